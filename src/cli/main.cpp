@@ -1,0 +1,177 @@
+// solvanta-cli: the spectrogram tools of Solvanta on the command line. Each command
+// prints one JSON object on standard output; a failure prints "error: {message}" on
+// standard error and exits 1, bad usage exits 2.
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "burst_processor/callisto_name.h"
+#include "burst_processor/combine.h"
+#include "burst_processor/fits_io.h"
+#include "burst_processor/noise.h"
+#include "json.h"
+#include "util/text.h"
+
+using namespace solvanta;
+using solvanta::cli::JsonObject;
+
+namespace {
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char* kUsage =
+    "usage:\n"
+    "  solvanta-cli info FILE\n"
+    "  solvanta-cli reduce FILE [--low L] [--high H] [--out OUT.fit]\n"
+    "  solvanta-cli combine FILE... --out OUT.fit\n";
+
+// Positional arguments and --name value options of one command.
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+
+    static Args parse(int argc, char** argv, int first, const std::vector<std::string>& value_options) {
+        Args a;
+        for (int i = first; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+                bool known = false;
+                for (const std::string& o : value_options) known |= (o == arg);
+                if (!known) throw UsageError("unknown option " + arg);
+                if (i + 1 >= argc) throw UsageError("option " + arg + " needs a value");
+                a.options[arg] = argv[++i];
+            } else {
+                a.positional.push_back(arg);
+            }
+        }
+        return a;
+    }
+    std::optional<std::string> option(const std::string& name) const {
+        auto it = options.find(name);
+        if (it == options.end()) return std::nullopt;
+        return it->second;
+    }
+    double number(const std::string& name, double fallback) const {
+        const auto v = option(name);
+        if (!v) return fallback;
+        const auto d = parse_real(*v);
+        if (!d) throw UsageError("option " + name + " needs a number, not '" + *v + "'");
+        return *d;
+    }
+};
+
+double mean_of(const Matrix& m) {
+    // Row means weighted equally: every row has the same number of samples.
+    const std::vector<double> means = row_means(m);
+    double s = 0.0;
+    for (double v : means) s += v;
+    return s / static_cast<double>(means.size());
+}
+
+int cmd_info(const Args& a) {
+    if (a.positional.size() != 1) throw UsageError("info takes exactly one FILE");
+    const std::string& path = a.positional[0];
+    const CallistoFile f = read_callisto_file(path);
+    const Spectrogram& s = f.spectrum;
+    const MinMax mm = min_max(s.data);
+    JsonObject o;
+    o.add("file", base_name(path))
+        .add("rows", s.data.rows())
+        .add("columns", s.data.cols())
+        .add("freq_first", s.freqs->front())
+        .add("freq_last", s.freqs->back())
+        .add("time_first", s.time->front())
+        .add("time_last", s.time->back())
+        .add("ut_start_sec", f.ut_start_sec)
+        .add("min", mm.min)
+        .add("max", mm.max);
+    std::optional<CallistoName> name;
+    try {
+        name = parse_filename(path);
+    } catch (const Error&) {
+    }
+    for (const char* key : {"station", "date", "time", "focus"}) {
+        if (!name) {
+            o.add_null(key);
+            continue;
+        }
+        const std::string k = key;
+        o.add(k, k == "station" ? name->station : k == "date" ? name->date : k == "time" ? name->time : name->focus);
+    }
+    std::cout << o.str() << std::endl;
+    return 0;
+}
+
+int cmd_reduce(const Args& a) {
+    if (a.positional.size() != 1) throw UsageError("reduce takes exactly one FILE");
+    const double low = a.number("--low", -5.0);
+    const double high = a.number("--high", 20.0);
+    const CallistoFile f = read_callisto_file(a.positional[0]);
+    const NoiseReduction r = compute_noise_reduction(f.spectrum.data, low, high);
+    if (const auto out = a.option("--out")) {
+        write_callisto_fits(*out, Spectrogram{r.data, f.spectrum.freqs, f.spectrum.time}, f.ut_start_sec);
+    }
+    JsonObject o;
+    o.add("rows", r.data.rows()).add("columns", r.data.cols()).add("min", r.min).add("max", r.max).add("mean", mean_of(r.data));
+    std::cout << o.str() << std::endl;
+    return 0;
+}
+
+int cmd_combine(const Args& a) {
+    const auto out = a.option("--out");
+    if (!out) throw UsageError("combine needs --out OUT.fit");
+    if (a.positional.size() < 2) throw UsageError("combine needs two or more FILEs");
+    const std::vector<std::string>& paths = a.positional;
+    CombinedSpectrogram c;
+    std::string mode;
+    const std::string time_problem = time_combination_problem(paths);
+    if (time_problem.empty()) {
+        c = combine_time(paths);
+        mode = "time";
+    } else {
+        const std::string freq_problem = frequency_combination_problem(paths);
+        if (!freq_problem.empty()) {
+            throw Error("the files cannot be combined: not consecutive in time (" + time_problem +
+                        ") and not adjacent in frequency (" + freq_problem + ")");
+        }
+        c = combine_frequency(paths);
+        mode = "frequency";
+    }
+    write_callisto_fits(*out, Spectrogram{c.data, c.freqs, c.time}, c.ut_start_sec);
+    JsonObject o;
+    o.add("mode", mode)
+        .add("filename", c.filename)
+        .add("rows", c.data.rows())
+        .add("columns", c.data.cols())
+        .add("ut_start_sec", c.ut_start_sec);
+    std::cout << o.str() << std::endl;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        (argc < 2 ? std::cerr : std::cout) << kUsage;
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    try {
+        if (command == "info") return cmd_info(Args::parse(argc, argv, 2, {}));
+        if (command == "reduce") return cmd_reduce(Args::parse(argc, argv, 2, {"--low", "--high", "--out"}));
+        if (command == "combine") return cmd_combine(Args::parse(argc, argv, 2, {"--out"}));
+        throw UsageError("unknown command " + command);
+    } catch (const UsageError& e) {
+        std::cerr << "error: " << e.what() << "\n" << kUsage;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << std::endl;
+        return 1;
+    }
+}

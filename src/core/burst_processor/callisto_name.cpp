@@ -1,0 +1,59 @@
+#include "callisto_name.h"
+
+#include <cctype>
+#include <regex>
+
+#include "../error.h"
+#include "../util/text.h"
+
+namespace solvanta {
+
+CallistoName parse_filename(const std::string& path) {
+    const std::string base = base_name(path);
+    const std::vector<std::string> pieces = split(base, '_');
+    if (pieces.size() < 4) throw Error("Invalid CALLISTO filename format: " + base);
+    CallistoName n;
+    n.station = pieces[0];
+    n.date = pieces[1];
+    n.time = pieces[2];
+    n.focus = pieces[3].substr(0, pieces[3].find('.'));
+    return n;
+}
+
+std::optional<CallistoName> match_callisto_name(const std::string& base) {
+    // Greedy (.*) makes the station the longest text that still lets the rest match.
+    static const std::regex pattern(R"(^(.*)_(\d{8})_(\d{6})_(\d+)\.fit(?:\.gz)?)");
+    std::smatch m;
+    if (!std::regex_search(base, m, pattern, std::regex_constants::match_continuous)) return std::nullopt;
+    return CallistoName{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
+}
+
+const std::vector<std::string>& station_names() {
+    static const std::vector<std::string> names = {
+        "ALASKA-ANCHORAGE", "ALASKA-COHOE", "ALASKA-HAARP", "ALGERIA-CRAAG", "ALMATY", "Arecibo-observatory",
+        "AUSTRIA-Krumbach", "AUSTRIA-MICHELBACH", "AUSTRIA-OE3FLB", "AUSTRIA-UNIGRAZ", "Australia-ASSA", "BRAZIL",
+        "BIR", "Croatia-Visnjan", "DENMARK", "EGYPT-Alexandria", "EGYPT-SpaceAgency", "ETHIOPIA", "FINLAND-Siuntio",
+        "FINLAND-Kempele", "GERMANY-ESSEN", "GERMANY-DLR", "GLASGOW", "GREENLAND", "HUMAIN", "HURBANOVO",
+        "INDIA-GAURI", "INDIA-Nashik", "INDIA-OOTY", "INDIA-UDAIPUR", "INDONESIA", "ITALY-Strassolt",
+        "JAPAN-IBARAKI", "KASI", "KRIM", "MEXART", "MEXICO-ENSENADA-UNAM", "MEXICO-FCFM-UANL", "MEXICO-FCFM-UNACH",
+        "MEXICO-LANCE-A", "MEXICO-LANCE-B", "MEXICO-UANL-INFIERNILLO", "MONGOLIA-UB", "MRO", "MRT1", "MRT3",
+        "Malaysia_Banting", "NASA-GSFC", "NORWAY-EGERSUND", "NORWAY-NY-AALESUND", "NORWAY-RANDABERG", "PARAGUAY",
+        "POLAND-BALDY", "POLAND-Grotniki", "ROMANIA", "ROSWELL-NM", "RWANDA", "SOUTHAFRICA-SANSA", "SPAIN-ALCALA",
+        "SPAIN-PERALEJOS", "SPAIN-SIGUENZA", "SRI-Lanka", "SSRT", "SWISS-CalU", "SWISS-FM", "SWISS-HB9SCT",
+        "SWISS-HEITERSWIL", "SWISS-IRSOL", "SWISS-Landschlacht", "SWISS-MUHEN", "TAIWAN-NCU",
+        "THAILAND-Pathumthani", "TRIEST", "TURKEY", "UNAM", "URUGUAY", "USA-ARIZONA-ERAU", "USA-BOSTON",
+        "UZBEKISTAN"};
+    return names;
+}
+
+int parse_clock_hhmmss(const std::string& field) {
+    // Hours, minutes and seconds of one or two digits each, as a clock reads them.
+    static const std::regex clock(R"(^(2[0-3]|[0-1]\d|\d)([0-5]\d|\d)([0-5]\d|\d)$)");
+    std::smatch m;
+    if (!std::regex_match(field, m, clock)) {
+        throw Error("time field '" + field + "' is not a clock time HHMMSS");
+    }
+    return std::stoi(m[1].str()) * 3600 + std::stoi(m[2].str()) * 60 + std::stoi(m[3].str());
+}
+
+}  // namespace solvanta

@@ -1,0 +1,34 @@
+#pragma once
+// CALLISTO file names: STATION_YYYYMMDD_HHMMSS_FOCUS.fit[.gz], and the station list.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace solvanta {
+
+struct CallistoName {
+    std::string station;
+    std::string date;
+    std::string time;
+    std::string focus;
+};
+
+// Lenient reading: the base name cut at every "_"; the first four pieces are station,
+// date, time and focus (the focus cut at its first "."). Throws Error
+// "Invalid CALLISTO filename format: {base}" when there are fewer than four pieces.
+CallistoName parse_filename(const std::string& path);
+
+// Strict reading of a base name against STATION_(8 digits)_(6 digits)_(digits).fit[.gz]
+// from its first character on (whatever follows .fit/.fit.gz is not examined); the
+// station is the longest text that lets the rest match, so it may contain "_".
+// Absent when the name does not match.
+std::optional<CallistoName> match_callisto_name(const std::string& base);
+
+// The 79 e-CALLISTO station names in their published order and letter case.
+const std::vector<std::string>& station_names();
+
+// An HHMMSS time field read as a clock time, in seconds after 00:00; throws Error when
+// the text is not such a time.
+int parse_clock_hhmmss(const std::string& field);
+
+}  // namespace solvanta

@@ -1,0 +1,245 @@
+#include "combine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "../util/text.h"
+#include "callisto_name.h"
+#include "fits_io.h"
+
+namespace solvanta {
+
+namespace {
+
+constexpr double kRtol = 1e-5;
+constexpr double kAtol = 0.01;
+
+SampleType common_type(const std::vector<Matrix>& parts) {
+    SampleType t = parts.front().type();
+    for (const Matrix& m : parts)
+        if (m.type() != t) return SampleType::F64;
+    return t;
+}
+
+template <class T>
+void copy_as(const Matrix& m, T* dst, std::size_t dst_stride) {
+    m.visit([&](auto src) {
+        for (std::size_t r = 0; r < m.rows(); ++r) {
+            auto s = src + r * m.cols();
+            T* d = dst + r * dst_stride;
+            if constexpr (std::is_same_v<std::remove_const_t<std::remove_pointer_t<decltype(src)>>, T>) {
+                std::memcpy(d, s, m.cols() * sizeof(T));
+            } else {
+                for (std::size_t c = 0; c < m.cols(); ++c) d[c] = static_cast<T>(s[c]);
+            }
+        }
+    });
+}
+
+template <class T>
+Matrix stack_rows_as(const std::vector<Matrix>& parts) {
+    std::size_t rows = 0;
+    for (const Matrix& m : parts) rows += m.rows();
+    MatrixBuffer<T> out(rows, parts.front().cols());
+    std::size_t r = 0;
+    for (const Matrix& m : parts) {
+        copy_as<T>(m, out.row(r), out.cols());
+        r += m.rows();
+    }
+    return std::move(out).publish();
+}
+
+template <class T>
+Matrix join_columns_as(const std::vector<Matrix>& parts) {
+    std::size_t cols = 0;
+    for (const Matrix& m : parts) cols += m.cols();
+    MatrixBuffer<T> out(parts.front().rows(), cols);
+    std::size_t c = 0;
+    for (const Matrix& m : parts) {
+        copy_as<T>(m, out.data() + c, cols);
+        c += m.cols();
+    }
+    return std::move(out).publish();
+}
+
+template <template <class> class Op>
+Matrix dispatch(SampleType t, const std::vector<Matrix>& parts) {
+    switch (t) {
+    case SampleType::U8: return Op<std::uint8_t>::run(parts);
+    case SampleType::I16: return Op<std::int16_t>::run(parts);
+    case SampleType::U16: return Op<std::uint16_t>::run(parts);
+    case SampleType::I32: return Op<std::int32_t>::run(parts);
+    case SampleType::F32: return Op<float>::run(parts);
+    case SampleType::F64: break;
+    }
+    return Op<double>::run(parts);
+}
+
+template <class T> struct StackRowsOp { static Matrix run(const std::vector<Matrix>& p) { return stack_rows_as<T>(p); } };
+template <class T> struct JoinColumnsOp { static Matrix run(const std::vector<Matrix>& p) { return join_columns_as<T>(p); } };
+
+std::optional<double> ut_start_or_absent(const std::string& path) {
+    try {
+        return read_ut_start_sec(path);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// Paths ordered by the time field of their names (as text; stable for equal times).
+std::vector<std::string> sorted_by_name_time(const std::vector<std::string>& paths) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(paths.size());
+    for (const std::string& p : paths) keyed.emplace_back(parse_filename(p).time, p);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed) out.push_back(std::move(k.second));
+    return out;
+}
+
+}  // namespace
+
+bool all_close(const std::vector<double>& a, const std::vector<double>& b, double rtol, double atol) {
+    const std::size_t n = std::max(a.size(), b.size());
+    if (a.size() != b.size() && a.size() != 1 && b.size() != 1) {
+        throw Error("cannot compare axes of different lengths (" + std::to_string(a.size()) + " and " +
+                    std::to_string(b.size()) + " values)");
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = a.size() == 1 ? a[0] : a[i];
+        const double y = b.size() == 1 ? b[0] : b[i];
+        if (!(std::fabs(x - y) <= atol + rtol * std::fabs(y))) {
+            if (std::isinf(x) && std::isinf(y) && x == y) continue;
+            return false;
+        }
+    }
+    return true;
+}
+
+Matrix stack_rows(const std::vector<Matrix>& parts) {
+    if (parts.empty()) throw Error("nothing to combine");
+    for (const Matrix& m : parts) {
+        if (m.cols() != parts.front().cols()) {
+            throw Error("cannot combine in frequency: the images have " + std::to_string(parts.front().cols()) +
+                        " and " + std::to_string(m.cols()) + " time samples");
+        }
+    }
+    return dispatch<StackRowsOp>(common_type(parts), parts);
+}
+
+Matrix join_columns(const std::vector<Matrix>& parts) {
+    if (parts.empty()) throw Error("nothing to combine");
+    for (const Matrix& m : parts) {
+        if (m.rows() != parts.front().rows()) {
+            throw Error("cannot combine in time: the images have " + std::to_string(parts.front().rows()) + " and " +
+                        std::to_string(m.rows()) + " frequency channels");
+        }
+    }
+    return dispatch<JoinColumnsOp>(common_type(parts), parts);
+}
+
+std::string frequency_combination_problem(const std::vector<std::string>& paths) {
+    if (paths.size() != 2) return "a frequency combination takes exactly two files";
+    const CallistoName a = parse_filename(paths[0]);
+    const CallistoName b = parse_filename(paths[1]);
+    if (a.station != b.station) return "the stations differ (" + a.station + ", " + b.station + ")";
+    if (a.date != b.date) return "the dates differ (" + a.date + ", " + b.date + ")";
+    if (a.time != b.time) return "the start times differ (" + a.time + ", " + b.time + ")";
+    if (a.focus == b.focus) return "both files come from the same receiver (focus code " + a.focus + ")";
+    const Spectrogram s1 = load_fits(paths[0]);
+    const Spectrogram s2 = load_fits(paths[1]);
+    if (!all_close(*s1.time, *s2.time, kRtol, kAtol)) return "the time axes differ";
+    return {};
+}
+
+bool are_frequency_combinable(const std::vector<std::string>& paths) {
+    return frequency_combination_problem(paths).empty();
+}
+
+CombinedSpectrogram combine_frequency(const std::vector<std::string>& paths) {
+    if (paths.size() != 2) {
+        throw Error("a frequency combination takes exactly two files, not " + std::to_string(paths.size()));
+    }
+    const Spectrogram s1 = load_fits(paths[0]);
+    const Spectrogram s2 = load_fits(paths[1]);
+    CombinedSpectrogram out;
+    out.data = stack_rows({s1.data, s2.data});
+    std::vector<double> freqs = *s1.freqs;
+    freqs.insert(freqs.end(), s2.freqs->begin(), s2.freqs->end());
+    out.freqs = make_axis(std::move(freqs));
+    out.time = s1.time;
+    const CallistoName n = parse_filename(paths[0]);
+    out.filename = n.station + "_" + n.date + "_" + n.time + "_freq_combined";
+    out.ut_start_sec = ut_start_or_absent(paths[0]);
+    return out;
+}
+
+std::string time_combination_problem(const std::vector<std::string>& paths) {
+    if (paths.size() < 2) return "a time combination takes two or more files";
+    std::vector<std::string> sorted;
+    try {
+        sorted = sorted_by_name_time(paths);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    const CallistoName ref = parse_filename(sorted[0]);
+    const Spectrogram ref_spec = load_fits(sorted[0]);
+    int previous = parse_clock_hhmmss(ref.time);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const CallistoName n = parse_filename(sorted[i]);
+        const std::string who = base_name(sorted[i]);
+        if (n.station != ref.station) return who + ": another station than " + ref.station;
+        if (n.date != ref.date) return who + ": another date than " + ref.date;
+        if (n.focus != ref.focus) return who + ": another receiver than focus code " + ref.focus;
+        const Spectrogram s = load_fits(sorted[i]);
+        if (!all_close(*s.freqs, *ref_spec.freqs, kRtol, kAtol)) return who + ": other frequency channels";
+        const int t = parse_clock_hhmmss(n.time);
+        const int gap = std::abs(t - previous);
+        if (gap < 750 || gap > 1050) {
+            return who + ": starts " + std::to_string(gap) + " s after the previous file (750 to 1050 s needed)";
+        }
+        previous = t;
+    }
+    return {};
+}
+
+bool are_time_combinable(const std::vector<std::string>& paths) { return time_combination_problem(paths).empty(); }
+
+CombinedSpectrogram combine_time(const std::vector<std::string>& paths) {
+    if (paths.empty()) throw Error("nothing to combine");
+    const std::vector<std::string> sorted = sorted_by_name_time(paths);
+    std::vector<Matrix> images;
+    std::vector<double> time;
+    Axis ref_freqs;
+    images.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const Spectrogram s = load_fits(sorted[i]);
+        const std::vector<double>& t = *s.time;
+        if (t.size() < 2) throw Error(sorted[i] + ": fewer than two time samples, no sampling step");
+        if (i == 0) {
+            ref_freqs = s.freqs;
+            time = t;
+            time.reserve(t.size() * sorted.size());
+        } else {
+            if (s.data.rows() != images.front().rows()) {
+                throw Error("cannot combine in time: " + sorted[i] + " has " + std::to_string(s.data.rows()) +
+                            " frequency channels, the first file " + std::to_string(images.front().rows()));
+            }
+            const double shift = time.back() + (t[1] - t[0]);
+            for (double v : t) time.push_back(v + shift);
+        }
+        images.push_back(s.data);
+    }
+    CombinedSpectrogram out;
+    out.data = images.size() == 1 ? images.front() : join_columns(images);
+    out.freqs = ref_freqs;
+    out.time = make_axis(std::move(time));
+    const CallistoName n = parse_filename(sorted[0]);
+    out.filename = n.station + "_" + n.date + "_combined_time";
+    out.ut_start_sec = ut_start_or_absent(sorted[0]);
+    return out;
+}
+
+}  // namespace solvanta

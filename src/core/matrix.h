@@ -1,0 +1,118 @@
+#pragma once
+// Matrix: an immutable 2-D sample array shared between owners.
+//
+// Rows are frequency channels, columns time samples, stored row by row. The samples
+// keep the numeric type they had in the file where that is exact (8-bit detector
+// counts stay 8 bits), so a day of raw data costs one byte per sample. Once built a
+// Matrix never changes; copies share the buffer, which makes undo snapshots and
+// hand-overs between windows free. Build new data with MatrixBuffer and publish it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "big_buffer.h"
+#include "error.h"
+
+namespace solvanta {
+
+enum class SampleType : std::uint8_t { U8, I16, U16, I32, F32, F64 };
+
+std::size_t sample_size(SampleType type);
+const char* sample_type_name(SampleType type);
+
+template <class T> struct SampleTypeOf;
+template <> struct SampleTypeOf<std::uint8_t> { static constexpr SampleType value = SampleType::U8; };
+template <> struct SampleTypeOf<std::int16_t> { static constexpr SampleType value = SampleType::I16; };
+template <> struct SampleTypeOf<std::uint16_t> { static constexpr SampleType value = SampleType::U16; };
+template <> struct SampleTypeOf<std::int32_t> { static constexpr SampleType value = SampleType::I32; };
+template <> struct SampleTypeOf<float> { static constexpr SampleType value = SampleType::F32; };
+template <> struct SampleTypeOf<double> { static constexpr SampleType value = SampleType::F64; };
+
+class Matrix {
+public:
+    Matrix() = default;
+    Matrix(std::size_t rows, std::size_t cols, SampleType type, std::shared_ptr<const void> data)
+        : rows_(rows), cols_(cols), type_(type), data_(std::move(data)) {}
+
+    bool empty() const { return !data_ || rows_ == 0 || cols_ == 0; }
+    explicit operator bool() const { return static_cast<bool>(data_); }
+    std::size_t rows() const { return rows_; }
+    std::size_t cols() const { return cols_; }
+    std::size_t size() const { return rows_ * cols_; }
+    SampleType type() const { return type_; }
+    std::size_t bytes() const { return size() * sample_size(type_); }
+    const void* raw() const { return data_.get(); }
+    // True when both share the same buffer (cheap identity test).
+    bool shares(const Matrix& other) const { return data_ == other.data_; }
+
+    template <class T>
+    const T* ptr() const {
+        if (SampleTypeOf<T>::value != type_) throw Error("internal: matrix sample type mismatch");
+        return static_cast<const T*>(data_.get());
+    }
+
+    // Calls f with a typed pointer to the samples: f(const uint8_t*), f(const double*), ...
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        switch (type_) {
+        case SampleType::U8: return f(static_cast<const std::uint8_t*>(data_.get()));
+        case SampleType::I16: return f(static_cast<const std::int16_t*>(data_.get()));
+        case SampleType::U16: return f(static_cast<const std::uint16_t*>(data_.get()));
+        case SampleType::I32: return f(static_cast<const std::int32_t*>(data_.get()));
+        case SampleType::F32: return f(static_cast<const float*>(data_.get()));
+        case SampleType::F64: break;
+        }
+        return f(static_cast<const double*>(data_.get()));
+    }
+
+    double at(std::size_t r, std::size_t c) const {
+        return visit([&](auto p) { return static_cast<double>(p[r * cols_ + c]); });
+    }
+
+private:
+    std::size_t rows_ = 0;
+    std::size_t cols_ = 0;
+    SampleType type_ = SampleType::F64;
+    std::shared_ptr<const void> data_;
+};
+
+// Writable storage for a matrix under construction; publish() hands it over as an
+// immutable Matrix (the builder is empty afterwards).
+template <class T>
+class MatrixBuffer {
+public:
+    MatrixBuffer(std::size_t rows, std::size_t cols)
+        : rows_(rows), cols_(cols), data_(allocate_array<T>(rows * cols)) {}
+    T* data() { return data_.get(); }
+    T* row(std::size_t r) { return data_.get() + r * cols_; }
+    std::size_t rows() const { return rows_; }
+    std::size_t cols() const { return cols_; }
+    Matrix publish() && {
+        return Matrix(rows_, cols_, SampleTypeOf<T>::value, std::shared_ptr<const void>(std::move(data_)));
+    }
+
+private:
+    std::size_t rows_, cols_;
+    std::shared_ptr<T> data_;
+};
+
+// A 1-D axis (frequencies in MHz, times in seconds), shared and immutable.
+using Axis = std::shared_ptr<const std::vector<double>>;
+
+inline Axis make_axis(std::vector<double> values) {
+    return std::make_shared<const std::vector<double>>(std::move(values));
+}
+
+// Smallest and largest sample (NaN when any sample is NaN).
+struct MinMax {
+    double min = 0.0;
+    double max = 0.0;
+};
+MinMax min_max(const Matrix& m);
+
+// Element-wise equality of shape, type and samples.
+bool same_samples(const Matrix& a, const Matrix& b);
+
+}  // namespace solvanta

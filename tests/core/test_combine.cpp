@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "burst_processor/combine.h"
+#include "burst_processor/fits_io.h"
+#include "error.h"
+#include "fits_fixture.h"
+#include "test_paths.h"
+
+using namespace solvanta;
+using namespace solvanta::test;
+
+namespace {
+
+// A small recording named after station, time and focus, with values that tell files apart.
+std::string recording(const TempDir& dir, const std::string& name, int tag, const std::string& time_obs = "08:00:04.000",
+                      std::vector<double> time = {}, std::vector<double> freqs = {}) {
+    FixtureSpec s = default_spec(3, 4);
+    s.values.clear();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) s.values.push_back(tag * 20 + r * 4 + c);
+    s.time_obs = time_obs;
+    if (!time.empty()) s.time = time;
+    if (!freqs.empty()) s.freqs = freqs;
+    return write_fixture(dir.file(name), s);
+}
+
+}  // namespace
+
+TEST(FrequencyCombination, TestAcceptsTwoReceiversOfOneInterval) {
+    TempDir d;
+    const auto a = recording(d, "S_20240101_120000_01.fit", 1);
+    const auto b = recording(d, "S_20240101_120000_02.fit.gz", 2, "", {0.005, 0.255, 0.505, 0.755});
+    const auto same_focus = recording(d, "S_20240101_120000_01.fit.gz", 3);
+    const auto off = recording(d, "S_20240101_120000_03.fit", 4, "", {0, 0.25, 0.52, 0.75});
+    const auto other_time = recording(d, "S_20240101_121500_02.fit", 5);
+    EXPECT_TRUE(are_frequency_combinable({a, b}));         // 0.005 s apart is close enough
+    EXPECT_FALSE(are_frequency_combinable({a, same_focus}));
+    EXPECT_FALSE(are_frequency_combinable({a, off}));      // 0.02 s at one sample is not
+    EXPECT_FALSE(are_frequency_combinable({a, other_time}));
+    EXPECT_FALSE(are_frequency_combinable({a, b, off}));
+    EXPECT_THROW(are_frequency_combinable({a, d.file("BAD.fit")}), Error);
+    const auto longer = recording(d, "S_20240101_120000_04.fit", 6, "", {0, 0.25, 0.5, 0.75, 1.0});
+    EXPECT_THROW(are_frequency_combinable({a, d.file("S_20240101_120000_09.fit")}), Error);  // unreadable
+    (void)longer;
+}
+
+TEST(FrequencyCombination, RowsFollowThePathOrder) {
+    TempDir d;
+    const auto hi = recording(d, "GLASGOW_20240510_120000_01.fit", 1, "12:01:30.250", {}, {400, 300, 200});
+    const auto lo = recording(d, "GLASGOW_20240510_120000_02.fit", 2, "13:00:00", {0, 1, 2, 3}, {100, 50, 45});
+    const CombinedSpectrogram c = combine_frequency({hi, lo});
+    ASSERT_EQ(c.data.rows(), 6u);
+    EXPECT_EQ(*c.freqs, (std::vector<double>{400, 300, 200, 100, 50, 45}));
+    EXPECT_EQ(*c.time, (std::vector<double>{0, 0.25, 0.5, 0.75}));  // the first file's axis
+    EXPECT_EQ(c.data.at(0, 0), 20.0);
+    EXPECT_EQ(c.data.at(3, 0), 40.0);
+    EXPECT_EQ(c.filename, "GLASGOW_20240510_120000_freq_combined");
+    EXPECT_DOUBLE_EQ(*c.ut_start_sec, 43290.25);
+    const CombinedSpectrogram r = combine_frequency({lo, hi});
+    EXPECT_EQ(r.freqs->front(), 100);
+    EXPECT_EQ(r.data.at(0, 0), 40.0);
+    EXPECT_THROW(combine_frequency({hi}), Error);
+}
+
+TEST(TimeCombination, GapsBetween750And1050SecondsAreAccepted) {
+    const struct {
+        const char* second;
+        bool ok;
+    } cases[] = {{"081229", false}, {"081230", true}, {"081730", true}, {"081731", false}, {"080000", false}};
+    for (const auto& c : cases) {
+        TempDir d;
+        const auto a = recording(d, "S_20240101_080000_01.fit", 1);
+        const auto b = recording(d, std::string("S_20240101_") + c.second + "_01.fit.gz", 2);
+        EXPECT_EQ(are_time_combinable({a, b}), c.ok) << c.second;
+    }
+}
+
+TEST(TimeCombination, TestChecksNamesAndFrequencies) {
+    TempDir d;
+    const auto t0 = recording(d, "S_20240101_080004_01.fit", 1);
+    const auto t1 = recording(d, "S_20240101_081504_01.fit", 2);
+    const auto t2 = recording(d, "S_20240101_083004_01.fit", 3);
+    EXPECT_TRUE(are_time_combinable({t2, t0, t1}));  // any given order
+    EXPECT_FALSE(are_time_combinable({t0}));
+    EXPECT_FALSE(are_time_combinable({t0, d.file("S_2024.fit")}));  // malformed name answers false
+    const auto other_focus = recording(d, "S_20240101_081504_02.fit", 4);
+    const auto other_date = recording(d, "S_20240102_081504_01.fit", 5);
+    const auto other_freqs = recording(d, "S_20240101_084504_01.fit", 6, "", {}, {100, 90, 81});
+    EXPECT_FALSE(are_time_combinable({t0, other_focus}));
+    EXPECT_FALSE(are_time_combinable({t0, other_date}));
+    EXPECT_FALSE(are_time_combinable({t2, other_freqs}));
+    const auto bad_clock = recording(d, "S_20240101_08xx04_01.fit", 7);
+    EXPECT_THROW(are_time_combinable({t0, bad_clock}), Error);
+}
+
+TEST(TimeCombination, JoinsSortedFilesOneSamplingStepApart) {
+    TempDir d;
+    const auto late = recording(d, "S_20240101_081500_01.fit", 2, "08:15:00.500");
+    const auto early = recording(d, "S_20240101_080000_01.fit", 1, "08:00:00.250");
+    const CombinedSpectrogram c = combine_time({late, early});
+    ASSERT_EQ(c.data.cols(), 8u);
+    EXPECT_EQ(*c.time, (std::vector<double>{0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75}));
+    EXPECT_EQ(c.data.at(0, 0), 20.0);  // the 08:00 file comes first
+    EXPECT_EQ(c.data.at(0, 4), 40.0);
+    EXPECT_EQ(c.filename, "S_20240101_combined_time");
+    EXPECT_DOUBLE_EQ(*c.ut_start_sec, 8 * 3600 + 0.25);
+    EXPECT_EQ(c.data.type(), SampleType::U8);
+
+    const auto single = recording(d, "S_20240101_083000_01.fit", 3, "08:30:00", {0.0}, {});
+    EXPECT_THROW(combine_time({early, single}), Error);  // no sampling step
+}
+
+TEST(TimeCombination, MissingStartTimeIsAbsent) {
+    TempDir d;
+    FixtureSpec s = default_spec(2, 3);
+    s.time_obs.reset();
+    const auto a = write_fixture(d.file("S_20240101_080000_01.fit"), s);
+    const auto b = write_fixture(d.file("S_20240101_081500_01.fit"), s);
+    EXPECT_FALSE(combine_time({a, b}).ut_start_sec);
+    s.time_obs = "8 o'clock";
+    const auto c = write_fixture(d.file("S_20240101_083000_01.fit"), s);
+    EXPECT_FALSE(combine_time({c, b}).ut_start_sec);
+}
+
+TEST(Combination, RealFrequencyAndTimeSets) {
+    const std::string m59 = data_file("callisto/MRO_20180819_024000_59.fit.gz");
+    const std::string m61 = data_file("callisto/MRO_20180819_024000_61.fit.gz");
+    ASSERT_TRUE(are_frequency_combinable({m59, m61}));
+    const CombinedSpectrogram f = combine_frequency({m59, m61});
+    EXPECT_EQ(f.data.rows(), 400u);
+    EXPECT_EQ(f.data.type(), SampleType::U8);
+
+    const std::vector<std::string> greenland = {data_file("callisto/GREENLAND_20240716_133442_62.fit.gz"),
+                                                data_file("callisto/GREENLAND_20240716_130442_62.fit.gz"),
+                                                data_file("callisto/GREENLAND_20240716_131942_62.fit.gz")};
+    ASSERT_TRUE(are_time_combinable(greenland));
+    const CombinedSpectrogram t = combine_time(greenland);
+    EXPECT_EQ(t.data.cols(), 10800u);
+    EXPECT_EQ(t.time->at(3600), 900.0);
+    EXPECT_EQ(t.time->back(), 2699.75);
+    EXPECT_NEAR(*t.ut_start_sec, 13 * 3600 + 4 * 60 + 42.954, 1e-9);
+    const Spectrogram first = load_fits(greenland[1]);
+    const Spectrogram last = load_fits(greenland[0]);
+    EXPECT_EQ(t.data.at(17, 5), first.data.at(17, 5));
+    EXPECT_EQ(t.data.at(17, 7200 + 5), last.data.at(17, 5));
+    // MRO 02:55 (5-minute file) and 03:00 are 300 s apart: not a time sequence.
+    EXPECT_FALSE(are_time_combinable({data_file("callisto/MRO_20180819_025500_62.fit.gz"),
+                                      data_file("callisto/MRO_20180819_030000_62.fit.gz")}));
+}
+
+TEST(AllClose, BroadcastsSingleValuesAndRejectsOtherLengthMismatches) {
+    EXPECT_TRUE(all_close({1.0}, {1.0, 1.005}, 1e-5, 0.01));
+    EXPECT_FALSE(all_close({1.0, NAN}, {1.0, NAN}, 1e-5, 0.01));
+    EXPECT_THROW(all_close({1.0, 2.0}, {1.0, 2.0, 3.0}, 1e-5, 0.01), Error);
+}
