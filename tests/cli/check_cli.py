@@ -1,0 +1,241 @@
+#!/usr/bin/python3
+"""solvanta-cli against an independent reader: astropy for FITS, numpy for the numbers.
+
+Runs every command on the real files of the shared data folder and on files this script
+generates itself, and compares shapes, axes, start times, statistics and combined
+samples with what astropy and numpy compute from the same files.
+"""
+import argparse
+import gzip
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from astropy.io import fits
+
+FACTOR_OPS = (2500.0, 255.0, 25.4)
+failures = []
+checks = 0
+
+
+def check(cond, what):
+    global checks
+    checks += 1
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def close(a, b, tol=1e-9):
+    if a is None or b is None:
+        return a is None and b is None
+    return abs(a - b) <= tol * max(1.0, abs(b))
+
+
+def run(cli, *args):
+    p = subprocess.run([cli, *args], capture_output=True, text=True)
+    return p.returncode, p.stdout, p.stderr
+
+
+def run_json(cli, *args):
+    code, out, err = run(cli, *args)
+    if code != 0:
+        raise AssertionError(f"{args}: exit {code}: {err}")
+    lines = out.strip().splitlines()
+    assert len(lines) == 1, f"{args}: expected one line of JSON, got {out!r}"
+    return json.loads(lines[0])
+
+
+def physical(path):
+    """Image as float64 physical values, computed from the stored numbers."""
+    with fits.open(path, do_not_scale_image_data=True) as h:
+        raw = np.asarray(h[0].data, dtype=np.float64)
+        bz = float(h[0].header.get("BZERO", 0.0))
+        bs = float(h[0].header.get("BSCALE", 1.0))
+    return bz + bs * raw
+
+
+def axes(path):
+    with fits.open(path) as h:
+        t = h[1].data
+        names = {n.lower(): n for n in t.columns.names}
+        return (np.asarray(t[names["frequency"]][0], dtype=np.float64),
+                np.asarray(t[names["time"]][0], dtype=np.float64))
+
+
+def ut_start(path):
+    try:
+        v = fits.getheader(path)["TIME-OBS"]
+        hh, mm, ss = v.split(":")
+        return int(hh) * 3600 + int(mm) * 60 + float(ss)
+    except Exception:
+        return None
+
+
+def reduce_ref(data, low, high):
+    d = data.astype(np.float64)
+    d = d - d.mean(axis=1, keepdims=True)
+    d = np.minimum(np.maximum(d, low), high)
+    return d * FACTOR_OPS[0] / FACTOR_OPS[1] / FACTOR_OPS[2]
+
+
+def check_info(cli, path):
+    name = os.path.basename(path)
+    j = run_json(cli, "info", path)
+    data = physical(path)
+    freqs, time = axes(path)
+    check(j["file"] == name, f"info file {name}")
+    check(j["rows"] == data.shape[0] and j["columns"] == data.shape[1], f"info shape {name}")
+    check(j["freq_first"] == freqs[0] and j["freq_last"] == freqs[-1], f"info freqs {name}")
+    check(j["time_first"] == time[0] and j["time_last"] == time[-1], f"info time {name}")
+    check(close(j["ut_start_sec"], ut_start(path)), f"info ut_start_sec {name}: {j['ut_start_sec']} vs {ut_start(path)}")
+    check(close(j["min"], float(data.min())) and close(j["max"], float(data.max())), f"info min/max {name}")
+    pieces = name.split("_")
+    if len(pieces) >= 4:
+        expect = [pieces[0], pieces[1], pieces[2], pieces[3].split(".")[0]]
+    else:
+        expect = [None] * 4
+    check([j["station"], j["date"], j["time"], j["focus"]] == expect, f"info name pieces {name}")
+
+
+def check_reduce(cli, path, low, high, tmp):
+    name = os.path.basename(path)
+    out = os.path.join(tmp, "reduced.fit")
+    j = run_json(cli, "reduce", path, "--low", str(low), "--high", str(high), "--out", out)
+    ref = reduce_ref(physical(path), low, high)
+    what = f"reduce {name} [{low},{high}]"
+    check(j["rows"] == ref.shape[0] and j["columns"] == ref.shape[1], what + " shape")
+    check(close(j["min"], float(ref.min())), what + f" min {j['min']} vs {ref.min()}")
+    check(close(j["max"], float(ref.max())), what + f" max {j['max']} vs {ref.max()}")
+    check(close(j["mean"], float(ref.mean())), what + f" mean {j['mean']} vs {ref.mean()}")
+    written = fits.getdata(out)
+    check(written.shape == ref.shape and np.allclose(written, ref, rtol=0, atol=1e-12), what + " --out samples")
+    f_in, t_in = axes(path)
+    f_out, t_out = axes(out)
+    check(np.array_equal(f_in, f_out) and np.array_equal(t_in, t_out), what + " --out axes")
+    check(close(ut_start(out), ut_start(path), 1e-6), what + " --out TIME-OBS")
+
+
+def check_combine(cli, paths, mode, tmp):
+    out = os.path.join(tmp, "combined.fit")
+    j = run_json(cli, "combine", *paths, "--out", out)
+    what = f"combine {[os.path.basename(p) for p in paths]}"
+    check(j["mode"] == mode, what + f" mode {j['mode']}")
+    if mode == "time":
+        order = sorted(paths, key=lambda p: os.path.basename(p).split("_")[2])
+        parts = [physical(p) for p in order]
+        data = np.concatenate(parts, axis=1)
+        freqs = axes(order[0])[0]
+        t = axes(order[0])[1].copy()
+        for p in order[1:]:
+            tp = axes(p)[1]
+            t = np.concatenate([t, tp + t[-1] + (tp[1] - tp[0])])
+        s = os.path.basename(order[0]).split("_")
+        name = f"{s[0]}_{s[1]}_combined_time"
+        first = order[0]
+    else:
+        data = np.concatenate([physical(p) for p in paths], axis=0)
+        freqs = np.concatenate([axes(p)[0] for p in paths])
+        t = axes(paths[0])[1]
+        s = os.path.basename(paths[0]).split("_")
+        name = f"{s[0]}_{s[1]}_{s[2]}_freq_combined"
+        first = paths[0]
+    written = physical(out)
+    f_out, t_out = axes(out)
+    check(j["filename"] == name, what + f" filename {j['filename']}")
+    check(j["rows"] == data.shape[0] and j["columns"] == data.shape[1], what + " shape")
+    check(written.shape == data.shape and np.array_equal(written, data), what + " samples identical")
+    check(np.array_equal(f_out, freqs), what + " frequencies")
+    check(np.array_equal(t_out, t), what + " time axis")
+    check(close(j["ut_start_sec"], ut_start(first)), what + " ut_start_sec")
+
+
+def write_generated(path, data, freqs, time, time_obs="10:15:00.500", lower_names=False, bzero=None, bscale=None):
+    hdu = fits.PrimaryHDU(data)
+    if time_obs is not None:
+        hdu.header["TIME-OBS"] = time_obs
+    cols = fits.ColDefs([
+        fits.Column(name="time" if lower_names else "TIME", format=f"{len(time)}D8.3", array=[time]),
+        fits.Column(name="frequency" if lower_names else "FREQUENCY", format=f"{len(freqs)}D8.3", array=[freqs]),
+    ])
+    hdul = fits.HDUList([hdu, fits.BinTableHDU.from_columns(cols)])
+    if bzero is not None:
+        hdul[0].scale("uint8", bzero=bzero, bscale=bscale)
+    plain = path[:-3] if path.endswith(".gz") else path
+    hdul.writeto(plain, overwrite=True)
+    if path.endswith(".gz"):
+        with open(plain, "rb") as src, gzip.open(path, "wb") as dst:
+            shutil.copyfileobj(src, dst)
+        os.remove(plain)
+    return path
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--data", required=True)
+    a = ap.parse_args()
+    cli = a.cli
+    callisto = os.path.join(a.data, "callisto")
+    real = sorted(os.path.join(callisto, f) for f in os.listdir(callisto))
+    tmp = tempfile.mkdtemp(prefix="solvanta-cli-")
+    try:
+        # Files never seen before: random spectra of other shapes and layouts.
+        rng = np.random.default_rng(20240716)
+        gen = []
+        for i, (rows, cols) in enumerate([(150, 2000), (100, 1200), (7, 3)]):
+            data = rng.integers(0, 256, size=(rows, cols), dtype=np.uint8)
+            freqs = np.sort(rng.uniform(45, 870, rows))[::-1]
+            time = np.arange(cols) * 0.25 + (0.25 if i == 1 else 0.0)
+            gen.append(write_generated(os.path.join(tmp, f"NEW-STATION_2025010{i}_101500_0{i}.fit.gz"), data,
+                                       freqs, time, lower_names=(i == 0)))
+        floats = rng.normal(120, 15, size=(20, 50)).astype(np.float32)
+        gen.append(write_generated(os.path.join(tmp, "odd name.fit"), floats, np.linspace(400, 40, 20),
+                                   np.arange(50) * 0.1, time_obs=None))
+        seq = []
+        base = rng.integers(0, 256, size=(30, 40), dtype=np.uint8)
+        for k, hhmmss in enumerate(["235900", "233000", "234500"]):
+            seq.append(write_generated(os.path.join(tmp, f"SEQ_20250102_{hhmmss}_01.fit"), base + k,
+                                       np.linspace(90, 10, 30), np.arange(40) * 0.5, time_obs=f"{hhmmss[:2]}:{hhmmss[2:4]}:00.125"))
+
+        for p in real + gen:
+            check_info(cli, p)
+        for p in [real[1], os.path.join(callisto, "GAURI_20151104_033000_59.fit"), gen[0], gen[3]]:
+            for low, high in [(-5, 20), (0, 20), (30, 20), (-100, 100)]:
+                check_reduce(cli, p, low, high, tmp)
+        check_combine(cli, [os.path.join(callisto, f) for f in
+                            ["GREENLAND_20240716_133442_62.fit.gz", "GREENLAND_20240716_130442_62.fit.gz",
+                             "GREENLAND_20240716_131942_62.fit.gz"]], "time", tmp)
+        check_combine(cli, [os.path.join(callisto, f) for f in
+                            ["GAURI_20151104_033000_59.fit", "GAURI_20151104_034500_59.fit",
+                             "GAURI_20151104_035959_59.fit"]], "time", tmp)
+        check_combine(cli, [os.path.join(callisto, "MRO_20180819_024000_61.fit.gz"),
+                            os.path.join(callisto, "MRO_20180819_024000_59.fit.gz")], "frequency", tmp)
+        check_combine(cli, [os.path.join(callisto, "BIR_20151104_120000_01.fit.gz"),
+                            os.path.join(callisto, "BIR_20151104_120000_04.fit.gz")], "frequency", tmp)
+        check_combine(cli, seq, "time", tmp)
+
+        # Failures: one line on standard error, exit 1; bad usage exits 2; no output file.
+        out = os.path.join(tmp, "never.fit")
+        code, stdout, err = run(cli, "combine", real[0], os.path.join(callisto, "BLEN7M_20110216_133009_24.fit.gz"),
+                                "--out", out)
+        check(code == 1 and err.startswith("error: ") and "cannot be combined" in err and stdout == "",
+              f"combine of unrelated files fails clearly: {code} {err!r}")
+        check(not os.path.exists(out), "failed combine writes nothing")
+        code, _, err = run(cli, "info", os.path.join(tmp, "missing.fit"))
+        check(code == 1 and err.startswith("error: ") and "missing.fit" in err, f"missing file: {code} {err!r}")
+        for args in [["info"], ["reduce", real[0], "--low", "x"], ["frobnicate"], ["combine", real[0]]]:
+            code, _, err = run(cli, *args)
+            check(code == 2 and err.startswith("error: "), f"usage error for {args}: {code}")
+        print(f"{checks - len(failures)} passed, {len(failures)} failed")
+        return 1 if failures else 0
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,63 @@
+#include "bench_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
+#include "burst_processor/combine.h"
+#include "burst_processor/fits_io.h"
+
+namespace solvanta::bench {
+
+std::string shared_file(const std::string& relative) { return std::string(SOLVANTA_SHARED_DATA) + "/" + relative; }
+
+const std::vector<std::string>& day_files() {
+    static const std::vector<std::string> files = [] {
+        namespace fs = std::filesystem;
+        const char* env = std::getenv("SOLVANTA_BENCH_DATA");
+        const fs::path dir = env ? fs::path(env) : fs::temp_directory_path() / "solvanta-bench-day";
+        fs::create_directories(dir);
+        std::vector<std::string> out;
+        std::mt19937 rng(96);
+        std::vector<double> freqs(200), time(3600);
+        for (int r = 0; r < 200; ++r) freqs[r] = 870.0 - r * (825.0 / 199.0);
+        for (int c = 0; c < 3600; ++c) time[c] = c * 0.25;
+        const Axis fa = make_axis(freqs), ta = make_axis(time);
+        for (int k = 0; k < 96; ++k) {
+            char name[64];
+            std::snprintf(name, sizeof name, "BENCH_20240101_%02d%02d00_01.fit", k / 4, (k % 4) * 15);
+            const std::string path = (dir / name).string();
+            out.push_back(path);
+            if (fs::exists(path)) continue;
+            MatrixBuffer<std::uint8_t> b(200, 3600);
+            for (std::size_t i = 0; i < b.rows() * b.cols(); ++i) b.data()[i] = static_cast<std::uint8_t>(rng() % 256);
+            write_callisto_fits(path, Spectrogram{std::move(b).publish(), fa, ta}, k * 900.0);
+        }
+        return out;
+    }();
+    return files;
+}
+
+const CombinedSpectrogram& day() {
+    static const CombinedSpectrogram d = combine_time(day_files());
+    return d;
+}
+
+std::size_t resident_bytes() {
+#if defined(__linux__)
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#else
+    return 0;
+#endif
+}
+
+}  // namespace solvanta::bench

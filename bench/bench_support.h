@@ -1,0 +1,23 @@
+#pragma once
+// Inputs shared by the benchmarks: real files of the shared data folder and a
+// generated day of 96 quarter-hour files (200 channels x 3600 samples each).
+#include <string>
+#include <vector>
+
+#include "burst_processor/spectrogram.h"
+
+namespace solvanta::bench {
+
+std::string shared_file(const std::string& relative);
+
+// The 96 files of a generated day. Written once per process into the folder named by
+// SOLVANTA_BENCH_DATA (or a temporary folder), unless they are there already.
+const std::vector<std::string>& day_files();
+
+// The day joined in time: 200 x 345,600 samples.
+const CombinedSpectrogram& day();
+
+// Resident memory of this process in bytes.
+std::size_t resident_bytes();
+
+}  // namespace solvanta::bench
