@@ -40,3 +40,20 @@ TEST(AdjustEnvironment, OtherSystemsAreLeftAlone) {
         for (const char* v : kVars) EXPECT_FALSE(qEnvironmentVariableIsSet(v)) << platform << " " << v;
     }
 }
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <thread>
+
+TEST(FatalErrorReport, WritesTheStacksAndDiesByTheSignal) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            install_fatal_error_report();
+            std::thread other([] { std::this_thread::sleep_for(std::chrono::seconds(5)); });
+            other.detach();
+            std::raise(SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV), "Fatal signal 11[^\\n]*\\n(.|\\n)*Current thread:(.|\\n)*Thread [0-9]+:");
+}
+#endif
