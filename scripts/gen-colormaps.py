@@ -73,7 +73,7 @@ def emit(out):
     w("// lookup table times 255, truncated. The float RGB these bytes came from\n")
     w("// does not matter to the program: it colours spectra through these byte\n")
     w("// tables only, so they are the reference.\n\n")
-    w('#include "plot/colormap_data.h"\n\n')
+    w('#include "colormap_data.h"\n\n')
     w("namespace solvanta {\nnamespace {\n\n")
     for name, ident, _ in MAPS:
         rgb = table(name)

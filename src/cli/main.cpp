@@ -14,6 +14,9 @@
 #include "burst_processor/fits_io.h"
 #include "burst_processor/noise.h"
 #include "json.h"
+#include "render.h"
+
+#include <QApplication>
 #include "util/text.h"
 
 using namespace solvanta;
@@ -29,7 +32,9 @@ const char* kUsage =
     "usage:\n"
     "  solvanta-cli info FILE\n"
     "  solvanta-cli reduce FILE [--low L] [--high H] [--out OUT.fit]\n"
-    "  solvanta-cli combine FILE... --out OUT.fit\n";
+    "  solvanta-cli combine FILE... --out OUT.fit\n"
+    "  solvanta-cli render FILE... --out OUT.{png,pdf,svg,eps,tiff} [--low L --high H] [--cmap NAME] [--db]\n"
+    "                      [--utc] [--title TEXT]\n";
 
 // Positional arguments and --name value options of one command.
 struct Args {
@@ -154,6 +159,40 @@ int cmd_combine(const Args& a) {
     return 0;
 }
 
+int cmd_render(int argc, char** argv) {
+    // Flags without values are taken out before the usual option parsing.
+    std::vector<char*> rest = {argv[0], argv[1]};
+    cli::RenderOptions o;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--db") == 0) {
+            o.db = true;
+        } else if (std::strcmp(argv[i], "--utc") == 0) {
+            o.utc = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    const Args a = Args::parse(int(rest.size()), rest.data(), 2, {"--out", "--low", "--high", "--cmap", "--title"});
+    if (a.positional.empty()) throw UsageError("render needs one or more FILEs");
+    const auto out = a.option("--out");
+    if (!out) throw UsageError("render needs --out OUT.png (or .pdf, .svg, .eps, .tiff)");
+    o.files = a.positional;
+    o.out = *out;
+    if (a.option("--low")) o.low = a.number("--low", 0);
+    if (a.option("--high")) o.high = a.number("--high", 0);
+    if (a.option("--cmap")) o.cmap = *a.option("--cmap");
+    if (a.option("--title")) o.title = *a.option("--title");
+    // The figure is drawn with Qt; without a display it draws offscreen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    std::cout << cli::render_figure(o) << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +205,7 @@ int main(int argc, char** argv) {
         if (command == "info") return cmd_info(Args::parse(argc, argv, 2, {}));
         if (command == "reduce") return cmd_reduce(Args::parse(argc, argv, 2, {"--low", "--high", "--out"}));
         if (command == "combine") return cmd_combine(Args::parse(argc, argv, 2, {"--out"}));
+        if (command == "render") return cmd_render(argc, argv);
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
         std::cerr << "error: " << e.what() << "\n" << kUsage;

@@ -1,14 +1,228 @@
 #pragma once
-// MainWindow: the analysis window. Owns the spectrum under analysis and every
-// interaction on it. GUI thread only.
+// MainWindow: the analysis window. It owns the spectrum under analysis (raw,
+// noise-reduced and isolated arrays, axes, display settings, undo history) as fields and
+// every interaction on it. The implementation is split by concern:
+//   main_window.cpp           construction, tool bar, side panel, menus, Reset All
+//   main_window_render.cpp    the rendering entry, view capture, graph appearance
+//   main_window_open.cpp      opening files and importing archive files
+//   main_window_export.cpp    figure export
+//   main_window_undo.cpp      undo and redo
+//   main_window_live.cpp      noise sliders, units, colour-map and time-axis switches
+//   main_window_navigation.cpp  wheel zoom, pan and the cursor readout
+// GUI thread only.
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <optional>
+#include <vector>
+
+#include "burst_processor/spectrogram.h"
+#include "mpl_canvas.h"
+#include "spectrum_figure.h"
 
 namespace solvanta {
+
+// The axes' limits in data coordinates (seconds, MHz).
+struct PlotView {
+    QCPRange x;
+    QCPRange y;
+};
+
+// The array currently drawn, in the units shown: the samples, multiplied by the
+// digit-to-dB factor when `db` is set (the product is taken per sample on reading).
+struct DisplayArray {
+    Matrix data;
+    bool db = false;
+    explicit operator bool() const { return static_cast<bool>(data); }
+    double at(std::size_t row, std::size_t col) const;
+};
+
+// A whole-window state for undo and redo. Arrays are shared immutable buffers: the
+// window replaces its arrays rather than changing them, so a snapshot never changes
+// after it is taken and costs no copy.
+struct UndoSnapshot {
+    Matrix raw_data;
+    Matrix noise_reduced_data;
+    Matrix noise_reduced_original;
+    Matrix lasso_mask;
+    Axis freqs;
+    Axis time;
+    QString filename;
+    QString current_plot_type;
+    int lower_slider = 0;
+    int upper_slider = 0;
+    bool use_db = false;
+    bool use_utc = false;
+    QString cmap;
+    std::optional<PlotView> view;
+    std::optional<double> ut_start_sec;
+};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // --- fields (display settings, history, spectrum) ---
+    bool use_utc = false;
+    std::optional<double> ut_start_sec;
+    bool use_db = false;
+    std::vector<UndoSnapshot> _undo_stack;
+    std::vector<UndoSnapshot> _redo_stack;
+    int _max_undo = 30;
+    QString graph_title_override;
+    QString graph_font_family;
+    int tick_font_px = 11;
+    int axis_label_font_px = 12;
+    int title_font_px = 14;
+    QString _colorbar_label_text;
+    QString current_cmap_name = QStringLiteral("Custom");
+    bool lasso_active = false;
+    std::optional<double> noise_vmin, noise_vmax;
+    DisplayArray current_display_data;
+    bool title_bold = false, title_italic = false, axis_bold = false, axis_italic = false, ticks_bold = false,
+         ticks_italic = false;
+    bool remove_titles = false;
+    QTimer* noise_smooth_timer = nullptr;
+    MplCanvas* canvas = nullptr;
+    bool _panning = false;
+    std::optional<QPointF> _last_pan_xy;
+    QCPColorScale* current_colorbar = nullptr;
+    QCPLayoutElement* current_cax = nullptr;
+
+    Matrix raw_data;
+    Axis freqs;
+    Axis time;
+    QString filename;
+    QString current_plot_type = QStringLiteral("Raw");
+    Matrix lasso_mask;
+    Matrix noise_reduced_data;
+    Matrix noise_reduced_original;
+
+    // What the last render put on the canvas (image, colour bar, title).
+    SpectrumPlot current_plot;
+
+    // --- widgets ---
+    QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,
+        *tb_reset_all;
+    QLabel* cursor_label;
+    QSlider *lower_slider, *upper_slider;
+    QGroupBox* units_group_box;
+    QRadioButton *units_digits_radio, *units_db_radio, *time_sec_radio, *time_ut_radio;
+    QButtonGroup *units_group, *time_group;
+    QGroupBox* graph_group;
+    QComboBox *cmap_combo, *font_combo;
+    QLineEdit* title_edit;
+    QCheckBox* remove_titles_chk;
+    QSpinBox *tick_font_spin, *axis_font_spin, *title_font_spin;
+    QCheckBox *title_bold_chk, *title_italic_chk, *axis_bold_chk, *axis_italic_chk, *ticks_bold_chk, *ticks_italic_chk;
+    QAction *open_action, *save_action, *export_action, *undo_action, *redo_action, *xaxis_sec_action,
+        *xaxis_ut_action;
+
+    // --- operations ---
+    QIcon _icon(const QString& filename) const;
+    void _build_toolbar();
+    void _sync_toolbar_enabled_states();
+
+    // Rendering
+    void plot_data(const Matrix& data, const QString& title = QStringLiteral("Dynamic Spectrum"), bool keep_view = false);
+    void _plot_data_internal(const Matrix& data, const QString& title = QStringLiteral("Dynamic Spectrum"),
+                             std::optional<PlotView> view = std::nullopt);
+    std::optional<PlotView> _capture_view() const;
+    void _restore_view(const std::optional<PlotView>& view);
+    const ColorLut& get_current_cmap() const;
+    void format_axes();
+    // The settings of the side panel as the figure applies them.
+    TextAppearance text_appearance() const;
+    // The array settings changes re-render: noise-reduced when present, else raw.
+    const Matrix& working_array() const { return noise_reduced_data ? noise_reduced_data : raw_data; }
+
+    // Undo history
+    UndoSnapshot _capture_state() const;
+    void _push_undo_state();
+    void _restore_state(UndoSnapshot state);
+
+    // Navigation (canvas events in data coordinates)
+    void on_scroll_zoom(QWheelEvent* event);
+    void on_mouse_press(QMouseEvent* event);
+    void on_mouse_move(QMouseEvent* event);
+    void on_mouse_release(QMouseEvent* event);
+    void on_mouse_motion_status(QMouseEvent* event);
+    // Whether a canvas position lies inside the spectrum axes; the data position there.
+    bool inside_spectrum_axes(const QPointF& pos) const;
+    QPointF data_position(const QPointF& pos) const;
+    QMetaObject::Connection _cid_press, _cid_release, _cid_motion, _cid_motion_status;
+    void connect_pan_handlers();
+    void disconnect_pan_handlers();
+
+    // Opening files
+    Spectrogram combine_frequency_files(const QStringList& paths);
+    Spectrogram combine_time_files(const QStringList& paths);
+    void load_fits_into_main(const QString& path);
+    void load_combined_into_main(const CombinedSpectrogram& combined);
+    // The Open road after its dialog: one file, or several combined.
+    void open_files(const QStringList& paths);
+    // Folder of this run's imported files (private, created on first use).
+    QString import_folder();
+    int import_timeout_ms = 20000;
+
+public slots:
+    void load_file();
+    void export_figure();
+    void reset_all();
+    void show_about_dialog();
+    void apply_graph_properties_live();
+    bool process_imported_files(const QStringList& urls);
+
+    void open_combine_freq_window();
+    void open_combine_time_window();
+    void launch_downloader();
+    void open_goes_xrs_window();
+    void open_cme_viewer();
+    void open_soho_lasco_window() { open_cme_viewer(); }
+
+    // Provided with the live analysis and burst tools.
+    void undo();
+    void redo();
+    void set_axis_to_seconds();
+    void set_axis_to_utc();
+    void change_cmap(const QString& name);
+    void schedule_noise_update();
+    void update_noise_live();
+    void update_units();
+    void activate_drift_tool();
+    void activate_lasso();
+    void reset_selection();
+    void plot_max_intensities();
+
+signals:
+    // Emitted after an import from the downloader succeeded.
+    void import_success();
+
+private:
+    void _build_side_panel(QWidget* panel);
+    void _build_menus();
+    void _wire_controls();
+    void _set_spectrum(const Matrix& data, const Axis& f, const Axis& t, const QString& name,
+                       std::optional<double> ut);
+    void _not_available(const QString& what);
+
+    QString import_dir_;
 };
+
+// A modal message box (information, warning or critical) with one OK button.
+void show_message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
 }  // namespace solvanta

@@ -17,7 +17,7 @@
 // does not matter to the program: it colours spectra through these byte
 // tables only, so they are the reference.
 
-#include "plot/colormap_data.h"
+#include "colormap_data.h"
 
 namespace solvanta {
 namespace {

@@ -1,0 +1,23 @@
+#pragma once
+// The render command: the main window's figure of one or several files written by the
+// figure export.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace solvanta::cli {
+
+struct RenderOptions {
+    std::vector<std::string> files;
+    std::string out;
+    std::optional<double> low, high;
+    std::string cmap = "Custom";
+    bool db = false;
+    bool utc = false;
+    std::string title;
+};
+
+// Returns the JSON line to print; throws on failure.
+std::string render_figure(const RenderOptions& options);
+
+}  // namespace solvanta::cli

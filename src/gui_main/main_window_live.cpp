@@ -1,0 +1,66 @@
+// MainWindow: the noise sliders, the intensity unit, and the colour-map and time-axis
+// switches.
+#include <QSignalBlocker>
+
+#include "burst_processor/noise.h"
+#include "main_window.h"
+
+namespace solvanta {
+
+void MainWindow::schedule_noise_update() {
+    if (!raw_data) return;
+    noise_smooth_timer->start();  // restarts a running timer: one update 40 ms after the last move
+}
+
+void MainWindow::update_noise_live() {
+    _push_undo_state();
+    if (!raw_data) return;
+    const int low = lower_slider->value();
+    const int high = upper_slider->value();
+    const NoiseReduction r = compute_noise_reduction(raw_data, low, high);
+    noise_reduced_data = r.data;
+    noise_reduced_original = r.data;  // immutable: the backup shares the buffer
+    noise_vmin = r.min;
+    noise_vmax = r.max;
+    plot_data(noise_reduced_data, QStringLiteral("Noise Reduced"), false);
+    _sync_toolbar_enabled_states();
+}
+
+void MainWindow::update_units() {
+    use_db = units_db_radio->isChecked();
+    if (!raw_data) return;
+    plot_data(working_array(), current_plot_type, true);
+}
+
+void MainWindow::change_cmap(const QString& name) {
+    _push_undo_state();
+    current_cmap_name = name;
+    if (!raw_data) return;
+    plot_data(working_array(), current_plot_type, true);
+}
+
+void MainWindow::set_axis_to_seconds() {
+    _push_undo_state();
+    use_utc = false;
+    xaxis_sec_action->setChecked(true);
+    xaxis_ut_action->setChecked(false);
+    {
+        const QSignalBlocker b(time_sec_radio);
+        time_sec_radio->setChecked(true);
+    }
+    if (raw_data) plot_data(working_array(), current_plot_type, true);
+}
+
+void MainWindow::set_axis_to_utc() {
+    _push_undo_state();
+    use_utc = true;
+    xaxis_ut_action->setChecked(true);
+    xaxis_sec_action->setChecked(false);
+    {
+        const QSignalBlocker b(time_ut_radio);
+        time_ut_radio->setChecked(true);
+    }
+    if (raw_data) plot_data(working_array(), current_plot_type, true);
+}
+
+}  // namespace solvanta

@@ -1,0 +1,211 @@
+// MainWindow: opening spectrogram files (File > Open) and importing archive files.
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <iostream>
+
+#include "burst_processor/combine.h"
+#include "burst_processor/fits_io.h"
+#include "burst_processor/selection.h"
+#include "main_window.h"
+#include "net/http_fetch.h"
+
+namespace solvanta {
+
+namespace {
+std::string local(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+const char* kInvalidCombination =
+    "The selected FITS files cannot be combined.\n\n"
+    "Valid combinations are:\n"
+    "1. Frequency Combine:\n"
+    "   \u2022 Same station\n"
+    "   \u2022 Same date\n"
+    "   \u2022 Same timestamp (HHMMSS)\n"
+    "   \u2022 Different receiver IDs\n\n"
+    "2. Time Combine:\n"
+    "   \u2022 Same station\n"
+    "   \u2022 Same receiver ID\n"
+    "   \u2022 Same date\n"
+    "   \u2022 Different timestamps (continuous time segments)\n\n"
+    "Your selection does not match either rule.\n"
+    "Please choose files that follow one of the above patterns.";
+}  // namespace
+
+void MainWindow::_set_spectrum(const Matrix& data, const Axis& f, const Axis& t, const QString& name,
+                               std::optional<double> ut) {
+    raw_data = data;
+    freqs = f;
+    time = t;
+    filename = name;
+    ut_start_sec = ut;
+    // What was derived from the previous spectrum no longer applies.
+    noise_reduced_data = Matrix();
+    noise_reduced_original = Matrix();
+    lasso_mask = Matrix();
+}
+
+void MainWindow::load_file() {
+    QFileDialog dialog(this);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(QStringLiteral("FITS files (*.fit *.fit.gz)"));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList paths = dialog.selectedFiles();
+    if (paths.isEmpty()) return;
+    open_files(paths);
+}
+
+void MainWindow::open_files(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    if (paths.size() == 1) {
+        try {
+            const CallistoFile f = read_callisto_file(local(paths.front()));
+            _set_spectrum(f.spectrum.data, f.spectrum.freqs, f.spectrum.time, QFileInfo(paths.front()).fileName(),
+                          f.ut_start_sec);
+        } catch (const std::exception& e) {
+            std::cerr << "Open failed: " << e.what() << std::endl;
+            show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
+                         QStringLiteral("Could not open the FITS file:\n%1").arg(QString::fromStdString(e.what())));
+            return;
+        }
+        plot_data(raw_data, QStringLiteral("Raw Data"));
+        return;
+    }
+
+    std::vector<CallistoName> names;
+    for (const QString& p : paths) {
+        const QString base = QFileInfo(p).fileName();
+        const std::optional<CallistoName> n = match_callisto_name(base.toStdString());
+        if (!n) {
+            show_message(this, QMessageBox::Warning, QStringLiteral("Invalid File"),
+                         QStringLiteral("Invalid CALLISTO filename format:\n%1").arg(base));
+            return;
+        }
+        names.push_back(*n);
+    }
+    const SelectionKind kind = classify_selection(names);
+    if (kind == SelectionKind::None) {
+        show_message(this, QMessageBox::Warning, QStringLiteral("Invalid Combination Selection"),
+                     QString::fromUtf8(kInvalidCombination));
+        return;
+    }
+    Spectrogram s;
+    try {
+        s = kind == SelectionKind::Frequency ? combine_frequency_files(paths) : combine_time_files(paths);
+    } catch (const std::exception& e) {
+        std::cerr << "Combining the selected files failed: " << e.what() << std::endl;
+        show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
+                     QStringLiteral("Could not combine the selected FITS files:\n%1").arg(QString::fromStdString(e.what())));
+        return;
+    }
+    QStringList sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    std::optional<double> ut;
+    try {
+        ut = read_ut_start_sec(local(sorted.front()));
+    } catch (const std::exception& e) {
+        std::cout << "⚠️ UT extraction failed: " << e.what() << std::endl;
+    }
+    _set_spectrum(s.data, s.freqs, s.time, QFileInfo(paths.front()).fileName(), ut);
+    plot_data(raw_data, QStringLiteral("Raw Data"));
+    statusBar()->showMessage(QStringLiteral("Loaded %1 files (combined)").arg(paths.size()), 5000);
+}
+
+Spectrogram MainWindow::combine_frequency_files(const QStringList& paths) {
+    std::vector<std::string> p;
+    for (const QString& s : paths) p.push_back(local(s));
+    return stack_files_in_frequency(p);
+}
+
+Spectrogram MainWindow::combine_time_files(const QStringList& paths) {
+    std::vector<std::string> p;
+    for (const QString& s : paths) p.push_back(local(s));
+    return join_files_in_time(p);
+}
+
+void MainWindow::load_fits_into_main(const QString& path) {
+    const CallistoFile f = read_callisto_file(local(path));
+    _set_spectrum(f.spectrum.data, f.spectrum.freqs, f.spectrum.time, QFileInfo(path).fileName(), f.ut_start_sec);
+    plot_data(raw_data, QStringLiteral("Raw Data"));
+}
+
+void MainWindow::load_combined_into_main(const CombinedSpectrogram& c) {
+    _set_spectrum(c.data, c.freqs, c.time, c.filename.empty() ? QStringLiteral("Combined") : QString::fromStdString(c.filename),
+                  c.ut_start_sec);
+    plot_data(raw_data, QStringLiteral("Combined Data"));
+}
+
+QString MainWindow::import_folder() {
+    if (import_dir_.isEmpty()) {
+        // A private folder of this run: names from the network cannot reach other files.
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/solvanta-import-XXXXXX"));
+        if (!dir.isValid()) throw Error("cannot create a folder for imported files: " + dir.errorString().toStdString());
+        dir.setAutoRemove(false);
+        import_dir_ = dir.path();
+    }
+    return import_dir_;
+}
+
+bool MainWindow::process_imported_files(const QStringList& urls) {
+    if (urls.isEmpty()) {
+        show_message(this, QMessageBox::Warning, QStringLiteral("No Files"),
+                     QStringLiteral("No files were received from the downloader."));
+        return false;
+    }
+    QStringList local_paths;
+    try {
+        const QString folder = import_folder();
+        for (const QString& u : urls) {
+            const QUrl url(u);
+            const QString path = folder + QLatin1Char('/') + safe_file_name_from_url(url);
+            http_get_to_file(url, path, import_timeout_ms);
+            local_paths << path;
+        }
+    } catch (const std::exception& e) {
+        show_message(this, QMessageBox::Critical, QStringLiteral("Download Error"),
+                     QStringLiteral("Failed to download one or more FITS files:\n%1").arg(QString::fromStdString(e.what())));
+        return false;
+    }
+
+    if (local_paths.size() == 1) {
+        try {
+            load_fits_into_main(local_paths.front());
+        } catch (const std::exception& e) {
+            std::cerr << "Import failed: " << e.what() << std::endl;
+            show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
+                         QStringLiteral("Could not open the FITS file:\n%1").arg(QString::fromStdString(e.what())));
+            return false;
+        }
+        emit import_success();
+        return true;
+    }
+    std::vector<std::string> p;
+    for (const QString& s : local_paths) p.push_back(local(s));
+    try {
+        if (are_time_combinable(p)) {
+            load_combined_into_main(combine_time(p));
+            emit import_success();
+            return true;
+        }
+        if (are_frequency_combinable(p)) {
+            load_combined_into_main(combine_frequency(p));
+            emit import_success();
+            return true;
+        }
+    } catch (const std::exception& e) {
+        show_message(this, QMessageBox::Critical, QStringLiteral("Combine Error"),
+                     QStringLiteral("An error occurred while combining files:\n%1").arg(QString::fromStdString(e.what())));
+        return false;
+    }
+    show_message(this, QMessageBox::Warning, QStringLiteral("Invalid Selection"),
+                 QStringLiteral("Selected files cannot be time-combined or frequency-combined.\n"
+                                "Please ensure they are consecutive in time or adjacent in frequency."));
+    return false;
+}
+
+}  // namespace solvanta

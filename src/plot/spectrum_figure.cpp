@@ -1,0 +1,155 @@
+#include "spectrum_figure.h"
+
+#include <cmath>
+
+#include "burst_processor/noise.h"
+#include "ut_ticker.h"
+
+namespace solvanta {
+
+ImageExtent image_extent(const Axis& freqs, const Axis& time) {
+    return {0.0, time->back(), freqs->back(), freqs->front()};
+}
+
+namespace {
+
+QFont styled(QFont f, const QString& family, int points, int dpi, bool bold, bool italic, bool set_family = true) {
+    if (set_family && !family.isEmpty()) f.setFamily(family);
+    f.setPixelSize(points_to_pixels(points, dpi));
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+}  // namespace
+
+void format_time_axis(QCPAxis* axis, bool use_utc, std::optional<double> ut_start_sec) {
+    if (use_utc && ut_start_sec) {
+        axis->setTicker(QSharedPointer<QCPAxisTicker>(new UtTicker(*ut_start_sec)));
+        axis->setLabel(QStringLiteral("Time [UT]"));
+    } else {
+        axis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+        axis->setLabel(QStringLiteral("Time [s]"));
+    }
+}
+
+SpectrumPlot draw_spectrum(MplCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
+                           const SpectrumSettings& s, const QString& title, const QString& colorbar_label,
+                           int title_px) {
+    SpectrumPlot plot;
+    plot.ax = canvas->clear_figure();
+    QCPAxis* x = plot.ax->axis(QCPAxis::atBottom);
+    QCPAxis* y = plot.ax->axis(QCPAxis::atLeft);
+
+    const ImageExtent e = image_extent(freqs, time);
+    plot.image = new SpectrogramImage(x, y);
+    plot.image->set_data(data, e.left, e.right, e.bottom, e.top);
+    plot.image->set_colormap(s.cmap);
+    const bool db = s.use_db && s.apply_db_factor;
+    plot.image->set_db(db);
+    if (s.color_limits) {
+        plot.vmin = s.color_limits->first;
+        plot.vmax = s.color_limits->second;
+    } else {
+        const MinMax mm = min_max(data);
+        plot.vmin = db ? digits_to_db(mm.min) : mm.min;
+        plot.vmax = db ? digits_to_db(mm.max) : mm.max;
+    }
+    plot.image->set_color_range(plot.vmin, plot.vmax);
+
+    x->setRange(std::min(e.left, e.right), std::max(e.left, e.right));
+    // The first channel is always at the top: with ascending frequencies the axis runs
+    // downward.
+    y->setRange(std::min(e.bottom, e.top), std::max(e.bottom, e.top));
+    y->setRangeReversed(e.top < e.bottom);
+    y->setLabel(QStringLiteral("Frequency [MHz]"));
+
+    plot.colorbar = new QCPColorScale(canvas);
+    canvas->plotLayout()->addElement(0, 1, plot.colorbar);
+    plot.colorbar->setType(QCPAxis::atRight);
+    plot.colorbar->setGradient(colormap_gradient(s.cmap));
+    plot.colorbar->setDataRange(QCPRange(plot.vmin, plot.vmax == plot.vmin ? plot.vmin + 1e-9 : plot.vmax));
+    plot.colorbar->axis()->setLabel(colorbar_label);
+    plot.colorbar->setBarWidth(std::max(8, int(std::lround(0.05 * canvas->width() * 0.8))));
+    // Keep the colour bar as tall as the spectrum axes.
+    auto* group = new QCPMarginGroup(canvas);
+    plot.ax->setMarginGroup(QCP::msBottom | QCP::msTop, group);
+    plot.colorbar->setMarginGroup(QCP::msBottom | QCP::msTop, group);
+    canvas->plotLayout()->setColumnSpacing(points_to_pixels(7.2, canvas->dpi()));  // 0.1 inch
+    canvas->plotLayout()->setColumnStretchFactor(1, 0.001);
+
+    canvas->plotLayout()->insertRow(0);
+    plot.title = new QCPTextElement(canvas, title);
+    QFont tf = canvas->font();
+    tf.setPixelSize(title_px);
+    plot.title->setFont(tf);
+    canvas->plotLayout()->addElement(0, 0, plot.title);
+    canvas->plotLayout()->setRowStretchFactor(0, 0.001);
+
+    format_time_axis(x, s.use_utc, s.ut_start_sec);
+    return plot;
+}
+
+void apply_text_appearance(MplCanvas* canvas, const SpectrumPlot& plot, const TextAppearance& look,
+                           const QString& title, const QString& time_label, const QString& freq_label,
+                           const QString& colorbar_label) {
+    const int dpi = canvas->dpi();
+    QCPAxis* x = plot.ax->axis(QCPAxis::atBottom);
+    QCPAxis* y = plot.ax->axis(QCPAxis::atLeft);
+    const QFont base = canvas->font();
+    if (look.remove_titles) {
+        if (plot.title) plot.title->setText(QString());
+        x->setLabel(QString());
+        y->setLabel(QString());
+    } else {
+        if (plot.title) {
+            plot.title->setText(title);
+            plot.title->setFont(styled(base, look.family, look.title_size, dpi, look.title_bold, look.title_italic));
+        }
+        const QFont lf = styled(base, look.family, look.axis_label_size, dpi, look.axis_bold, look.axis_italic);
+        x->setLabel(time_label);
+        y->setLabel(freq_label);
+        x->setLabelFont(lf);
+        y->setLabelFont(lf);
+    }
+    // Tick labels keep their family when no family is chosen.
+    for (QCPAxis* a : {x, y}) {
+        a->setTickLabelFont(styled(a->tickLabelFont(), look.family, look.tick_size, dpi, look.ticks_bold,
+                                   look.ticks_italic, !look.family.isEmpty()));
+    }
+    if (plot.colorbar) {
+        QCPAxis* c = plot.colorbar->axis();
+        c->setTickLabelFont(styled(c->tickLabelFont(), look.family, look.tick_size, dpi, look.ticks_bold,
+                                   look.ticks_italic, !look.family.isEmpty()));
+        if (look.remove_titles) {
+            c->setLabel(QString());
+        } else {
+            c->setLabel(colorbar_label.isEmpty() ? c->label() : colorbar_label);
+            c->setLabelFont(styled(base, look.family, look.axis_label_size, dpi, look.axis_bold, look.axis_italic));
+        }
+    }
+    canvas->draw_idle();
+}
+
+SpectrumTexts spectrum_texts(const QString& filename, const QString& plot_type, const QString& title_override,
+                             bool use_db, bool use_utc, std::optional<double> ut_start_sec) {
+    SpectrumTexts t;
+    t.title = title_override.isEmpty() ? QStringLiteral("%1 - %2").arg(filename, plot_type) : title_override;
+    t.time_label = (use_utc && ut_start_sec) ? QStringLiteral("Time [UT]") : QStringLiteral("Time [s]");
+    t.freq_label = QStringLiteral("Frequency [MHz]");
+    t.colorbar_label = use_db ? QStringLiteral("Intensity [dB]") : QStringLiteral("Intensity [Digits]");
+    return t;
+}
+
+SpectrumPlot draw_main_figure(MplCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
+                              const SpectrumSettings& settings, const QString& filename, const QString& plot_type,
+                              const TextAppearance& look, const QString& title_override) {
+    const SpectrumTexts texts =
+        spectrum_texts(filename, plot_type, title_override, settings.use_db, settings.use_utc, settings.ut_start_sec);
+    SpectrumPlot plot = draw_spectrum(canvas, data, freqs, time, settings, QStringLiteral("%1 - %2").arg(filename, plot_type),
+                                      texts.colorbar_label, points_to_pixels(14, canvas->dpi()));
+    apply_text_appearance(canvas, plot, look, texts.title, texts.time_label, texts.freq_label, texts.colorbar_label);
+    return plot;
+}
+
+}  // namespace solvanta

@@ -1,0 +1,85 @@
+#pragma once
+// Drawing a dynamic spectrum into an MplCanvas: the image over time (horizontal, 0 to
+// the last time) and frequency (vertical, last channel at the bottom edge, first at the
+// top), a colour bar on the right, labels, a title and the seconds or UT time axis. The
+// main window and solvanta-cli draw through these functions, so both show the same
+// figure. GUI thread only.
+#include <QString>
+
+#include <optional>
+
+#include "matrix.h"
+#include "mpl_canvas.h"
+#include "spectrogram_image.h"
+
+namespace solvanta {
+
+struct SpectrumSettings {
+    QString cmap = QStringLiteral("Custom");
+    bool use_db = false;          // multiply by the digit-to-dB factor for display
+    bool use_utc = false;
+    std::optional<double> ut_start_sec;
+    // Fixed colour limits; otherwise the smallest and largest displayed value.
+    std::optional<std::pair<double, double>> color_limits;
+    bool apply_db_factor = true;  // false: draw the values as stored (isolated view)
+};
+
+// What one render put on the canvas.
+struct SpectrumPlot {
+    QCPAxisRect* ax = nullptr;
+    SpectrogramImage* image = nullptr;
+    QCPColorScale* colorbar = nullptr;
+    QCPTextElement* title = nullptr;
+    double vmin = 0, vmax = 0;  // colour limits used
+};
+
+// Clears the figure and draws the spectrum. `title` is the title text; `colorbar_label`
+// is chosen by the caller ("Intensity [dB]" / "Intensity [Digits]").
+SpectrumPlot draw_spectrum(MplCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
+                           const SpectrumSettings& settings, const QString& title, const QString& colorbar_label,
+                           int title_px = 19);
+
+// The image rectangle of a spectrum: x from 0 to the last time, y from the last to the
+// first frequency.
+struct ImageExtent {
+    double left, right, bottom, top;
+};
+ImageExtent image_extent(const Axis& freqs, const Axis& time);
+
+// Seconds or UT tick labels and the time-axis label.
+void format_time_axis(QCPAxis* axis, bool use_utc, std::optional<double> ut_start_sec);
+
+// Text appearance of a spectrum figure.
+struct TextAppearance {
+    QString family;               // empty: the plotting default
+    int tick_size = 11;           // points at the figure's resolution
+    int axis_label_size = 12;
+    int title_size = 14;
+    bool title_bold = false, title_italic = false;
+    bool axis_bold = false, axis_italic = false;
+    bool ticks_bold = false, ticks_italic = false;
+    bool remove_titles = false;
+};
+
+// Restyles title, axis labels, colour-bar label and tick labels in place.
+void apply_text_appearance(MplCanvas* canvas, const SpectrumPlot& plot, const TextAppearance& look,
+                           const QString& title, const QString& time_label, const QString& freq_label,
+                           const QString& colorbar_label);
+
+// The texts of a main spectrum figure.
+struct SpectrumTexts {
+    QString title;           // custom title when given, else "{filename} - {plot_type}"
+    QString time_label;      // "Time [UT]" with a known start in UT mode, else "Time [s]"
+    QString freq_label;      // "Frequency [MHz]"
+    QString colorbar_label;  // "Intensity [dB]" or "Intensity [Digits]"
+};
+SpectrumTexts spectrum_texts(const QString& filename, const QString& plot_type, const QString& title_override,
+                             bool use_db, bool use_utc, std::optional<double> ut_start_sec);
+
+// The whole main-window figure in one call (what solvanta-cli draws): the spectrum with
+// its colour bar, the time axis and the text appearance.
+SpectrumPlot draw_main_figure(MplCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
+                              const SpectrumSettings& settings, const QString& filename, const QString& plot_type,
+                              const TextAppearance& look, const QString& title_override);
+
+}  // namespace solvanta
