@@ -31,6 +31,7 @@ const char* sample_type_name(SampleType type) {
 }
 
 MinMax min_max(const Matrix& m) {
+    if (const auto* known = m.known_extremes()) return MinMax{known->first, known->second};
     if (m.empty()) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
     return m.visit([&](auto p) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(p)>>;

@@ -8,7 +8,9 @@
 // hand-overs between windows free. Build new data with MatrixBuffer and publish it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -46,6 +48,19 @@ public:
     const void* raw() const { return data_.get(); }
     // True when both share the same buffer (cheap identity test).
     bool shares(const Matrix& other) const { return data_ == other.data_; }
+    // A non-owning reference to the buffer, for caches that must not keep it alive.
+    std::weak_ptr<const void> weak_buffer() const { return data_; }
+    static Matrix from_weak(std::size_t rows, std::size_t cols, SampleType type, const std::weak_ptr<const void>& w) {
+        return Matrix(rows, cols, type, w.lock());
+    }
+
+    // Smallest and largest sample, when the producer of the matrix already knows them.
+    const std::pair<double, double>* known_extremes() const { return extremes_.get(); }
+    Matrix with_extremes(double lo, double hi) const {
+        Matrix m = *this;
+        m.extremes_ = std::make_shared<const std::pair<double, double>>(lo, hi);
+        return m;
+    }
 
     template <class T>
     const T* ptr() const {
@@ -76,6 +91,41 @@ private:
     std::size_t cols_ = 0;
     SampleType type_ = SampleType::F64;
     std::shared_ptr<const void> data_;
+    std::shared_ptr<const std::pair<double, double>> extremes_;
+};
+
+// A derived array that a history can drop and compute again: it remembers the array
+// without keeping it alive, and how to compute it. get() returns the array while anyone
+// still holds it, else recomputes it (the recipe is deterministic, so the result is
+// identical sample for sample).
+class DerivedArray {
+public:
+    using Recipe = std::function<Matrix()>;
+    DerivedArray() = default;
+    DerivedArray(const Matrix& value, Recipe recipe)
+        : rows_(value.rows()), cols_(value.cols()), type_(value.type()), cached_(value.weak_buffer()),
+          extremes_(value.known_extremes() ? std::optional<std::pair<double, double>>(*value.known_extremes())
+                                           : std::nullopt),
+          recipe_(std::move(recipe)) {}
+    explicit operator bool() const { return static_cast<bool>(recipe_); }
+    const Recipe& recipe() const { return recipe_; }
+    // Whether both remembered the same buffer.
+    bool same_buffer(const DerivedArray& o) const {
+        return !cached_.owner_before(o.cached_) && !o.cached_.owner_before(cached_);
+    }
+    Matrix get() const {
+        if (!recipe_) return Matrix();
+        Matrix m = Matrix::from_weak(rows_, cols_, type_, cached_);
+        if (!m) return recipe_();
+        return extremes_ ? m.with_extremes(extremes_->first, extremes_->second) : m;
+    }
+
+private:
+    std::size_t rows_ = 0, cols_ = 0;
+    SampleType type_ = SampleType::F64;
+    std::weak_ptr<const void> cached_;
+    std::optional<std::pair<double, double>> extremes_;
+    Recipe recipe_;
 };
 
 // Writable storage for a matrix under construction; publish() hands it over as an

@@ -411,6 +411,9 @@ void MainWindow::reset_all() {
     noise_reduced_data = Matrix();
     noise_reduced_original = Matrix();
     lasso_mask = Matrix();
+    noise_reduced_recipe = nullptr;
+    noise_reduced_original_recipe = nullptr;
+    lasso_mask_recipe = nullptr;
     current_plot_type = QStringLiteral("Raw");
     statusBar()->showMessage(QStringLiteral("All reset"), 4000);
     _sync_toolbar_enabled_states();

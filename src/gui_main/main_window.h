@@ -51,11 +51,16 @@ struct DisplayArray {
 // A whole-window state for undo and redo. Arrays are shared immutable buffers: the
 // window replaces its arrays rather than changing them, so a snapshot never changes
 // after it is taken and costs no copy.
+//
+// The derived arrays (noise-reduced, its backup, the lasso mask) are remembered with
+// the recipe that produced them rather than kept alive: a history of thirty slider moves
+// over a day would otherwise hold thirty arrays of half a gigabyte. A restore takes the
+// array back while it still exists and recomputes it, identically, when it does not.
 struct UndoSnapshot {
     Matrix raw_data;
-    Matrix noise_reduced_data;
-    Matrix noise_reduced_original;
-    Matrix lasso_mask;
+    DerivedArray noise_reduced_data;
+    DerivedArray noise_reduced_original;
+    DerivedArray lasso_mask;
     Axis freqs;
     Axis time;
     QString filename;
@@ -110,6 +115,8 @@ public:
     Matrix lasso_mask;
     Matrix noise_reduced_data;
     Matrix noise_reduced_original;
+    // How each derived array was computed (empty when the array is absent).
+    DerivedArray::Recipe noise_reduced_recipe, noise_reduced_original_recipe, lasso_mask_recipe;
 
     // What the last render put on the canvas (image, colour bar, title).
     SpectrumPlot current_plot;

@@ -20,6 +20,9 @@ void MainWindow::update_noise_live() {
     const NoiseReduction r = compute_noise_reduction(raw_data, low, high);
     noise_reduced_data = r.data;
     noise_reduced_original = r.data;  // immutable: the backup shares the buffer
+    const Matrix raw = raw_data;
+    noise_reduced_recipe = [raw, low, high] { return compute_noise_reduction(raw, low, high).data; };
+    noise_reduced_original_recipe = noise_reduced_recipe;
     noise_vmin = r.min;
     noise_vmax = r.max;
     plot_data(noise_reduced_data, QStringLiteral("Noise Reduced"), false);

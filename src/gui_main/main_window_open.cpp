@@ -47,6 +47,9 @@ void MainWindow::_set_spectrum(const Matrix& data, const Axis& f, const Axis& t,
     noise_reduced_data = Matrix();
     noise_reduced_original = Matrix();
     lasso_mask = Matrix();
+    noise_reduced_recipe = nullptr;
+    noise_reduced_original_recipe = nullptr;
+    lasso_mask_recipe = nullptr;
 }
 
 void MainWindow::load_file() {

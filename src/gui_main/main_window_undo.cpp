@@ -9,9 +9,11 @@ namespace solvanta {
 UndoSnapshot MainWindow::_capture_state() const {
     UndoSnapshot s;
     s.raw_data = raw_data;
-    s.noise_reduced_data = noise_reduced_data;
-    s.noise_reduced_original = noise_reduced_original;
-    s.lasso_mask = lasso_mask;
+    if (noise_reduced_data) s.noise_reduced_data = DerivedArray(noise_reduced_data, noise_reduced_recipe);
+    if (noise_reduced_original) {
+        s.noise_reduced_original = DerivedArray(noise_reduced_original, noise_reduced_original_recipe);
+    }
+    if (lasso_mask) s.lasso_mask = DerivedArray(lasso_mask, lasso_mask_recipe);
     s.freqs = freqs;
     s.time = time;
     s.filename = filename;
@@ -58,9 +60,13 @@ void MainWindow::redo() {
 
 void MainWindow::_restore_state(UndoSnapshot s) {
     raw_data = s.raw_data;
-    noise_reduced_data = s.noise_reduced_data;
-    noise_reduced_original = s.noise_reduced_original;
-    lasso_mask = s.lasso_mask;
+    noise_reduced_data = s.noise_reduced_data.get();
+    noise_reduced_original = s.noise_reduced_original.same_buffer(s.noise_reduced_data) ? noise_reduced_data
+                                                                                       : s.noise_reduced_original.get();
+    lasso_mask = s.lasso_mask.get();
+    noise_reduced_recipe = s.noise_reduced_data.recipe();
+    noise_reduced_original_recipe = s.noise_reduced_original.recipe();
+    lasso_mask_recipe = s.lasso_mask.recipe();
     freqs = s.freqs;
     time = s.time;
     filename = s.filename;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "burst_processor/noise.h"
+#include "util/parallel.h"
 
 namespace solvanta {
 
@@ -91,11 +92,14 @@ void SpectrogramImage::build_prepool() const {
     data_.visit([&](auto p) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(p)>>;
         MatrixBuffer<T> out(rows, groups);
-        for (std::size_t r = 0; r < rows; ++r) {
-            const T* src = p + r * cols;
-            T* dst = out.row(r);
-            for (std::size_t g = 0; g < groups; ++g) dst[g] = max_range(src, g * kGroup, g * kGroup + kGroup, lowest<T>());
-        }
+        for_rows_parallel(rows, rows * cols, [&](std::size_t b, std::size_t e) {
+            for (std::size_t r = b; r < e; ++r) {
+                const T* src = p + r * cols;
+                T* dst = out.row(r);
+                for (std::size_t g = 0; g < groups; ++g)
+                    dst[g] = max_range(src, g * kGroup, g * kGroup + kGroup, lowest<T>());
+            }
+        });
         const_cast<SpectrogramImage*>(this)->prepool_ = std::move(out).publish();
     });
 }

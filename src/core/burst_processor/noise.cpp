@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "../util/parallel.h"
 #include "../util/text.h"
 
 namespace solvanta {
@@ -88,24 +89,6 @@ RowStats reduce_row(const T* in, double* out, std::size_t n, double low, double 
     }
 }
 
-template <class Fn>
-void for_rows_parallel(std::size_t rows, std::size_t work, Fn&& fn) {
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    if (work < (std::size_t(1) << 20) || threads == 1 || rows < 2) {
-        fn(std::size_t(0), rows);
-        return;
-    }
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, rows));
-    std::vector<std::thread> pool;
-    const std::size_t per = (rows + threads - 1) / threads;
-    for (unsigned t = 1; t < threads; ++t) {
-        const std::size_t b = t * per, e = std::min(rows, b + per);
-        if (b < e) pool.emplace_back([&fn, b, e] { fn(b, e); });
-    }
-    fn(0, std::min(rows, per));
-    for (std::thread& th : pool) th.join();
-}
-
 double nan_aware_min(double a, double b) { return (a != a || b != b) ? std::numeric_limits<double>::quiet_NaN() : std::min(a, b); }
 double nan_aware_max(double a, double b) { return (a != a || b != b) ? std::numeric_limits<double>::quiet_NaN() : std::max(a, b); }
 
@@ -140,7 +123,7 @@ NoiseReduction compute_noise_reduction(const Matrix& data, double low, double hi
     // clipped and scaled extremes of the mean-subtracted values.
     result.min = clip_scale(result.before_clip_min, low, high);
     result.max = clip_scale(result.before_clip_max, low, high);
-    result.data = std::move(out).publish();
+    result.data = std::move(out).publish().with_extremes(result.min, result.max);
     return result;
 }
 

@@ -1,0 +1,152 @@
+// Rendering workloads, offscreen: opening and first paint, the whole-day view, zoom and
+// pan redraws, the slider-to-picture path, undo memory, and the command-line render.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <random>
+
+#include "bench_support.h"
+#include "burst_processor/fits_io.h"
+#include "main_window.h"
+#include "mpl_canvas.h"
+#include "spectrum_figure.h"
+
+using namespace solvanta;
+using namespace solvanta::bench;
+
+namespace {
+
+void paint(MplCanvas& canvas) { canvas.replot(QCustomPlot::rpImmediateRefresh); }
+
+void draw(MplCanvas& canvas, const Matrix& data, const Axis& f, const Axis& t) {
+    draw_main_figure(&canvas, data, f, t, SpectrumSettings{}, QStringLiteral("bench.fit"), QStringLiteral("Raw Data"),
+                     TextAppearance{}, QString());
+    paint(canvas);
+}
+
+void settle_events() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+static void open_and_paint_file(benchmark::State& state) {
+    MplCanvas canvas(nullptr, 10, 6, 100);
+    canvas.resize(1000, 600);
+    const std::string path = shared_file("callisto/BIR_20110607_062400_10.fit");
+    for (auto _ : state) {
+        const CallistoFile f = read_callisto_file(path);
+        draw(canvas, f.spectrum.data, f.spectrum.freqs, f.spectrum.time);
+    }
+}
+BENCHMARK(open_and_paint_file)->Unit(benchmark::kMillisecond);
+
+static void day_first_full_view(benchmark::State& state) {
+    MplCanvas canvas(nullptr, 10, 6, 100);
+    canvas.resize(1000, 600);
+    const CombinedSpectrogram& d = day();
+    for (auto _ : state) draw(canvas, d.data, d.freqs, d.time);
+}
+BENCHMARK(day_first_full_view)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+static void day_zoom_pan_redraw(benchmark::State& state) {
+    MplCanvas canvas(nullptr, 10, 6, 100);
+    canvas.resize(1000, 600);
+    const CombinedSpectrogram& d = day();
+    draw(canvas, d.data, d.freqs, d.time);
+    std::mt19937 rng(5);
+    const double t_last = d.time->back();
+    QCPAxis* x = canvas.ax->axis(QCPAxis::atBottom);
+    QCPAxis* y = canvas.ax->axis(QCPAxis::atLeft);
+    for (auto _ : state) {
+        // A zoom or pan anywhere between the whole day and a few minutes.
+        const double width = t_last * std::pow(10.0, -3.0 * (rng() % 1000) / 1000.0);
+        const double left = (t_last - width) * (rng() % 1000) / 1000.0;
+        x->setRange(left, left + width);
+        const double fh = 45 + 400 * (rng() % 1000) / 1000.0;
+        y->setRange(fh - 40, fh + 400);
+        paint(canvas);
+    }
+}
+BENCHMARK(day_zoom_pan_redraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+static void slider_to_picture(benchmark::State& state, const std::vector<std::string>& files) {
+    MainWindow w;
+    w.resize(1400, 900);
+    if (files.size() == 1) {
+        w.open_files({QString::fromStdString(files.front())});
+    } else {
+        const CombinedSpectrogram& d = day();
+        w.load_combined_into_main(d);
+    }
+    settle_events();
+    int step = 0;
+    for (auto _ : state) {
+        w.lower_slider->blockSignals(true);
+        w.lower_slider->setValue(-5 - (step++ % 3));
+        w.upper_slider->setValue(20);
+        w.lower_slider->blockSignals(false);
+        w.update_noise_live();  // what the debounce timer starts
+        settle_events();        // the deferred render
+        paint(*w.canvas);
+    }
+}
+
+static void slider_to_picture_file(benchmark::State& state) {
+    slider_to_picture(state, {shared_file("callisto/BIR_20110607_062400_10.fit")});
+}
+BENCHMARK(slider_to_picture_file)->Unit(benchmark::kMillisecond);
+
+static void slider_to_picture_day(benchmark::State& state) { slider_to_picture(state, {}); }
+BENCHMARK(slider_to_picture_day)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Resident memory with the day displayed, against the 350 MB budget.
+static void day_displayed_memory(benchmark::State& state) {
+    double mb = 0;
+    for (auto _ : state) {
+        MplCanvas canvas(nullptr, 10, 6, 100);
+        canvas.resize(1000, 600);
+        const CombinedSpectrogram& d = day();
+        draw(canvas, d.data, d.freqs, d.time);
+        mb = double(resident_bytes()) / 1e6;
+    }
+    state.counters["resident_MB"] = mb;
+}
+BENCHMARK(day_displayed_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Thirty undo snapshots of noise-reduced days (thirty slider moves), against the
+// process's memory.
+static void undo_snapshots_memory(benchmark::State& state) {
+    double ratio = 0;
+    for (auto _ : state) {
+        MainWindow w;
+        w.load_combined_into_main(day());
+        settle_events();
+        w.update_noise_live();
+        settle_events();
+        const double before = double(resident_bytes());
+        for (int i = 0; i < 30; ++i) {
+            // A slider move (each noise update pushes a snapshot holding the previous result).
+            w.lower_slider->blockSignals(true);
+            w.lower_slider->setValue(-1 - i);
+            w.lower_slider->blockSignals(false);
+            w.update_noise_live();
+            settle_events();
+        }
+        ratio = (double(resident_bytes()) - before) / before;
+    }
+    state.counters["added_fraction"] = ratio;
+}
+BENCHMARK(undo_snapshots_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
