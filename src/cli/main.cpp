@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "analysis/burst_fit.h"
+#include "analysis/lasso_mask.h"
+#include "analysis/max_intensity.h"
+#include "analysis/results_export.h"
 #include "burst_processor/callisto_name.h"
 #include "burst_processor/combine.h"
 #include "burst_processor/fits_io.h"
 #include "burst_processor/noise.h"
 #include "json.h"
+#include "open_road.h"
 #include "render.h"
 
 #include <QApplication>
@@ -34,7 +39,9 @@ const char* kUsage =
     "  solvanta-cli reduce FILE [--low L] [--high H] [--out OUT.fit]\n"
     "  solvanta-cli combine FILE... --out OUT.fit\n"
     "  solvanta-cli render FILE... --out OUT.{png,pdf,svg,eps,tiff} [--low L --high H] [--cmap NAME] [--db]\n"
-    "                      [--utc] [--title TEXT]\n";
+    "                      [--utc] [--title TEXT]\n"
+    "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
+    "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n";
 
 // Positional arguments and --name value options of one command.
 struct Args {
@@ -193,6 +200,95 @@ int cmd_render(int argc, char** argv) {
     return 0;
 }
 
+// Flags without values (--harmonic, --append) taken out of the arguments before the
+// usual option parsing; returns the remaining arguments.
+std::vector<char*> take_flags(int argc, char** argv, const std::vector<std::string>& flags,
+                              std::map<std::string, bool>& seen) {
+    std::vector<char*> rest = {argv[0], argv[1]};
+    for (int i = 2; i < argc; ++i) {
+        bool flag = false;
+        for (const std::string& f : flags) {
+            if (f == argv[i]) {
+                seen[f] = true;
+                flag = true;
+            }
+        }
+        if (!flag) rest.push_back(argv[i]);
+    }
+    return rest;
+}
+
+int cmd_maxint(const Args& a) {
+    if (a.positional.empty()) throw UsageError("maxint needs one or more FILEs");
+    const auto out = a.option("--out");
+    if (!out) throw UsageError("maxint needs --out POINTS.csv");
+    // The working spectrum is always noise-reduced, with the sliders' defaults unless given.
+    const double low = a.number("--low", -5.0);
+    const double high = a.number("--high", 20.0);
+    const cli::Loaded in = cli::load_like_open(a.positional);
+    Matrix data = compute_noise_reduction(in.spectrum.data, low, high).data;
+    if (const auto lasso = a.option("--lasso")) {
+        const std::vector<double>& freqs = *in.spectrum.freqs;
+        const std::vector<double>& time = *in.spectrum.time;
+        if (freqs.empty() || time.empty()) throw Error("the spectrum has no axes to draw a lasso on");
+        const Polygon polygon = read_number_pairs_csv(*lasso);
+        data = apply_mask(data, lasso_mask(data.rows(), data.cols(), freqs.front(), freqs.back(), time.back(), polygon));
+    }
+    const MaxIntensityPoints points = extract_max_intensities(data, *in.spectrum.freqs);
+    write_max_intensity_csv(*out, points);
+    JsonObject o;
+    o.add("points", points.freqs.size()).add("out", *out);
+    std::cout << o.str() << std::endl;
+    return 0;
+}
+
+int cmd_fit(int argc, char** argv) {
+    std::map<std::string, bool> flags;
+    std::vector<char*> rest = take_flags(argc, argv, {"--harmonic", "--append"}, flags);
+    const Args a = Args::parse(int(rest.size()), rest.data(), 2, {"--xlsx", "--name"});
+    if (a.positional.size() != 1) throw UsageError("fit takes exactly one POINTS.csv");
+    const auto xlsx = a.option("--xlsx");
+    if (flags["--append"] && !xlsx) throw UsageError("--append needs --xlsx BOOK.xlsx");
+    const std::string& csv = a.positional[0];
+    const MaxIntensityPoints points = read_max_intensity_csv(csv);
+    std::vector<double> time_s(points.time_channels.size());
+    for (std::size_t i = 0; i < time_s.size(); ++i) time_s[i] = points.time_channels[i] * kSecondsPerChannel;
+    const BurstAnalysis r = analyze_burst(time_s, points.freqs, flags["--harmonic"]);
+    if (xlsx) {
+        const QString name = QString::fromStdString(a.option("--name").value_or(base_name(csv)));
+        const std::vector<ResultCell> row = results_row(name, burst_labels(r));
+        if (flags["--append"]) {
+            append_results_row(*xlsx, row);
+        } else {
+            write_new_results_workbook(*xlsx, row);
+        }
+    }
+    JsonObject o;
+    o.add("n", r.freq.size())
+        .add("a", r.fit.a)
+        .add("b", r.fit.b)
+        .add("sigma_a", r.fit.sigma_a)
+        .add("sigma_b", r.fit.sigma_b)
+        .add("r2", r.r2)
+        .add("rmse", r.rmse)
+        .add("avg_freq", r.avg_freq.value)
+        .add("avg_freq_err", r.avg_freq.error)
+        .add("avg_drift", r.avg_drift.value)
+        .add("avg_drift_err", r.avg_drift.error)
+        .add("start_freq", r.start_freq)
+        .add("start_freq_err", r.sigma_f)
+        .add("initial_shock_speed", r.initial_shock_speed)
+        .add("initial_shock_speed_err", r.initial_shock_speed_err)
+        .add("initial_shock_height", r.initial_shock_height)
+        .add("initial_shock_height_err", r.initial_shock_height_err)
+        .add("avg_shock_speed", r.avg_shock_speed.value)
+        .add("avg_shock_speed_err", r.avg_shock_speed.error)
+        .add("avg_shock_height", r.avg_shock_height.value)
+        .add("avg_shock_height_err", r.avg_shock_height.error);
+    std::cout << o.str() << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +302,8 @@ int main(int argc, char** argv) {
         if (command == "reduce") return cmd_reduce(Args::parse(argc, argv, 2, {"--low", "--high", "--out"}));
         if (command == "combine") return cmd_combine(Args::parse(argc, argv, 2, {"--out"}));
         if (command == "render") return cmd_render(argc, argv);
+        if (command == "maxint") return cmd_maxint(Args::parse(argc, argv, 2, {"--low", "--high", "--lasso", "--out"}));
+        if (command == "fit") return cmd_fit(argc, argv);
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
         std::cerr << "error: " << e.what() << "\n" << kUsage;

@@ -3,63 +3,18 @@
 #include <QApplication>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <memory>
 
-#include "burst_processor/fits_io.h"
 #include "burst_processor/noise.h"
-#include "burst_processor/selection.h"
 #include "colormap_data.h"
 #include "figure_export.h"
 #include "json.h"
 #include "mpl_canvas.h"
+#include "open_road.h"
 #include "spectrum_figure.h"
 #include "util/text.h"
 
 namespace solvanta::cli {
-
-namespace {
-
-struct Loaded {
-    Spectrogram spectrum;
-    std::optional<double> ut_start_sec;
-    std::string filename;
-};
-
-// The Open road: one file as it is, several combined by their names.
-Loaded load_like_open(const std::vector<std::string>& files) {
-    Loaded out;
-    out.filename = base_name(files.front());
-    if (files.size() == 1) {
-        CallistoFile f = read_callisto_file(files.front());
-        out.spectrum = f.spectrum;
-        out.ut_start_sec = f.ut_start_sec;
-        return out;
-    }
-    std::vector<CallistoName> names;
-    for (const std::string& p : files) {
-        const auto n = match_callisto_name(base_name(p));
-        if (!n) throw Error("Invalid CALLISTO filename format: " + base_name(p));
-        names.push_back(*n);
-    }
-    switch (classify_selection(names)) {
-    case SelectionKind::Frequency: out.spectrum = stack_files_in_frequency(files); break;
-    case SelectionKind::Time: out.spectrum = join_files_in_time(files); break;
-    case SelectionKind::None:
-        throw Error("The selected FITS files cannot be combined: they are neither receivers of one interval "
-                    "(same station, date and time, different receiver IDs) nor consecutive intervals of one "
-                    "receiver (same station, receiver ID and date, different times)");
-    }
-    std::vector<std::string> sorted = files;
-    std::sort(sorted.begin(), sorted.end());
-    try {
-        out.ut_start_sec = read_ut_start_sec(sorted.front());
-    } catch (const Error&) {
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string render_figure(const RenderOptions& o) {
     if (!colormap_rgb(o.cmap)) throw Error("unknown colour map '" + o.cmap + "'");

@@ -425,8 +425,10 @@ void MainWindow::reset_all() {
     std::cout << "Application reset to initial state." << std::endl;
 }
 
-void MainWindow::show_about_dialog() {
-    show_message(this, QMessageBox::Information, QStringLiteral("About Solvanta"),
+void MainWindow::show_about_dialog() { show_about_box(this); }
+
+void show_about_box(QWidget* parent) {
+    show_message(parent, QMessageBox::Information, QStringLiteral("About Solvanta"),
                  QStringLiteral("Solvanta version 1.7.4.\n\n"
                                 "Developed by the Solvanta developers.\n\n"
                                 "Solar radio burst analysis for the e-CALLISTO network\n"

@@ -9,6 +9,7 @@
 //   main_window_undo.cpp      undo and redo
 //   main_window_live.cpp      noise sliders, units, colour-map and time-axis switches
 //   main_window_navigation.cpp  wheel zoom, pan and the cursor readout
+//   main_window_burst.cpp     burst isolation, drift rate, maximum intensities
 // GUI thread only.
 #include <QAction>
 #include <QButtonGroup>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "burst_processor/spectrogram.h"
+#include "lasso_selector.h"
 #include "mpl_canvas.h"
 #include "spectrum_figure.h"
 
@@ -118,6 +120,11 @@ public:
     // How each derived array was computed (empty when the array is absent).
     DerivedArray::Recipe noise_reduced_recipe, noise_reduced_original_recipe, lasso_mask_recipe;
 
+    // Burst tools
+    QPointer<LassoSelector> lasso;
+    std::vector<std::pair<double, double>> drift_points;
+    QMetaObject::Connection drift_click_cid, drift_double_click_cid;
+
     // What the last render put on the canvas (image, colour bar, title).
     SpectrumPlot current_plot;
 
@@ -174,6 +181,14 @@ public:
     void connect_pan_handlers();
     void disconnect_pan_handlers();
 
+    // Burst tools
+    void on_lasso_select(const std::vector<std::pair<double, double>>& vertices);
+    void _plot_isolated_burst(const Matrix& mask);
+    void on_drift_point_click(QMouseEvent* event);
+    void finish_drift_estimation();
+    // Drops a lasso in progress and gives zoom and pan back.
+    void _end_lasso();
+
     // Opening files
     Spectrogram combine_frequency_files(const QStringList& paths);
     Spectrogram combine_time_files(const QStringList& paths);
@@ -228,6 +243,9 @@ private:
 
     QString import_dir_;
 };
+
+// The About box of the program's windows.
+void show_about_box(QWidget* parent);
 
 // A modal message box (information, warning or critical) with one OK button.
 void show_message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);

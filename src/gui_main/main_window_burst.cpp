@@ -1,11 +1,209 @@
-// MainWindow: burst isolation, drift-rate estimation and the maximum-intensity road.
+// MainWindow: burst isolation with a lasso, Reset Selection, the drift-rate tool and the
+// maximum-intensity road.
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <cmath>
+#include <iostream>
+
+#include "analysis/lasso_mask.h"
+#include "analysis/max_intensity.h"
 #include "main_window.h"
+#include "max_intensity_dialog.h"
+#include "util/text.h"
 
 namespace solvanta {
 
-void MainWindow::activate_drift_tool() { _not_available(QStringLiteral("Estimate Drift Rate")); }
-void MainWindow::activate_lasso() { _not_available(QStringLiteral("Isolate Burst")); }
-void MainWindow::reset_selection() { _not_available(QStringLiteral("Reset Selection")); }
-void MainWindow::plot_max_intensities() { _not_available(QStringLiteral("Plot Maximum Intensities")); }
+void MainWindow::_end_lasso() {
+    if (lasso) delete lasso.data();
+    if (lasso_active) {
+        connect_pan_handlers();
+        lasso_active = false;
+    }
+}
+
+void MainWindow::activate_lasso() {
+    if (!noise_reduced_data) {
+        show_message(this, QMessageBox::Warning, QStringLiteral("Error"),
+                     QStringLiteral("Please apply noise reduction before isolating a burst."));
+        return;
+    }
+    if (!lasso_active) disconnect_pan_handlers();
+    lasso_active = true;
+    if (lasso) delete lasso.data();
+    if (current_plot.title) current_plot.title->setText(QStringLiteral("Draw around the burst"));
+    canvas->draw();
+    lasso = new LassoSelector(canvas, canvas->ax, [this](const LassoSelector::Vertices& v) { on_lasso_select(v); });
+}
+
+void MainWindow::on_lasso_select(const std::vector<std::pair<double, double>>& vertices) {
+    if (!noise_reduced_data) {
+        std::cout << "Lasso used before data was prepared. Ignoring." << std::endl;
+        return;
+    }
+    const std::size_t ny = noise_reduced_data.rows(), nx = noise_reduced_data.cols();
+    const double f_first = freqs->front(), f_last = freqs->back(), t_last = time->back();
+    const Polygon polygon(vertices.begin(), vertices.end());
+    const Matrix mask = solvanta::lasso_mask(ny, nx, f_first, f_last, t_last, polygon);
+    lasso_mask = mask;
+    lasso_mask_recipe = [=] { return solvanta::lasso_mask(ny, nx, f_first, f_last, t_last, polygon); };
+    // The selector is inside its own release handler: let it return before it goes.
+    if (lasso) lasso->deleteLater();
+    lasso = nullptr;
+    connect_pan_handlers();
+    lasso_active = false;
+    QTimer::singleShot(0, this, [this, mask] { _plot_isolated_burst(mask); });
+}
+
+void MainWindow::_plot_isolated_burst(const Matrix& mask) {
+    if (!noise_reduced_data || mask.rows() != noise_reduced_data.rows() || mask.cols() != noise_reduced_data.cols()) {
+        std::cerr << "The lasso mask no longer fits the working spectrum; isolation skipped." << std::endl;
+        return;
+    }
+    _push_undo_state();
+    const Matrix isolated = apply_mask(noise_reduced_data, mask);
+    const DerivedArray::Recipe before = noise_reduced_recipe;
+    const DerivedArray::Recipe mask_recipe = lasso_mask_recipe;
+    if (before && mask_recipe) noise_reduced_recipe = [before, mask_recipe] { return apply_mask(before(), mask_recipe()); };
+
+    SpectrumSettings settings;
+    settings.cmap = current_cmap_name;
+    settings.use_db = use_db;
+    settings.use_utc = use_utc;
+    settings.ut_start_sec = ut_start_sec;
+    settings.apply_db_factor = false;  // the isolated view draws the values as stored
+    if (noise_vmin && noise_vmax) settings.color_limits = std::make_pair(*noise_vmin, *noise_vmax);
+    _colorbar_label_text = use_db ? QStringLiteral("Intensity [dB]") : QStringLiteral("Intensity [Digits]");
+    current_plot = draw_spectrum(canvas, isolated, freqs, time, settings, QStringLiteral("Isolated Burst"),
+                                 _colorbar_label_text, points_to_pixels(12, canvas->dpi()));
+    current_colorbar = current_plot.colorbar;
+    current_cax = current_plot.colorbar;
+    current_display_data = DisplayArray{isolated, false};
+    format_axes();
+    canvas->draw();
+    noise_reduced_data = isolated;
+    statusBar()->showMessage(QStringLiteral("Burst isolated using lasso"), 4000);
+}
+
+void MainWindow::reset_selection() {
+    _push_undo_state();
+    if (!noise_reduced_original) {
+        std::cout << "No noise-reduced backup found. Reset skipped." << std::endl;
+        return;
+    }
+    noise_reduced_data = noise_reduced_original;
+    noise_reduced_recipe = noise_reduced_original_recipe;
+    if (time && freqs) plot_data(noise_reduced_data, QStringLiteral("Noise Reduced"));
+    lasso_mask = Matrix();
+    lasso_mask_recipe = nullptr;
+    _end_lasso();
+    statusBar()->showMessage(QStringLiteral("Selection Reset"), 4000);
+    std::cout << "Lasso selection reset. Original noise-reduced data restored." << std::endl;
+}
+
+void MainWindow::activate_drift_tool() {
+    statusBar()->showMessage(
+        QStringLiteral("Click multiple points along the burst. Right-click or double-click to finish."), 8000);
+    drift_points.clear();
+    disconnect(drift_click_cid);
+    disconnect(drift_double_click_cid);
+    drift_click_cid = connect(canvas, &QCustomPlot::mousePress, this, &MainWindow::on_drift_point_click);
+    // The second press of a double-click arrives as a double-click event.
+    drift_double_click_cid = connect(canvas, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent* e) {
+        if (inside_spectrum_axes(e->position())) finish_drift_estimation();
+    });
+}
+
+void MainWindow::on_drift_point_click(QMouseEvent* event) {
+    if (!inside_spectrum_axes(event->position())) return;
+    if (event->button() == Qt::RightButton) {
+        finish_drift_estimation();
+        return;
+    }
+    const QPointF p = data_position(event->position());
+    drift_points.emplace_back(p.x(), p.y());
+    auto* marker = new QCPGraph(canvas->ax->axis(QCPAxis::atBottom), canvas->ax->axis(QCPAxis::atLeft));
+    marker->setLineStyle(QCPGraph::lsNone);
+    marker->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssStar, QColor(Qt::white), 8));
+    marker->setData({p.x()}, {p.y()});
+    marker->removeFromLegend();
+    canvas->draw();
+}
+
+void MainWindow::finish_drift_estimation() {
+    disconnect(drift_click_cid);
+    disconnect(drift_double_click_cid);
+    if (drift_points.size() < 2) {
+        statusBar()->showMessage(QStringLiteral("Need at least two points to estimate drift."), 4000);
+        return;
+    }
+    double sum = 0;
+    int counted = 0, dropped = 0;
+    QCPGraph* first_segment = nullptr;
+    for (std::size_t i = 0; i + 1 < drift_points.size(); ++i) {
+        const auto [t1, f1] = drift_points[i];
+        const auto [t2, f2] = drift_points[i + 1];
+        auto* seg = new QCPGraph(canvas->ax->axis(QCPAxis::atBottom), canvas->ax->axis(QCPAxis::atLeft));
+        QPen pen(QColor(0, 255, 0), 1.5, Qt::DashLine);
+        seg->setPen(pen);
+        seg->setData({t1, t2}, {f1, f2}, true);
+        seg->removeFromLegend();
+        if (!first_segment) first_segment = seg;
+        if (t2 == t1) {
+            ++dropped;  // no finite rate: a segment without duration says nothing about drift
+            continue;
+        }
+        sum += (f2 - f1) / (t2 - t1);
+        ++counted;
+    }
+    if (!canvas->legend) {
+        canvas->legend = new QCPLegend;
+        canvas->ax->insetLayout()->addElement(canvas->legend, Qt::AlignRight | Qt::AlignTop);
+        canvas->legend->setLayer(QStringLiteral("legend"));
+    }
+    canvas->legend->setVisible(true);
+    if (first_segment) {
+        first_segment->setName(QStringLiteral("Drift Segments"));
+        first_segment->addToLegend(canvas->legend);
+    }
+    canvas->draw();
+    if (counted == 0) {
+        statusBar()->showMessage(QStringLiteral("No drift rate: every segment has zero duration."));
+        return;
+    }
+    const double avg = sum / counted;
+    const auto [t_start, f_start] = drift_points.front();
+    const auto [t_end, f_end] = drift_points.back();
+    auto signed3 = [](double v) { return (v < 0 || std::signbit(v) ? QString() : QStringLiteral(" ")) + QString::fromStdString(format_fixed(v, 3)); };
+    QString text = QStringLiteral("Average Drift Rate: %1 MHz/s, Start Frequency: %2, End Frequency: %3, Duration: %4 s")
+                       .arg(QString::fromStdString(format_fixed(avg, 4)), signed3(f_start), signed3(f_end),
+                            signed3(t_end - t_start));
+    if (dropped > 0) {
+        text += QStringLiteral(" (%1 segment%2 of zero duration left out)").arg(dropped).arg(dropped == 1 ? "" : "s");
+    }
+    statusBar()->showMessage(text);
+}
+
+void MainWindow::plot_max_intensities() {
+    _end_lasso();
+    if (!noise_reduced_data) {
+        std::cout << "No burst-isolated data available." << std::endl;
+        return;
+    }
+    QStringList screens;
+    for (QScreen* s : QGuiApplication::screens()) screens << s->name();
+    std::cout << "🖥️ Screens: [" << screens.join(QStringLiteral(", ")).toStdString() << "]" << std::endl;
+    std::cout << "🎯 Creating MaxIntensityPlotDialog..." << std::endl;
+    try {
+        const MaxIntensityPoints points = extract_max_intensities(noise_reduced_data, *freqs);
+        auto* dialog = new MaxIntensityPlotDialog(points.time_channels, points.freqs, filename, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->exec();
+    } catch (const std::exception& e) {
+        std::cout << "❌ Error showing MaxIntensityPlotDialog: " << e.what() << std::endl;
+    }
+}
 
 }  // namespace solvanta

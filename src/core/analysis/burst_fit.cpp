@@ -1,0 +1,345 @@
+#include "burst_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <Eigen/Core>
+#include <unsupported/Eigen/NonLinearOptimization>
+
+#include "../error.h"
+#include "../util/text.h"
+
+namespace solvanta {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Pairwise summation as numerical libraries reduce arrays: the first element, plus the
+// rest summed in blocks of eight and halves above 128.
+double pairwise(const double* a, std::size_t n) {
+    if (n < 8) {
+        double s = 0.0;
+        for (std::size_t i = 0; i < n; ++i) s += a[i];
+        return s;
+    }
+    if (n <= 128) {
+        double r[8];
+        for (int j = 0; j < 8; ++j) r[j] = a[j];
+        std::size_t i = 8;
+        for (; i + 8 <= n; i += 8)
+            for (int j = 0; j < 8; ++j) r[j] += a[i + j];
+        double s = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+        for (; i < n; ++i) s += a[i];
+        return s;
+    }
+    std::size_t n2 = n / 2;
+    n2 -= n2 % 8;
+    return pairwise(a, n2) + pairwise(a + n2, n - n2);
+}
+
+double sum(const std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    return v[0] + pairwise(v.data() + 1, v.size() - 1);
+}
+
+double mean(const std::vector<double>& v) { return sum(v) / static_cast<double>(v.size()); }
+
+// Population standard deviation (divisor n).
+double pstd(const std::vector<double>& v) {
+    const double m = mean(v);
+    std::vector<double> sq(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const double d = v[i] - m;
+        sq[i] = d * d;
+    }
+    return std::sqrt(sum(sq) / static_cast<double>(v.size()));
+}
+
+MeanWithError mean_with_error(const std::vector<double>& v) {
+    return {mean(v), pstd(v) / std::sqrt(static_cast<double>(v.size()))};
+}
+
+// Index of the smallest value, the first on ties; the first NaN wins over any number.
+std::size_t argmin(const std::vector<double>& v) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (std::isnan(v[i])) return i;
+        if (v[i] < v[best]) best = i;
+    }
+    return best;
+}
+
+// Residuals model - data of the power law, for the Levenberg-Marquardt driver.
+struct PowerLawResiduals {
+    using Scalar = double;
+    using InputType = Eigen::VectorXd;
+    using ValueType = Eigen::VectorXd;
+    using JacobianType = Eigen::MatrixXd;
+    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
+
+    const std::vector<double>& t;
+    const std::vector<double>& f;
+    // The residuals of the last evaluation: the driver asks for the Jacobian at the
+    // point it evaluated last, so the forward differences reuse them, as MINPACK does.
+    Eigen::VectorXd last_x, last_fvec;
+
+    int inputs() const { return 2; }
+    int values() const { return static_cast<int>(t.size()); }
+
+    int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) {
+        const double a = x[0], b = x[1];
+        for (std::size_t i = 0; i < t.size(); ++i) fvec[Eigen::Index(i)] = model_func(t[i], a, b) - f[i];
+        last_x = x;
+        last_fvec = fvec;
+        return 0;
+    }
+
+    // Forward differences with the step sqrt(machine epsilon) * |x_j| (or
+    // sqrt(epsilon) when x_j is 0). Returns the number of model evaluations made.
+    int df(const Eigen::VectorXd& x, Eigen::MatrixXd& jac) {
+        int evaluations = 0;
+        Eigen::VectorXd f0;
+        if (last_x.size() == x.size() && last_x == x) {
+            f0 = last_fvec;
+        } else {
+            f0.resize(values());
+            (*this)(x, f0);
+            ++evaluations;
+        }
+        const double eps = std::sqrt(std::numeric_limits<double>::epsilon());
+        Eigen::VectorXd xh = x, fh(values());
+        for (Eigen::Index j = 0; j < x.size(); ++j) {
+            double h = eps * std::abs(x[j]);
+            if (h == 0.0) h = eps;
+            xh[j] = x[j] + h;
+            (*this)(xh, fh);
+            ++evaluations;
+            xh[j] = x[j];
+            jac.col(j) = (fh - f0) / h;
+        }
+        last_x = x;
+        last_fvec = f0;
+        return evaluations;
+    }
+};
+
+const char* lm_failure(Eigen::LevenbergMarquardtSpace::Status status) {
+    using namespace Eigen::LevenbergMarquardtSpace;
+    switch (status) {
+    case TooManyFunctionEvaluation: return "Number of calls to function has reached maxfev = 10000.";
+    case FtolTooSmall: return "ftol is too small, no further reduction in the sum of squares is possible.";
+    case XtolTooSmall: return "xtol is too small, no further improvement in the approximate solution is possible.";
+    case GtolTooSmall: return "gtol is too small, func(x) is orthogonal to the columns of the Jacobian to machine precision.";
+    case ImproperInputParameters: return "Improper input parameters.";
+    default: return "the fitter stopped unexpectedly.";
+    }
+}
+
+std::string fixed(double v, int decimals) { return format_fixed(v, decimals); }
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+double model_func(double t, double a, double b) { return a * std::pow(t, b); }
+
+double drift_rate(double t, double a, double b) { return a * b * std::pow(t, b - 1.0); }
+
+double newkirk_log(double f) { return std::log(f * f / kNewkirkBase); }
+
+double shock_height(double f) { return kNewkirkExponent * std::log(10.0) / newkirk_log(f); }
+
+double shock_speed(double f, double drift) {
+    const double L = newkirk_log(f);
+    return kShockSpeedConstant * std::abs(drift) / (f * (L * L));
+}
+
+PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double>& f) {
+    if (t.size() != f.size()) throw Error("internal: fit of unequal arrays");
+    const std::size_t n = t.size();
+    if (n < 2) {
+        throw Error("The power-law fit needs at least two points (there " + std::string(n == 1 ? "is " : "are ") +
+                    std::to_string(n) + ")");
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(t[i]) || !std::isfinite(f[i])) throw Error("The points must not contain infinities or NaN");
+    }
+
+    PowerLawResiduals residuals{t, f, {}, {}};
+    Eigen::LevenbergMarquardt<PowerLawResiduals> lm(residuals);
+    lm.parameters.maxfev = kMaxFitEvaluations;
+    Eigen::VectorXd x(2);
+    x << 1.0, 1.0;
+    const auto status = lm.minimize(x);
+    using namespace Eigen::LevenbergMarquardtSpace;
+    if (status != RelativeReductionTooSmall && status != RelativeErrorTooSmall &&
+        status != RelativeErrorAndReductionTooSmall && status != CosinusTooSmall) {
+        throw Error(std::string("Optimal parameters not found: ") + lm_failure(status));
+    }
+    PowerLawFit fit;
+    fit.a = x[0];
+    fit.b = x[1];
+    fit.evaluations = static_cast<int>(lm.nfev);
+    if (!std::isfinite(fit.a) || !std::isfinite(fit.b)) {
+        throw Error("The power-law fit gave no finite parameters (a = " + format_real(fit.a) +
+                    ", b = " + format_real(fit.b) + ")");
+    }
+
+    // Covariance from the R factor of the last Jacobian's pivoted QR: J P = Q R, so
+    // (J^T J)^-1 = P R^-1 R^-T P^T.
+    fit.sigma_a = fit.sigma_b = kInf;
+    if (n > 2) {
+        const double r00 = lm.fjac(0, 0), r01 = lm.fjac(0, 1), r11 = lm.fjac(1, 1);
+        if (r00 != 0.0 && r11 != 0.0 && std::isfinite(r00) && std::isfinite(r01) && std::isfinite(r11)) {
+            const double i00 = 1.0 / r00, i11 = 1.0 / r11;
+            const double i01 = -(i00 * r01) * i11;
+            // Rows of R^-1 moved to the parameters' own order.
+            double m[2][2];
+            const auto& perm = lm.permutation.indices();
+            m[perm[0]][0] = i00;
+            m[perm[0]][1] = i01;
+            m[perm[1]][0] = 0.0;
+            m[perm[1]][1] = i11;
+            std::vector<double> sq(n);
+            for (std::size_t i = 0; i < n; ++i) sq[i] = lm.fvec[Eigen::Index(i)] * lm.fvec[Eigen::Index(i)];
+            const double s_sq = sum(sq) / static_cast<double>(n - 2);
+            const double var_a = (m[0][0] * m[0][0] + m[0][1] * m[0][1]) * s_sq;
+            const double var_b = (m[1][0] * m[1][0] + m[1][1] * m[1][1]) * s_sq;
+            fit.sigma_a = std::sqrt(var_a);
+            fit.sigma_b = std::sqrt(var_b);
+        }
+    }
+    return fit;
+}
+
+double percentile_linear(std::vector<double> values, double q) {
+    const std::size_t n = values.size();
+    if (n == 0) throw Error("percentile of no values");
+    for (double v : values)
+        if (std::isnan(v)) return kNaN;
+    std::sort(values.begin(), values.end());
+    // The virtual index n*q + (1 - q) - 1 with q as a fraction, evaluated in this order.
+    const double qf = q / 100.0;
+    const double virtual_index = static_cast<double>(n) * qf + (1.0 + qf * -1.0) - 1.0;
+    if (virtual_index >= static_cast<double>(n - 1)) return values[n - 1];
+    if (virtual_index < 0.0) return values[0];
+    const double below = std::floor(virtual_index);
+    const std::size_t lo = static_cast<std::size_t>(below);
+    const double gamma = virtual_index - below;
+    const double a = values[lo], b = values[lo + 1];
+    const double diff = b - a;
+    // Interpolated from the nearer end, which keeps the result monotonic and exact at the ends.
+    return gamma >= 0.5 ? b - diff * (1.0 - gamma) : a + diff * gamma;
+}
+
+BurstAnalysis analyze_burst(const std::vector<double>& time_s, const std::vector<double>& freqs, bool harmonic) {
+    if (time_s.size() != freqs.size()) throw Error("internal: point set with unequal arrays");
+    BurstAnalysis r;
+    r.fit = fit_power_law(time_s, freqs);
+    r.time = time_s;
+    r.freq = freqs;
+    const double a = r.fit.a, b = r.fit.b;
+    const std::size_t n = freqs.size();
+
+    // Curve over the points' time range, both ends included.
+    const double t_min = *std::min_element(time_s.begin(), time_s.end());
+    const double t_max = *std::max_element(time_s.begin(), time_s.end());
+    r.curve_time.resize(kCurvePoints);
+    r.curve_freq.resize(kCurvePoints);
+    const double div = kCurvePoints - 1;
+    const double delta = t_max - t_min;
+    const double step = delta / div;
+    for (int j = 0; j < kCurvePoints; ++j) {
+        const double x = step == 0.0 ? (j / div) * delta : j * step;
+        r.curve_time[j] = x + t_min;
+    }
+    r.curve_time.back() = t_max;
+    for (int j = 0; j < kCurvePoints; ++j) r.curve_freq[j] = model_func(r.curve_time[j], a, b);
+
+    // Quality of the fit.
+    r.predicted.resize(n);
+    std::vector<double> residual(n), res_sq(n), dev_sq(n);
+    const double f_mean = mean(freqs);
+    for (std::size_t i = 0; i < n; ++i) {
+        r.predicted[i] = model_func(time_s[i], a, b);
+        residual[i] = freqs[i] - r.predicted[i];
+        res_sq[i] = residual[i] * residual[i];
+        const double d = freqs[i] - f_mean;
+        dev_sq[i] = d * d;
+    }
+    const double ss_res = sum(res_sq), ss_tot = sum(dev_sq);
+    if (ss_tot == 0.0) {
+        r.r2 = ss_res == 0.0 ? 1.0 : 0.0;
+    } else {
+        r.r2 = 1.0 - ss_res / ss_tot;
+    }
+    r.rmse = std::sqrt(ss_res / static_cast<double>(n));
+
+    // Drift rates, their errors and the frequency error.
+    const double rel = std::sqrt((r.fit.sigma_a / a) * (r.fit.sigma_a / a) + (r.fit.sigma_b / b) * (r.fit.sigma_b / b));
+    r.drift.resize(n);
+    r.drift_error.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        r.drift[i] = drift_rate(time_s[i], a, b);
+        r.drift_error[i] = std::abs(r.drift[i]) * rel;
+    }
+    r.sigma_f = pstd(residual);
+
+    // Shock speed and height per point.
+    r.shock_speed.resize(n);
+    r.R_p.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        r.shock_speed[i] = shock_speed(freqs[i], r.drift[i]);
+        r.R_p[i] = shock_height(freqs[i]);
+    }
+
+    // Starting point: the point nearest to the 90th percentile of the frequencies
+    // (halved for harmonic emission).
+    r.start_freq = percentile_linear(freqs, 90.0);
+    if (harmonic) r.start_freq /= 2.0;
+    std::vector<double> distance(n);
+    for (std::size_t i = 0; i < n; ++i) distance[i] = std::abs(freqs[i] - r.start_freq);
+    r.start_index = argmin(distance);
+    const std::size_t k = r.start_index;
+    r.f0 = freqs[k];
+    r.L0 = newkirk_log(r.f0);
+    r.initial_shock_speed = r.shock_speed[k];
+    r.initial_shock_speed_err = kShockSpeedConstant * r.drift_error[k] / (r.f0 * (r.L0 * r.L0));
+    r.initial_shock_height = r.R_p[k];
+    r.initial_shock_height_err = std::abs(r.sigma_f * kHeightErrorConstant / (r.f0 * std::log(10.0) * r.L0));
+
+    r.avg_freq = mean_with_error(freqs);
+    r.avg_drift = mean_with_error(r.drift);
+    r.avg_shock_speed = mean_with_error(r.shock_speed);
+    r.avg_shock_height = mean_with_error(r.R_p);
+    return r;
+}
+
+BurstLabels burst_labels(const BurstAnalysis& r) {
+    const QString pm = QStringLiteral(" ± ");
+    auto pair = [&](const QString& caption, const MeanWithError& m, int decimals, const QString& unit) {
+        return caption + QStringLiteral("<b>") + q(fixed(m.value, decimals)) + pm + q(fixed(m.error, decimals)) +
+               QStringLiteral("</b> ") + unit;
+    };
+    BurstLabels l;
+    l.equation = QStringLiteral("<b>f(t) = ") + q(fixed(r.fit.a, 2)) + QStringLiteral(" · t<sup>") +
+                 q(fixed(r.fit.b, 2)) + QStringLiteral("</sup></b>");
+    l.r2 = QStringLiteral("R² = ") + q(fixed(r.r2, 4));
+    l.rmse = QStringLiteral("RMSE = ") + q(fixed(r.rmse, 4));
+    l.avg_freq = pair(QStringLiteral("Average Frequency: "), r.avg_freq, 2, QStringLiteral("MHz"));
+    l.drift = pair(QStringLiteral("Average Drift Rate: "), r.avg_drift, 4, QStringLiteral("MHz/s"));
+    l.start_freq = pair(QStringLiteral("Starting Frequency: "), {r.start_freq, r.sigma_f}, 2, QStringLiteral("MHz"));
+    l.initial_shock_speed = pair(QStringLiteral("Initial Shock Speed: "),
+                                 {r.initial_shock_speed, r.initial_shock_speed_err}, 2, QStringLiteral("km/s"));
+    l.initial_shock_height = pair(QStringLiteral("Initial Shock Height: "),
+                                  {r.initial_shock_height, r.initial_shock_height_err}, 3, QStringLiteral("Rₛ"));
+    l.avg_shock_speed = pair(QStringLiteral("Average Shock Speed: "), r.avg_shock_speed, 2, QStringLiteral("km/s"));
+    l.avg_shock_height = pair(QStringLiteral("Average Shock Height: "), r.avg_shock_height, 3, QStringLiteral("Rₛ"));
+    return l;
+}
+
+}  // namespace solvanta

@@ -1,0 +1,138 @@
+#include "max_intensity.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <type_traits>
+
+#include "../error.h"
+#include "../util/atomic_file.h"
+#include "../util/text.h"
+
+namespace solvanta {
+
+MaxIntensityPoints extract_max_intensities(const Matrix& data, const std::vector<double>& freqs) {
+    const std::size_t ny = data.rows(), nx = data.cols();
+    if (freqs.size() < ny) {
+        throw Error("the spectrum has " + std::to_string(ny) + " rows but only " + std::to_string(freqs.size()) +
+                    " frequencies");
+    }
+    MaxIntensityPoints out;
+    if (data.empty()) return out;
+    std::vector<std::size_t> best_row(nx, 0);
+    // Row by row, so that a day-long spectrum is read in memory order.
+    data.visit([&](auto p) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(p)>>;
+        std::vector<T> best(p, p + nx);
+        if constexpr (std::is_floating_point_v<T>) {
+            // A column that met a NaN keeps it: NaN is the maximum, first one wins.
+            std::vector<char> settled(nx, 0);
+            for (std::size_t j = 0; j < nx; ++j) settled[j] = std::isnan(best[j]) ? 1 : 0;
+            for (std::size_t i = 1; i < ny; ++i) {
+                const T* row = p + i * nx;
+                for (std::size_t j = 0; j < nx; ++j) {
+                    if (settled[j]) continue;
+                    const T v = row[j];
+                    if (std::isnan(v)) {
+                        settled[j] = 1;
+                        best_row[j] = i;
+                    } else if (v > best[j]) {
+                        best[j] = v;
+                        best_row[j] = i;
+                    }
+                }
+            }
+        } else {
+            for (std::size_t i = 1; i < ny; ++i) {
+                const T* row = p + i * nx;
+                for (std::size_t j = 0; j < nx; ++j) {
+                    if (row[j] > best[j]) {
+                        best[j] = row[j];
+                        best_row[j] = i;
+                    }
+                }
+            }
+        }
+    });
+    out.time_channels.resize(nx);
+    out.freqs.resize(nx);
+    for (std::size_t j = 0; j < nx; ++j) {
+        out.time_channels[j] = static_cast<double>(j);
+        out.freqs[j] = freqs[best_row[j]];
+    }
+    return out;
+}
+
+std::string max_intensity_csv(const MaxIntensityPoints& points) {
+    if (points.time_channels.size() != points.freqs.size()) {
+        throw Error("internal: point set with " + std::to_string(points.time_channels.size()) + " times and " +
+                    std::to_string(points.freqs.size()) + " frequencies");
+    }
+    std::string out = "Time Channel,Frequency (MHz)\r\n";
+    out.reserve(out.size() + points.freqs.size() * 20);
+    for (std::size_t i = 0; i < points.freqs.size(); ++i) {
+        out += format_real(points.time_channels[i] * kSecondsPerChannel);
+        out += ',';
+        out += format_real(points.freqs[i]);
+        out += "\r\n";
+    }
+    return out;
+}
+
+void write_max_intensity_csv(const std::string& path, const MaxIntensityPoints& points) {
+    const std::string text = max_intensity_csv(points);
+    write_atomically(path, [&](const std::string& tmp) {
+        std::ofstream f(tmp, std::ios::binary);
+        if (!f) throw Error("cannot write " + path);
+        f.write(text.data(), static_cast<std::streamsize>(text.size()));
+        f.close();
+        if (!f) throw Error("cannot write " + path);
+    });
+}
+
+std::vector<std::pair<double, double>> read_number_pairs_csv(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw Error("cannot open " + path);
+    std::vector<std::pair<double, double>> out;
+    std::string line;
+    std::size_t number = 0;
+    while (std::getline(f, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (trim(line).empty()) continue;
+        const std::vector<std::string> fields = split(line, ',');
+        bool any_number = false;
+        for (const std::string& field : fields) any_number = any_number || parse_real(field).has_value();
+        const std::optional<double> a = fields.size() == 2 ? parse_real(fields[0]) : std::nullopt;
+        const std::optional<double> b = fields.size() == 2 ? parse_real(fields[1]) : std::nullopt;
+        if (a && b) {
+            out.emplace_back(*a, *b);
+        } else if (number == 1 && !any_number) {
+            continue;  // a header line: no number in it
+        } else {
+            throw Error(path + ", line " + std::to_string(number) + ": expected two numbers separated by a comma, not '" +
+                        line + "'");
+        }
+    }
+    if (f.bad()) throw Error("cannot read " + path);
+    return out;
+}
+
+MaxIntensityPoints read_max_intensity_csv(const std::string& path) {
+    MaxIntensityPoints out;
+    for (const auto& [time, freq] : read_number_pairs_csv(path)) {
+        out.time_channels.push_back(time / kSecondsPerChannel);
+        out.freqs.push_back(freq);
+    }
+    return out;
+}
+
+std::vector<bool> points_in_lasso(const std::vector<double>& xs, const std::vector<double>& ys,
+                                  const Polygon& polygon) {
+    if (xs.size() != ys.size()) throw Error("internal: point set with unequal coordinate arrays");
+    std::vector<bool> out(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) out[i] = point_in_polygon(xs[i], ys[i], polygon);
+    return out;
+}
+
+}  // namespace solvanta

@@ -1,0 +1,50 @@
+#pragma once
+// The maximum-intensity point set: per time column of the working spectrum, the
+// frequency of its brightest sample; its CSV form; and the outlier lasso on it.
+// Stateless; called on the GUI thread, safe on any thread.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../matrix.h"
+#include "lasso_mask.h"
+
+namespace solvanta {
+
+// A time channel is 0.25 s.
+inline constexpr double kSecondsPerChannel = 0.25;
+
+// Two equal-length arrays: the spectrum column each point came from (0, 1, 2, ...)
+// and its frequency in MHz. Points keep column order.
+struct MaxIntensityPoints {
+    std::vector<double> time_channels;
+    std::vector<double> freqs;
+};
+
+// One point per column: the row of the column's largest value (the lowest row among
+// equal values, so an all-zero column gives row 0; the first NaN of a column wins over
+// any number) and freqs of that row. Throws Error when freqs has fewer entries than
+// data has rows.
+MaxIntensityPoints extract_max_intensities(const Matrix& data, const std::vector<double>& freqs);
+
+// The CSV text: "Time Channel,Frequency (MHz)", then "time,frequency" per point with
+// time = channel * 0.25 s, numbers in their shortest round-trip form (0.0, 0.25,
+// 870.0); every line ends with "\r\n".
+std::string max_intensity_csv(const MaxIntensityPoints& points);
+
+// Writes the CSV under a temporary name beside path and renames it into place.
+void write_max_intensity_csv(const std::string& path, const MaxIntensityPoints& points);
+
+// Reads a file of two comma-separated numbers per line; a first line without any
+// number in it is taken as a header. Blank lines are skipped, "\r\n" and "\n" both end a
+// line. Throws Error naming the line that is malformed.
+std::vector<std::pair<double, double>> read_number_pairs_csv(const std::string& path);
+
+// Reads a maximum-intensity CSV back: times in seconds become channels (time / 0.25).
+MaxIntensityPoints read_max_intensity_csv(const std::string& path);
+
+// For every point (xs[i], ys[i]), whether it lies inside the lasso (point_in_polygon).
+std::vector<bool> points_in_lasso(const std::vector<double>& xs, const std::vector<double>& ys,
+                                  const Polygon& polygon);
+
+}  // namespace solvanta

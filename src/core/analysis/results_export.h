@@ -1,0 +1,63 @@
+#pragma once
+// The analysis results table: one row of 20 cells built from the analyser's result
+// labels, the observation date and the station, written into a new XLSX workbook or
+// appended to the active sheet of an existing one. Runs on the GUI thread of the
+// analyser; the functions are stateless.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "burst_fit.h"
+
+namespace solvanta {
+
+// Value and error read back out of a result label: tags removed, then every "MHz",
+// "km/s", "Rₛ", "s" and "/" (tried in that order at each position, left to right),
+// then the text after the last ":" split at "±" and trimmed. Without "±" the error is
+// empty; an empty label gives two empty texts.
+std::pair<QString, QString> extract_val_err(const QString& label);
+
+// The station of a file name: the first name of the station list whose lower-cased
+// form starts the lower-cased name (cut before its first "."), spelled as the list
+// spells it; "UNKNOWN" without a match.
+QString station_from_filename(const QString& filename);
+
+// The date of a file name: the first "_" + eight digits + "_" as YYYY-MM-DD, the digits
+// as they stand; "UNKNOWN" without a match.
+QString date_from_filename(const QString& filename);
+
+// One cell of the row: its text, and for the last column (avg_drift_abs) the number
+// when the average drift rate is a finite number.
+struct ResultCell {
+    QString text;
+    std::optional<double> number;
+};
+
+// The 20 header names, "Date" ... "avg_drift_abs".
+const QStringList& results_header();
+
+// The row for a file name and the label texts: date, station, the equation with the
+// exponent as "^" and no tags, R² and RMSE after their last "=", the seven value/error
+// pairs, and |average drift rate| (empty when no drift rate is displayed; an infinite
+// or undefined drift rate stays text, since a workbook cannot hold it as a number).
+std::vector<ResultCell> results_row(const QString& filename, const BurstLabels& labels);
+
+// A new workbook with one sheet (the writer's default name "Sheet1"): the header row,
+// then the row. Text cells as strings, the number cell as a number. Written under a
+// temporary name beside path and renamed into place. Throws Error.
+void write_new_results_workbook(const std::string& path, const std::vector<ResultCell>& row);
+
+// Appends the row, without a header, after the last used row of the sheet that was
+// active when the workbook was saved. Text cells are stored as inline strings, the
+// number as a number; the sheet's dimension is widened. Every other part of the file
+// is copied unchanged. The new file is written beside path and renamed into place, so
+// any failure leaves the original untouched. Throws Error ("... is not an XLSX
+// workbook", ...). The sheet's markup is handled with the main namespace as default
+// namespace or under one prefix used throughout the sheet.
+void append_results_row(const std::string& path, const std::vector<ResultCell>& row);
+
+}  // namespace solvanta

@@ -1,0 +1,275 @@
+#include "analyze_dialog.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+#include "analysis/results_export.h"
+#include "export_picker.h"
+#include "main_window.h"
+#include "rich_legend_item.h"
+#include "util/text.h"
+
+namespace solvanta {
+
+void export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
+                   const QString& done_text, const QString& fail_text);
+
+AnalyzeDialog::AnalyzeDialog(const std::vector<double>& time_channels, const std::vector<double>& freqs,
+                             const QString& name, bool harmonic_, QWidget* parent)
+    : QDialog(parent), freq(freqs), harmonic(harmonic_) {
+    setWindowTitle(QStringLiteral("Analyzer"));
+    resize(1100, 700);
+    time.reserve(time_channels.size());
+    for (double c : time_channels) time.push_back(c * 0.25);
+    const int dot = name.indexOf(QLatin1Char('.'));
+    filename = dot < 0 ? name : name.left(dot);
+    current_plot_title = filename + QStringLiteral("_Best_Fit");
+
+    canvas = new MplCanvas(this, 8, 5, 100);
+    canvas->clear_figure();
+
+    auto* left = new QVBoxLayout;
+    auto* buttons = new QHBoxLayout;
+    max_button = new QPushButton(QStringLiteral("Maximum Intensities"));
+    fit_button = new QPushButton(QStringLiteral("Best Fit"));
+    buttons->addWidget(max_button);
+    buttons->addWidget(fit_button);
+    left->addLayout(buttons);
+    left->addWidget(canvas, 1);
+
+    auto* panel = new QWidget;
+    auto* pv = new QVBoxLayout(panel);
+    auto label = [&](const QString& text) {
+        auto* l = new QLabel(text);
+        pv->addWidget(l);
+        return l;
+    };
+    equation_label = label(QStringLiteral("Best Fit Equation:"));
+    equation_display = label(QString());
+    equation_display->setTextFormat(Qt::RichText);
+    equation_display->setStyleSheet(QStringLiteral("font-size: 16px; padding: 4px;"));
+    stats_header = label(QStringLiteral("<b>Fit Metrics:</b>"));
+    r2_display = label(QStringLiteral("R² = "));
+    rmse_display = label(QStringLiteral("RMSE = "));
+    shock_header = label(QStringLiteral("<b>Shock Parameters:</b>"));
+    avg_freq_display = label(QString());
+    drift_display = label(QString());
+    start_freq_display = label(QString());
+    initial_shock_speed_display = label(QString());
+    initial_shock_height_display = label(QString());
+    avg_shock_speed_display = label(QString());
+    avg_shock_height_display = label(QString());
+    for (QLabel* l : {stats_header, shock_header, avg_freq_display, drift_display, start_freq_display,
+                      initial_shock_speed_display, initial_shock_height_display, avg_shock_speed_display,
+                      avg_shock_height_display})
+        l->setTextFormat(Qt::RichText);
+    save_plot_button = new QPushButton(QStringLiteral("Save Graph"));
+    save_data_button = new QPushButton(QStringLiteral("Save Data"));
+    existing_excel_checkbox = new QCheckBox(QStringLiteral("Existing Excel File"));
+    pv->addWidget(save_plot_button);
+    pv->addWidget(save_data_button);
+    pv->addWidget(existing_excel_checkbox);
+    extra_plot_label = label(QStringLiteral("Extra Plots:"));
+    extra_plot_combo = new QComboBox;
+    extra_plot_combo->addItems({QStringLiteral("Shock Speed vs Shock Height"), QStringLiteral("Shock Speed vs Frequency"),
+                                QStringLiteral("Shock Height vs Frequency")});
+    pv->addWidget(extra_plot_combo);
+    extra_plot_button = new QPushButton(QStringLiteral("Plot"));
+    pv->addWidget(extra_plot_button);
+    pv->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumWidth(300);
+
+    auto* row = new QHBoxLayout;
+    row->addLayout(left, 3);
+    row->addWidget(scroll, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(row, 1);
+    status = new QStatusBar(this);
+    outer->addWidget(status);
+    status->showMessage(QStringLiteral("Ready"));
+    setStyleSheet(QStringLiteral("QLabel { font-size: 13px; padding: 2px; } QPushButton { padding: 6px; }"));
+
+    connect(max_button, &QPushButton::clicked, this, &AnalyzeDialog::plot_max);
+    connect(fit_button, &QPushButton::clicked, this, &AnalyzeDialog::plot_fit);
+    connect(extra_plot_button, &QPushButton::clicked, this, &AnalyzeDialog::plot_extra);
+    connect(save_plot_button, &QPushButton::clicked, this, &AnalyzeDialog::save_graph);
+    connect(save_data_button, &QPushButton::clicked, this, &AnalyzeDialog::save_data);
+}
+
+void AnalyzeDialog::new_axes(const QString& title, const QString& xlabel, const QString& ylabel) {
+    canvas->clear_figure();
+    canvas->xAxis->setLabel(xlabel);
+    canvas->yAxis->setLabel(ylabel);
+    for (QCPAxis* a : {canvas->xAxis, canvas->yAxis}) a->grid()->setVisible(true);
+    canvas->plotLayout()->insertRow(0);
+    canvas->plotLayout()->addElement(0, 0, new QCPTextElement(canvas, title, QFont(font().family(), 12)));
+}
+
+void AnalyzeDialog::scatter(const std::vector<double>& xs, const std::vector<double>& ys, const QColor& color,
+                            const QString& name) {
+    auto* g = new QCPGraph(canvas->xAxis, canvas->yAxis);
+    g->setLineStyle(QCPGraph::lsNone);
+    const double diameter_px = std::sqrt(10.0) * canvas->dpi() / 72.0 * 1.128;  // marker area 10 pt²
+    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, color, color, diameter_px));
+    g->setData(QVector<double>(xs.begin(), xs.end()), QVector<double>(ys.begin(), ys.end()));
+    g->setName(name);
+    g->rescaleAxes();
+}
+
+void AnalyzeDialog::plot_max() {
+    new_axes(filename + QStringLiteral("_Maximum_Intensity"), QStringLiteral("Time (s)"), QStringLiteral("Frequency (MHz)"));
+    scatter(time, freq, QColor(Qt::blue), QString());
+    canvas->draw();
+    equation_display->clear();
+    status->showMessage(QStringLiteral("Max intensities plotted successfully!"), 3000);
+}
+
+void AnalyzeDialog::plot_fit() {
+    BurstAnalysis r;
+    try {
+        r = analyze_burst(time, freq, harmonic);
+    } catch (const std::exception& e) {
+        std::cerr << "Best fit failed: " << e.what() << std::endl;
+        return;
+    }
+    new_axes(filename + QStringLiteral("_Best_Fit"), QStringLiteral("Time (s)"), QStringLiteral("Frequency (MHz)"));
+    scatter(time, freq, QColor(Qt::blue), QStringLiteral("Original Data"));
+    auto* curve = new QCPGraph(canvas->xAxis, canvas->yAxis);
+    curve->setPen(QPen(QColor(Qt::red), 1.5));
+    curve->setData(QVector<double>(r.curve_time.begin(), r.curve_time.end()),
+                   QVector<double>(r.curve_freq.begin(), r.curve_freq.end()), true);
+    canvas->rescaleAxes();
+    canvas->legend = new QCPLegend;
+    canvas->xAxis->axisRect()->insetLayout()->addElement(canvas->legend, Qt::AlignRight | Qt::AlignTop);
+    canvas->legend->setLayer(QStringLiteral("legend"));
+    canvas->legend->setVisible(true);
+    canvas->graph(0)->addToLegend(canvas->legend);
+    const QString a = QString::fromStdString(format_fixed(r.fit.a, 2));
+    const QString b = QString::fromStdString(format_fixed(r.fit.b, 2));
+    canvas->legend->addItem(new RichTextLegendItem(
+        canvas->legend, curve, QStringLiteral("Best Fit: <i>f</i> = %1 · <i>t</i><sup>%2</sup>").arg(a, b)));
+    canvas->draw();
+    current_plot_title = filename + QStringLiteral("_Best_Fit");
+
+    shock_speed = r.shock_speed;
+    R_p = r.R_p;
+    const BurstLabels l = burst_labels(r);
+    status->showMessage(QStringLiteral("Best fit plotted successfully!"), 3000);
+    equation_display->setText(l.equation);
+    r2_display->setText(l.r2);
+    rmse_display->setText(l.rmse);
+    avg_freq_display->setText(l.avg_freq);
+    drift_display->setText(l.drift);
+    start_freq_display->setText(l.start_freq);
+    initial_shock_speed_display->setText(l.initial_shock_speed);
+    initial_shock_height_display->setText(l.initial_shock_height);
+    avg_shock_speed_display->setText(l.avg_shock_speed);
+    avg_shock_height_display->setText(l.avg_shock_height);
+    last_fit = std::move(r);
+}
+
+void AnalyzeDialog::plot_extra() {
+    if (!shock_speed || !R_p) {
+        status->showMessage(QStringLiteral("Run Best Fit first: the extra plots use its shock speeds and heights."), 3000);
+        return;
+    }
+    struct Choice {
+        const std::vector<double>* x;
+        const std::vector<double>* y;
+        QColor color;
+        QString xlabel, ylabel, suffix, message;
+    };
+    const QString choice = extra_plot_combo->currentText();
+    Choice c;
+    if (choice == QLatin1String("Shock Speed vs Shock Height")) {
+        c = {&*R_p, &*shock_speed, QColor(0, 128, 0), QStringLiteral("Shock Height (Rₛ)"),
+             QStringLiteral("Shock Speed (km/s)"), QStringLiteral("_Shock_Speed_vs_Shock_Height"),
+             QStringLiteral("Shock Speed vs Shock Height plotted successfully!")};
+    } else if (choice == QLatin1String("Shock Speed vs Frequency")) {
+        c = {&freq, &*shock_speed, QColor(128, 0, 128), QStringLiteral("Frequency (MHz)"),
+             QStringLiteral("Shock Speed (km/s)"), QStringLiteral("_Shock_Speed_vs_Frequency"),
+             QStringLiteral("Shock Speed vs Frequency plotted successfully!")};
+    } else {
+        c = {&*R_p, &freq, QColor(Qt::red), QStringLiteral("Shock Height (Rₛ)"), QStringLiteral("Frequency (MHz)"),
+             QStringLiteral("_Rs_vs_Freq"), QStringLiteral("Shock Height vs Frequency plotted successfully!")};
+    }
+    new_axes(filename + c.suffix, c.xlabel, c.ylabel);
+    scatter(*c.x, *c.y, c.color, QString());
+    canvas->draw();
+    current_plot_title = filename + c.suffix;
+    status->showMessage(c.message, 3000);
+}
+
+void AnalyzeDialog::save_graph() {
+    const auto [path, ext] = pick_export_path(this, QStringLiteral("Export Figure"), current_plot_title, kFigureFilters,
+                                              QStringLiteral("PNG (*.png)"));
+    if (path.isEmpty()) return;
+    export_canvas(this, canvas, path, QStringLiteral("Export Complete"), QStringLiteral("Plot saved:"),
+                  QStringLiteral("Could not save file:"));
+}
+
+BurstLabels AnalyzeDialog::labels() const {
+    BurstLabels l;
+    l.equation = equation_display->text();
+    l.r2 = r2_display->text();
+    l.rmse = rmse_display->text();
+    l.avg_freq = avg_freq_display->text();
+    l.drift = drift_display->text();
+    l.start_freq = start_freq_display->text();
+    l.initial_shock_speed = initial_shock_speed_display->text();
+    l.initial_shock_height = initial_shock_height_display->text();
+    l.avg_shock_speed = avg_shock_speed_display->text();
+    l.avg_shock_height = avg_shock_height_display->text();
+    return l;
+}
+
+void AnalyzeDialog::save_data() {
+    QString path;
+    const bool existing = existing_excel_checkbox->isChecked();
+    if (existing) {
+        path = QFileDialog::getOpenFileName(this, QStringLiteral("Select Existing Excel File"), QString(),
+                                            QStringLiteral("Excel Files (*.xlsx)"));
+        if (path.isEmpty()) return;
+        QFile f(path);
+        QString error;
+        if (!f.open(QIODevice::ReadOnly)) {
+            error = f.errorString();
+        } else if (f.read(4) != QByteArray("PK\x03\x04", 4)) {
+            error = QStringLiteral("%1 is not an XLSX workbook").arg(path);
+        }
+        if (!error.isEmpty()) {
+            show_message(this, QMessageBox::Critical, QStringLiteral("Load Error"),
+                         QStringLiteral("Could not open Excel file:\n") + error);
+            return;
+        }
+    } else {
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as Excel"), filename + QStringLiteral("_data.xlsx"),
+                                            QStringLiteral("Excel Files (*.xlsx)"));
+        if (path.isEmpty()) return;
+    }
+    try {
+        const std::vector<ResultCell> row = results_row(filename, labels());
+        const std::string local = QFile::encodeName(path).toStdString();
+        if (existing) {
+            append_results_row(local, row);
+        } else {
+            write_new_results_workbook(local, row);
+        }
+    } catch (const std::exception& e) {
+        show_message(this, QMessageBox::Critical, QStringLiteral("Write Error"),
+                     QStringLiteral("Could not write to Excel file:\n") + QString::fromStdString(e.what()));
+        status->showMessage(QStringLiteral("❌ Failed to save data to Excel."), 3000);
+        return;
+    }
+    status->showMessage(QStringLiteral("✅ Data saved to Excel successfully!"), 3000);
+}
+
+}  // namespace solvanta

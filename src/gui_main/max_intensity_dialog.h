@@ -1,0 +1,56 @@
+#pragma once
+// MaxIntensityPlotDialog: the frequency of maximum intensity per time channel as a
+// scatter, with outlier removal by lasso, CSV and figure export, and the hand-over to
+// the analyser. Modal over the main window; GUI thread only.
+#include <QDialog>
+#include <QPointer>
+#include <QStatusBar>
+
+#include <vector>
+
+#include "lasso_selector.h"
+#include "mpl_canvas.h"
+
+class QRadioButton;
+
+namespace solvanta {
+
+class MaxIntensityPlotDialog : public QDialog {
+    Q_OBJECT
+public:
+    MaxIntensityPlotDialog(std::vector<double> time_channels, std::vector<double> freqs, const QString& filename,
+                           QWidget* parent = nullptr);
+
+    std::vector<double> time_channels;
+    std::vector<double> freqs;
+    std::vector<bool> selected_mask;
+    QString filename;
+    QString current_plot_type = QStringLiteral("MaxIntensityPlot");
+    QPointer<LassoSelector> lasso;
+    MplCanvas* canvas;
+    QStatusBar* status;
+    QRadioButton* fundamental_radio;
+    QRadioButton* harmonic_radio;
+    // False after Reset All: the point set was discarded.
+    bool has_points() const { return points_valid_; }
+
+public slots:
+    void activate_lasso();
+    void on_lasso_select(const std::vector<std::pair<double, double>>& vertices);
+    void remove_selected_outliers();
+    void reset_all();
+    void save_as_csv();
+    void export_figure();
+    void show_about_dialog();
+    void open_analyze_window(bool harmonic);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void draw_points(const QString& title);
+    bool require_points();
+    bool points_valid_ = true;
+};
+
+}  // namespace solvanta

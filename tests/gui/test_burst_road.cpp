@@ -1,0 +1,296 @@
+// The whole burst road through the real windows: noise reduction, a lasso around a
+// burst drawn with mouse events, the maximum intensities with an outlier lasso, the fit
+// and a workbook row.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
+
+#include <cmath>
+#include <random>
+
+#include "analysis/burst_fit.h"
+#include "analysis/results_export.h"
+#include "analyze_dialog.h"
+#include "fits_fixture.h"
+#include "gui_support.h"
+#include "main_window.h"
+#include "max_intensity_dialog.h"
+#include "test_paths.h"
+
+using namespace solvanta;
+using namespace solvanta::test;
+
+namespace {
+
+constexpr int kRows = 120, kCols = 400;
+constexpr double kA = 300.0, kB = -0.6;  // the burst drifts along f = a t^b
+
+double freq_of_row(int r) { return 200.0 - r * (180.0 / (kRows - 1)); }
+
+// A noisy spectrum with a bright power-law track from 5 s to 90 s.
+std::string write_burst(const TempDir& dir) {
+    FixtureSpec s = default_spec(kRows, kCols);
+    std::mt19937 rng(11);
+    s.values.assign(std::size_t(kRows) * kCols, 0.0);
+    for (double& v : s.values) v = double(rng() % 20);
+    s.freqs.clear();
+    for (int r = 0; r < kRows; ++r) s.freqs.push_back(freq_of_row(r));
+    for (int c = 20; c < 360; ++c) {
+        const double t = c * 0.25;
+        const double f = kA * std::pow(t, kB);
+        int best = 0;
+        for (int r = 1; r < kRows; ++r)
+            if (std::fabs(freq_of_row(r) - f) < std::fabs(freq_of_row(best) - f)) best = r;
+        s.values[std::size_t(best) * kCols + c] = 250.0;
+    }
+    s.time_obs = "10:00:00.000";
+    return write_fixture(dir.file("BIR_20240101_100000_01.fit"), s);
+}
+
+// Drags a lasso through the given data points (time s, frequency MHz) with real mouse events.
+void drag_lasso(MplCanvas* canvas, const std::vector<std::pair<double, double>>& pts) {
+    auto px = [&](const std::pair<double, double>& p) {
+        return QPoint(int(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(p.first)),
+                      int(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(p.second)));
+    };
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, px(pts.front()));
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(px(pts[i])), canvas->mapToGlobal(QPointF(px(pts[i]))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+    }
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, px(pts.back()));
+}
+
+}  // namespace
+
+TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
+    TempDir dir;
+    MainWindow w;
+    w.resize(1400, 900);
+    w.show();
+    w.open_files({QString::fromStdString(write_burst(dir))});
+    settle();
+    w.lower_slider->setValue(0);
+    w.upper_slider->setValue(100);
+    settle(100);
+    ASSERT_TRUE(w.noise_reduced_data);
+    ASSERT_TRUE(w.tb_isolate->isEnabled());
+
+    // Lasso around the track (a band following the power law).
+    w.tb_isolate->trigger();
+    ASSERT_TRUE(w.lasso_active);
+    std::vector<std::pair<double, double>> band;
+    for (double t = 4.0; t <= 91.0; t += 3.0) band.emplace_back(t, kA * std::pow(t, kB) * 1.25);
+    for (double t = 91.0; t >= 4.0; t -= 3.0) band.emplace_back(t, kA * std::pow(t, kB) * 0.8);
+    band.push_back(band.front());
+    drag_lasso(w.canvas, band);
+    settle();
+    EXPECT_FALSE(w.lasso_active);
+    ASSERT_TRUE(w.lasso_mask);
+    EXPECT_EQ(w.current_plot.title->text(), "Isolated Burst");
+    // Outside the lasso everything is zero; the track survives.
+    const Matrix iso = w.noise_reduced_data;
+    EXPECT_EQ(iso.at(0, 0), 0.0);
+    EXPECT_EQ(iso.at(kRows - 1, kCols - 1), 0.0);
+    const int track_row = int(std::lround((200.0 - kA * std::pow(50.0, kB)) / (180.0 / (kRows - 1))));
+    double track_max = 0;
+    for (int r = track_row - 2; r <= track_row + 2; ++r) track_max = std::max(track_max, iso.at(r, 200));
+    EXPECT_GT(track_max, 30.0);  // the burst at 50 s survives
+
+    const QString book = QString::fromStdString(dir.file("results.xlsx"));
+    ModalAnswerer answer;
+    std::optional<BurstAnalysis> expected;
+    BurstLabels shown;
+    QStringList seen;
+    answer.on_next_dialog([&](QWidget* widget) {
+        auto* d = qobject_cast<MaxIntensityPlotDialog*>(widget);
+        ASSERT_NE(d, nullptr);
+        seen << d->windowTitle();
+        ASSERT_EQ(d->time_channels.size(), std::size_t(kCols));
+        // Columns without burst fall on the first channel (200 MHz): lasso them away.
+        QTimer::singleShot(0, d, [&, d] {
+            d->activate_lasso();
+            // The press must land inside the axes; the line may leave them.
+            drag_lasso(d->canvas, {{200, 199}, {-10, 199}, {-10, 201}, {410, 201}, {410, 199}, {200, 199}});
+            QTimer::singleShot(0, d, [&, d] {
+                d->remove_selected_outliers();
+                std::vector<double> t;
+                for (double c : d->time_channels) t.push_back(c * 0.25);
+                expected = analyze_burst(t, d->freqs, false);
+                d->open_analyze_window(false);
+                d->close();
+            });
+        });
+    });
+    answer.on_next_dialog([&](QWidget* widget) {
+        auto* a = qobject_cast<AnalyzeDialog*>(widget);
+        ASSERT_NE(a, nullptr);
+        seen << a->windowTitle();
+        QTimer::singleShot(0, a, [&, a] {
+            a->fit_button->click();
+            shown = a->labels();
+            a->save_data_button->click();  // asks for a file name next
+        });
+    });
+    answer.on_next_dialog([&](QWidget* widget) {
+        auto* fd = qobject_cast<QFileDialog*>(widget);
+        ASSERT_NE(fd, nullptr);
+        fd->selectFile(book);
+        QMetaObject::invokeMethod(fd, "accept");
+        QTimer::singleShot(50, [] {
+            if (auto* a = qobject_cast<AnalyzeDialog*>(QApplication::activeModalWidget())) a->close();
+        });
+    });
+    w.tb_max->trigger();
+    settle();
+
+    EXPECT_EQ(seen, QStringList({"Maximum Intensities for Each Time Channel", "Analyzer"}));
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_NEAR(expected->fit.b, kB, 0.05);
+    EXPECT_NEAR(expected->fit.a, kA, 0.15 * kA);
+    // The analyser shows exactly the analysis of the points left after the outlier lasso.
+    const BurstLabels want = burst_labels(*expected);
+    EXPECT_EQ(shown.equation, want.equation);
+    EXPECT_EQ(shown.drift, want.drift);
+    EXPECT_EQ(shown.initial_shock_speed, want.initial_shock_speed);
+    EXPECT_EQ(shown.avg_shock_height, want.avg_shock_height);
+    ASSERT_TRUE(QFile::exists(book));
+    EXPECT_TRUE(answer.messages().empty());
+}
+
+namespace {
+// A loaded, noise-reduced burst spectrum.
+struct ReducedWindow {
+    TempDir dir;
+    MainWindow w;
+    ReducedWindow() {
+        w.resize(1400, 900);
+        w.show();
+        w.open_files({QString::fromStdString(write_burst(dir))});
+        settle();
+        w.lower_slider->setValue(0);
+        w.upper_slider->setValue(100);
+        settle(100);
+    }
+};
+
+QPoint pixel_of(MplCanvas* canvas, double t, double f) {
+    return QPoint(int(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(t)),
+                  int(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(f)));
+}
+}  // namespace
+
+TEST(BurstIsolation, NeedsNoiseReductionFirst) {
+    TempDir dir;
+    MainWindow w;
+    w.open_files({QString::fromStdString(write_burst(dir))});
+    settle();
+    ModalAnswerer answer;
+    w.activate_lasso();
+    settle();
+    ASSERT_EQ(answer.messages().size(), 1u);
+    EXPECT_EQ(answer.messages()[0].title, "Error");
+    EXPECT_EQ(answer.messages()[0].text, "Please apply noise reduction before isolating a burst.");
+    EXPECT_FALSE(w.lasso_active);
+}
+
+TEST(BurstIsolation, LassosIntersectResetRestoresUndoStepsBack) {
+    ReducedWindow rw;
+    MainWindow& w = rw.w;
+    const Matrix reduced = w.noise_reduced_data;
+    w.activate_lasso();
+    drag_lasso(w.canvas, {{10, 190}, {60, 190}, {60, 30}, {10, 30}, {10, 190}});
+    settle();
+    const Matrix first = w.noise_reduced_data;
+    w.activate_lasso();
+    drag_lasso(w.canvas, {{40, 190}, {90, 190}, {90, 30}, {40, 30}, {40, 190}});
+    settle();
+    const Matrix both = w.noise_reduced_data;
+    // Column at 50 s is inside both lassos, 20 s only in the first, 80 s only in the second.
+    const int mid = 100;
+    auto column_sum = [](const Matrix& m, int c) {
+        double s = 0;
+        for (std::size_t r = 0; r < m.rows(); ++r) s += std::fabs(m.at(r, std::size_t(c)));
+        return s;
+    };
+    EXPECT_GT(column_sum(both, 200), 0.0);
+    EXPECT_EQ(column_sum(both, 80), 0.0);
+    EXPECT_EQ(column_sum(both, 320), 0.0);
+    EXPECT_GT(column_sum(first, 80), 0.0);
+    EXPECT_GT(column_sum(reduced, 320), 0.0);
+    (void)mid;
+
+    w.undo();
+    settle();
+    EXPECT_TRUE(same_samples(w.noise_reduced_data, first));
+    w.redo();
+    settle();
+    EXPECT_TRUE(same_samples(w.noise_reduced_data, both));
+    w.reset_selection();
+    settle();
+    EXPECT_TRUE(same_samples(w.noise_reduced_data, reduced));
+    EXPECT_FALSE(w.lasso_mask);
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: BIR_20240101_100000_01.fit");
+}
+
+TEST(BurstIsolation, CancellingAnUnfinishedLassoGivesNavigationBack) {
+    ReducedWindow rw;
+    MainWindow& w = rw.w;
+    w.activate_lasso();
+    ASSERT_TRUE(w.lasso_active);
+    w.reset_selection();
+    settle();
+    EXPECT_FALSE(w.lasso_active);
+    EXPECT_TRUE(w.lasso.isNull());
+    // Wheel zoom works again.
+    const QCPRange before = w.canvas->ax->axis(QCPAxis::atBottom)->range();
+    QWheelEvent wheel(QPointF(pixel_of(w.canvas, 50, 100)), w.canvas->mapToGlobal(QPointF(pixel_of(w.canvas, 50, 100))),
+                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.canvas, &wheel);
+    EXPECT_LT(w.canvas->ax->axis(QCPAxis::atBottom)->range().size(), before.size());
+}
+
+TEST(DriftTool, AverageOfSegmentRatesAndTheStatusText) {
+    ReducedWindow rw;
+    MainWindow& w = rw.w;
+    w.activate_drift_tool();
+    EXPECT_EQ(w.statusBar()->currentMessage(),
+              "Click multiple points along the burst. Right-click or double-click to finish.");
+    // Real clicks add points inside the axes; a right-click finishes without adding one.
+    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 20, 150));
+    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));  // outside the axes
+    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 40, 100));
+    ASSERT_EQ(w.drift_points.size(), 2u);
+    EXPECT_NEAR(w.drift_points[0].first, 20, 0.5);
+    // Exact positions for the text: the points of a known example.
+    w.drift_points = {{0, 80}, {10, 60}, {30, 50}};
+    QTest::mouseClick(w.canvas, Qt::RightButton, Qt::NoModifier, pixel_of(w.canvas, 50, 100));
+    EXPECT_EQ(w.drift_points.size(), 3u);
+    EXPECT_EQ(w.statusBar()->currentMessage(),
+              "Average Drift Rate: -1.2500 MHz/s, Start Frequency:  80.000, End Frequency:  50.000, Duration:  30.000 s");
+    ASSERT_NE(w.canvas->legend, nullptr);
+    EXPECT_EQ(w.canvas->legend->itemCount(), 1);
+    // The tool is off: further clicks add nothing.
+    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 60, 100));
+    EXPECT_EQ(w.drift_points.size(), 3u);
+}
+
+TEST(DriftTool, TooFewPointsAndZeroDurationSegments) {
+    ReducedWindow rw;
+    MainWindow& w = rw.w;
+    w.activate_drift_tool();
+    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 20, 150));
+    QTest::mouseClick(w.canvas, Qt::RightButton, Qt::NoModifier, pixel_of(w.canvas, 20, 150));
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Need at least two points to estimate drift.");
+    w.activate_drift_tool();
+    EXPECT_TRUE(w.drift_points.empty());
+    w.drift_points = {{0, 80}, {10, 60}, {10, 55}};
+    w.finish_drift_estimation();
+    EXPECT_EQ(w.statusBar()->currentMessage(),
+              "Average Drift Rate: -2.0000 MHz/s, Start Frequency:  80.000, End Frequency:  55.000, Duration:  10.000 s"
+              " (1 segment of zero duration left out)");
+}
