@@ -12,12 +12,10 @@
 #include "export_picker.h"
 #include "main_window.h"
 #include "rich_legend_item.h"
+#include "scatter.h"
 #include "util/text.h"
 
 namespace solvanta {
-
-void export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
-                   const QString& done_text, const QString& fail_text);
 
 AnalyzeDialog::AnalyzeDialog(const std::vector<double>& time_channels, const std::vector<double>& freqs,
                              const QString& name, bool harmonic_, QWidget* parent)
@@ -26,8 +24,7 @@ AnalyzeDialog::AnalyzeDialog(const std::vector<double>& time_channels, const std
     resize(1100, 700);
     time.reserve(time_channels.size());
     for (double c : time_channels) time.push_back(c * 0.25);
-    const int dot = name.indexOf(QLatin1Char('.'));
-    filename = dot < 0 ? name : name.left(dot);
+    filename = file_stem(name);
     current_plot_title = filename + QStringLiteral("_Best_Fit");
 
     canvas = new MplCanvas(this, 8, 5, 100);
@@ -115,11 +112,7 @@ void AnalyzeDialog::new_axes(const QString& title, const QString& xlabel, const 
 
 void AnalyzeDialog::scatter(const std::vector<double>& xs, const std::vector<double>& ys, const QColor& color,
                             const QString& name) {
-    auto* g = new QCPGraph(canvas->xAxis, canvas->yAxis);
-    g->setLineStyle(QCPGraph::lsNone);
-    const double diameter_px = std::sqrt(10.0) * canvas->dpi() / 72.0 * 1.128;  // marker area 10 pt²
-    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, color, color, diameter_px));
-    g->setData(QVector<double>(xs.begin(), xs.end()), QVector<double>(ys.begin(), ys.end()));
+    QCPGraph* g = add_scatter(canvas, xs, ys, color, 10);
     g->setName(name);
     g->rescaleAxes();
 }

@@ -56,7 +56,8 @@ QLabel* section_heading(const QString& text) {
     return l;
 }
 
-QWidget* size_row(const QString& text, QSpinBox* spin, int lo, int hi, int value) {
+// A row of a label taking the free width, followed by fixed-size controls.
+QWidget* labelled_row(const QString& text, std::initializer_list<QWidget*> controls) {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
@@ -64,29 +65,19 @@ QWidget* size_row(const QString& text, QSpinBox* spin, int lo, int hi, int value
     auto* label = new QLabel(text);
     label->setWordWrap(false);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    h->addWidget(label, 1);
+    for (QWidget* c : controls) h->addWidget(c, 0);
+    return row;
+}
+
+QWidget* size_row(const QString& text, QSpinBox* spin, int lo, int hi, int value) {
     spin->setRange(lo, hi);
     spin->setValue(value);
     spin->setMinimumWidth(90);
     spin->setMaximumWidth(110);
     spin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     spin->setAlignment(Qt::AlignRight);
-    h->addWidget(label, 1);
-    h->addWidget(spin, 0);
-    return row;
-}
-
-QWidget* style_row(const QString& text, QCheckBox* bold, QCheckBox* italic) {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(6);
-    auto* label = new QLabel(text);
-    label->setWordWrap(false);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    h->addWidget(label, 1);
-    h->addWidget(bold, 0);
-    h->addWidget(italic, 0);
-    return row;
+    return labelled_row(text, {spin});
 }
 
 }  // namespace
@@ -311,9 +302,9 @@ void MainWindow::_build_side_panel(QWidget* panel) {
     axis_italic_chk = italic();
     ticks_bold_chk = bold();
     ticks_italic_chk = italic();
-    gv->addWidget(style_row(QStringLiteral("Title"), title_bold_chk, title_italic_chk));
-    gv->addWidget(style_row(QStringLiteral("Axis labels"), axis_bold_chk, axis_italic_chk));
-    gv->addWidget(style_row(QStringLiteral("Tick labels"), ticks_bold_chk, ticks_italic_chk));
+    gv->addWidget(labelled_row(QStringLiteral("Title"), {title_bold_chk, title_italic_chk}));
+    gv->addWidget(labelled_row(QStringLiteral("Axis labels"), {axis_bold_chk, axis_italic_chk}));
+    gv->addWidget(labelled_row(QStringLiteral("Tick labels"), {ticks_bold_chk, ticks_italic_chk}));
     gv->addStretch();
 
     v->addWidget(noise);
@@ -408,12 +399,7 @@ void MainWindow::reset_all() {
     freqs.reset();
     time.reset();
     filename.clear();
-    noise_reduced_data = Matrix();
-    noise_reduced_original = Matrix();
-    lasso_mask = Matrix();
-    noise_reduced_recipe = nullptr;
-    noise_reduced_original_recipe = nullptr;
-    lasso_mask_recipe = nullptr;
+    _clear_derived_arrays();
     current_plot_type = QStringLiteral("Raw");
     statusBar()->showMessage(QStringLiteral("All reset"), 4000);
     _sync_toolbar_enabled_states();

@@ -240,9 +240,18 @@ private:
     void _set_spectrum(const Matrix& data, const Axis& f, const Axis& t, const QString& name,
                        std::optional<double> ut);
     void _not_available(const QString& what);
+    void _clear_derived_arrays();
+    void _set_time_axis(bool utc);
 
     QString import_dir_;
 };
+
+// The stem of a default export name: the file name before its first ".".
+QString file_stem(const QString& filename);
+
+// Writes a figure with the export settings and reports the outcome in a message box.
+void export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
+                   const QString& done_text, const QString& fail_text);
 
 // The About box of the program's windows.
 void show_about_box(QWidget* parent);

@@ -16,9 +16,10 @@ bool inside_program_files(const QString& path) {
 }
 }  // namespace
 
-// Writes a figure with the export settings and reports the outcome in a message box.
-void export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
-                   const QString& done_text, const QString& fail_text);
+QString file_stem(const QString& filename) {
+    const int dot = filename.indexOf(QLatin1Char('.'));
+    return dot < 0 ? filename : filename.left(dot);
+}
 
 void MainWindow::export_figure() {
     if (filename.isEmpty()) {
@@ -26,10 +27,9 @@ void MainWindow::export_figure() {
                      QStringLiteral("Load a FITS file before exporting."));
         return;
     }
-    const int dot = filename.indexOf(QLatin1Char('.'));
     QString plot_type = current_plot_type;
     plot_type.remove(QLatin1Char(' '));
-    const QString default_name = (dot < 0 ? filename : filename.left(dot)) + QLatin1Char('_') + plot_type;
+    const QString default_name = file_stem(filename) + QLatin1Char('_') + plot_type;
     const auto [path, ext] = pick_export_path(this, QStringLiteral("Export Figure"), default_name, kFigureFilters,
                                               QStringLiteral("PNG (*.png)"));
     if (path.isEmpty()) return;

@@ -42,26 +42,20 @@ void MainWindow::change_cmap(const QString& name) {
     plot_data(working_array(), current_plot_type, true);
 }
 
-void MainWindow::set_axis_to_seconds() {
-    _push_undo_state();
-    use_utc = false;
-    xaxis_sec_action->setChecked(true);
-    xaxis_ut_action->setChecked(false);
-    {
-        const QSignalBlocker b(time_sec_radio);
-        time_sec_radio->setChecked(true);
-    }
-    if (raw_data) plot_data(working_array(), current_plot_type, true);
-}
+void MainWindow::set_axis_to_seconds() { _set_time_axis(false); }
 
-void MainWindow::set_axis_to_utc() {
+void MainWindow::set_axis_to_utc() { _set_time_axis(true); }
+
+void MainWindow::_set_time_axis(bool utc) {
     _push_undo_state();
-    use_utc = true;
-    xaxis_ut_action->setChecked(true);
-    xaxis_sec_action->setChecked(false);
+    use_utc = utc;
+    xaxis_sec_action->setChecked(!utc);
+    xaxis_ut_action->setChecked(utc);
     {
-        const QSignalBlocker b(time_ut_radio);
-        time_ut_radio->setChecked(true);
+        // The side panel's radios follow the menu (their handlers stay quiet).
+        QRadioButton* radio = utc ? time_ut_radio : time_sec_radio;
+        const QSignalBlocker b(radio);
+        radio->setChecked(true);
     }
     if (raw_data) plot_data(working_array(), current_plot_type, true);
 }

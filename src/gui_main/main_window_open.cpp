@@ -44,6 +44,10 @@ void MainWindow::_set_spectrum(const Matrix& data, const Axis& f, const Axis& t,
     filename = name;
     ut_start_sec = ut;
     // What was derived from the previous spectrum no longer applies.
+    _clear_derived_arrays();
+}
+
+void MainWindow::_clear_derived_arrays() {
     noise_reduced_data = Matrix();
     noise_reduced_original = Matrix();
     lasso_mask = Matrix();

@@ -15,25 +15,10 @@
 #include "analyze_dialog.h"
 #include "export_picker.h"
 #include "main_window.h"
+#include "scatter.h"
 
 namespace solvanta {
 
-// Writes a figure with the export settings and reports the outcome in a message box.
-void export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
-                   const QString& done_text, const QString& fail_text);
-
-namespace {
-void scatter(MplCanvas* canvas, const std::vector<double>& xs, const std::vector<double>& ys, const QColor& color,
-             double area_pt2) {
-    auto* g = new QCPGraph(canvas->ax->axis(QCPAxis::atBottom), canvas->ax->axis(QCPAxis::atLeft));
-    g->setLineStyle(QCPGraph::lsNone);
-    // Marker size given as an area in points squared, drawn as a circle of that area.
-    const double diameter_px = std::sqrt(area_pt2) * canvas->dpi() / 72.0 * 1.128;
-    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, color, color, std::max(2.0, diameter_px)));
-    g->setData(QVector<double>(xs.begin(), xs.end()), QVector<double>(ys.begin(), ys.end()));
-    g->rescaleAxes();
-}
-}  // namespace
 
 MaxIntensityPlotDialog::MaxIntensityPlotDialog(std::vector<double> tc, std::vector<double> f, const QString& name,
                                                QWidget* parent)
@@ -98,7 +83,7 @@ MaxIntensityPlotDialog::MaxIntensityPlotDialog(std::vector<double> tc, std::vect
 
 void MaxIntensityPlotDialog::draw_points(const QString& title) {
     canvas->clear_figure();
-    scatter(canvas, time_channels, freqs, QColor(Qt::red), 5);
+    add_scatter(canvas, time_channels, freqs, QColor(Qt::red), 5)->rescaleAxes();
     canvas->xAxis->setLabel(QStringLiteral("Time Channel Number"));
     canvas->yAxis->setLabel(QStringLiteral("Frequency (MHz)"));
     canvas->plotLayout()->insertRow(0);
@@ -167,8 +152,7 @@ void MaxIntensityPlotDialog::export_figure() {
                      QStringLiteral("Load a FITS file before exporting."));
         return;
     }
-    const int dot = filename.indexOf(QLatin1Char('.'));
-    const QString name = (dot < 0 ? filename : filename.left(dot)) + QStringLiteral("_MaxIntensityPlot");
+    const QString name = file_stem(filename) + QStringLiteral("_MaxIntensityPlot");
     const auto [path, ext] =
         pick_export_path(this, QStringLiteral("Export Figure"), name, kFigureFilters, QStringLiteral("PNG (*.png)"));
     if (path.isEmpty()) return;
