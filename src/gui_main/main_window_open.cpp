@@ -110,11 +110,13 @@ void MainWindow::open_files(const QStringList& paths) {
                      QStringLiteral("Could not combine the selected FITS files:\n%1").arg(QString::fromStdString(e.what())));
         return;
     }
-    QStringList sorted = paths;
+    // The start time of the first file in the order the combination read them.
+    std::vector<std::string> sorted;
+    for (const QString& p : paths) sorted.push_back(local(p));
     std::sort(sorted.begin(), sorted.end());
     std::optional<double> ut;
     try {
-        ut = read_ut_start_sec(local(sorted.front()));
+        ut = read_ut_start_sec(sorted.front());
     } catch (const std::exception& e) {
         std::cout << "⚠️ UT extraction failed: " << e.what() << std::endl;
     }

@@ -98,7 +98,8 @@ void ModalAnswerer::poll() {
         handler(w);
         return;
     }
-    if (reject_unanswered_ && !seen_before) {
+    if (reject_unanswered_) {
+        // Also a dialog whose handler left it open (a file dialog that refused the name).
         unanswered_ << w->windowTitle();
         reject(w);
     }

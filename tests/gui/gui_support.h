@@ -47,8 +47,9 @@ public:
     // Answer the next (save) file dialog: choose the name filter when one is given, type
     // the path into the file-name field and accept.
     void save_to(const QString& path, const QString& name_filter = QString());
-    // Reject, and record, every modal dialog that no handler is waiting for, instead of
-    // leaving it open (a test that expects no dialog then fails instead of hanging).
+    // Reject, and record, every modal dialog that no handler is waiting for, or that is
+    // still open after its handler ran, instead of leaving it open (a test that expects
+    // no dialog then fails instead of hanging).
     void reject_unanswered_dialogs() { reject_unanswered_ = true; }
 
     const std::vector<ShownMessage>& messages() const { return messages_; }

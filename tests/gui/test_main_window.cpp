@@ -1,14 +1,92 @@
+// The main window's frame: its start state, Reset All, what a render puts on the canvas
+// (titles, labels, colour bar, time ticks, image geometry), the graph appearance, the
+// About box, the message-box adjustment, program resources and the export picker's
+// extension rules.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
+#include <QTest>
 
+#include <cmath>
+
+#include "export_picker.h"
+#include "fits_fixture.h"
 #include "gui_support.h"
 #include "main_window.h"
+#include "shell.h"
 #include "test_paths.h"
 
 using namespace solvanta;
 using namespace solvanta::test;
+
+namespace {
+
+const char* kRealFile = "callisto/BIR_20110607_062400_10.fit";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void open_files(MainWindow& w, const QStringList& paths) {
+    ModalAnswerer answer;
+    answer.reject_unanswered_dialogs();
+    answer.choose_files(paths);
+    w.tb_open->trigger();
+    settle();
+    ASSERT_TRUE(answer.messages().empty()) << answer.messages()[0].text.toStdString();
+}
+
+// The window at its nominal size on the offscreen screen, so the canvas lays out as a
+// user sees it.
+void show(MainWindow& w) {
+    w.resize(1400, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    settle();
+}
+
+QAction* menu_action(MainWindow& w, const QString& text) {
+    for (QAction* top : w.menuBar()->actions())
+        for (QAction* a : top->menu()->actions())
+            if (a->text() == text) return a;
+    return nullptr;
+}
+
+// Every action of the menu bar, submenus included.
+QList<QAction*> all_menu_items(QMenu* menu) {
+    QList<QAction*> out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        if (a->menu()) {
+            out += all_menu_items(a->menu());
+        } else {
+            out << a;
+        }
+    }
+    return out;
+}
+
+QCPAxis* time_axis(const MainWindow& w) { return w.current_plot.ax->axis(QCPAxis::atBottom); }
+QCPAxis* freq_axis(const MainWindow& w) { return w.current_plot.ax->axis(QCPAxis::atLeft); }
+QString colorbar_label(const MainWindow& w) { return w.current_plot.colorbar->axis()->label(); }
+
+// HH:MM of a time of day, written out here independently of the program's ticker.
+QString hh_mm(double seconds_of_day) {
+    long long s = static_cast<long long>(std::floor(seconds_of_day));
+    s = ((s % 86400) + 86400) % 86400;
+    return QStringLiteral("%1:%2").arg(s / 3600, 2, 10, QLatin1Char('0')).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
+}
+
+bool near_colour(QRgb c, int r, int g, int b, int tol = 8) {
+    return std::abs(qRed(c) - r) <= tol && std::abs(qGreen(c) - g) <= tol && std::abs(qBlue(c) - b) <= tol;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start state
 
 TEST(MainWindowStart, EmptyStateAndEnablingRules) {
     MainWindow w;
@@ -19,16 +97,35 @@ TEST(MainWindowStart, EmptyStateAndEnablingRules) {
     for (QAction* a : {w.tb_export, w.tb_undo, w.tb_redo, w.tb_drift, w.tb_isolate, w.tb_max, w.tb_reset_sel,
                        w.tb_reset_all})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_FALSE(w.save_action->isEnabled());
-    EXPECT_TRUE(w.export_action->isEnabled());
+    // Every menu item is enabled except "Save As".
+    QStringList items;
+    for (QAction* top : w.menuBar()->actions()) {
+        for (QAction* a : all_menu_items(top->menu())) {
+            items << a->text();
+            EXPECT_EQ(a->isEnabled(), a->text() != "Save As") << a->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(items.contains("Save As"));
+    EXPECT_TRUE(items.contains("Reset All"));
+    EXPECT_TRUE(items.contains("Universal Time (UT)"));
     EXPECT_EQ(w.current_plot_type, "Raw");
     EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
+    // One empty set of axes: nothing drawn, 0 to 1 both ways, no labels, no title.
+    EXPECT_EQ(w.canvas->plottableCount(), 0);
+    EXPECT_EQ(w.canvas->axisRectCount(), 1);
+    EXPECT_EQ(w.canvas->plotLayout()->elementCount(), 1);
+    EXPECT_EQ(w.canvas->xAxis->range(), QCPRange(0, 1));
+    EXPECT_EQ(w.canvas->yAxis->range(), QCPRange(0, 1));
+    EXPECT_TRUE(w.canvas->xAxis->label().isEmpty());
+    EXPECT_TRUE(w.canvas->yAxis->label().isEmpty());
+    EXPECT_FALSE(w.raw_data);
+    EXPECT_TRUE(w.filename.isEmpty());
 }
 
 TEST(MainWindowOpen, OneFileIsDrawnWithItsTitle) {
     MainWindow w;
     ModalAnswerer answer;
-    answer.choose_files({QString::fromStdString(data_file("callisto/BIR_20110607_062400_10.fit"))});
+    answer.choose_files({QString::fromStdString(data_file(kRealFile))});
     w.tb_open->trigger();
     settle();
     ASSERT_TRUE(answer.messages().empty());
@@ -40,4 +137,328 @@ TEST(MainWindowOpen, OneFileIsDrawnWithItsTitle) {
     EXPECT_TRUE(w.tb_export->isEnabled());
     EXPECT_TRUE(w.tb_reset_all->isEnabled());
     EXPECT_FALSE(w.tb_isolate->isEnabled());
+}
+
+// ---------------------------------------------------------------- Reset All
+
+TEST(MainWindowReset, ResetAllEmptiesTheWindowAndKeepsTheSettings) {
+    MainWindow w;
+    open_files(w, {qs(data_file(kRealFile))});
+    w.lower_slider->setValue(-20);
+    for (int i = 0; i < 40 && !w.noise_reduced_data; ++i) settle(10);
+    ASSERT_TRUE(w.noise_reduced_data);
+    w.cmap_combo->setCurrentText("viridis");  // one undo step
+    settle();
+    ASSERT_EQ(w.current_plot_type, "Noise Reduced");
+    ASSERT_FALSE(w._undo_stack.empty());
+    const std::optional<double> ut = w.ut_start_sec;
+
+    menu_action(w, "Reset All")->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "All reset");
+    settle();
+
+    // The canvas holds one empty set of axes again, the vertical one running downward.
+    EXPECT_EQ(w.canvas->plottableCount(), 0);
+    EXPECT_EQ(w.canvas->plotLayout()->elementCount(), 1);
+    EXPECT_EQ(w.canvas->xAxis->range(), QCPRange(0, 1));
+    EXPECT_EQ(w.canvas->yAxis->range(), QCPRange(0, 1));
+    EXPECT_TRUE(w.canvas->yAxis->rangeReversed());
+    EXPECT_EQ(w.current_colorbar, nullptr);
+    EXPECT_EQ(w.current_cax, nullptr);
+    // Spectrum fields cleared.
+    EXPECT_FALSE(w.raw_data);
+    EXPECT_FALSE(w.freqs);
+    EXPECT_FALSE(w.time);
+    EXPECT_TRUE(w.filename.isEmpty());
+    EXPECT_FALSE(w.noise_reduced_data);
+    EXPECT_FALSE(w.noise_reduced_original);
+    EXPECT_FALSE(w.lasso_mask);
+    EXPECT_EQ(w.current_plot_type, "Raw");
+    // Tool bar: Open / Load, Download and Undo (its stack holds snapshots).
+    EXPECT_TRUE(w.tb_open->isEnabled());
+    EXPECT_TRUE(w.tb_download->isEnabled());
+    EXPECT_TRUE(w.tb_undo->isEnabled());
+    for (QAction* a : {w.tb_export, w.tb_redo, w.tb_drift, w.tb_isolate, w.tb_max, w.tb_reset_sel, w.tb_reset_all})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_FALSE(w.graph_group->isEnabled());
+    // Kept: sliders, colour map, observation start, undo history.
+    EXPECT_EQ(w.lower_slider->value(), -20);
+    EXPECT_EQ(w.cmap_combo->currentText(), "viridis");
+    EXPECT_EQ(w.current_cmap_name, "viridis");
+    EXPECT_EQ(w.ut_start_sec, ut);
+    EXPECT_FALSE(w._undo_stack.empty());
+
+    // Appearance controls change nothing on the empty canvas.
+    w.title_edit->setText("after reset");
+    settle();
+    EXPECT_EQ(w.canvas->plotLayout()->elementCount(), 1);
+    EXPECT_EQ(w.canvas->plottableCount(), 0);
+}
+
+// ---------------------------------------------------------------- what a render shows
+
+TEST(MainWindowRender, TitleLabelsColourBarAndTimeTicks) {
+    MainWindow w;
+    show(w);
+    open_files(w, {qs(data_file(kRealFile))});
+    ASSERT_NE(w.current_plot.ax, nullptr);
+    EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
+    EXPECT_EQ(freq_axis(w)->label(), "Frequency [MHz]");
+    EXPECT_EQ(time_axis(w)->label(), "Time [s]");
+    EXPECT_EQ(colorbar_label(w), "Intensity [Digits]");
+    w.canvas->replot();
+    const QVector<double> sec_ticks = time_axis(w)->tickVector();
+    ASSERT_GE(sec_ticks.size(), 3);
+    for (int i = 0; i < sec_ticks.size(); ++i)  // plain numbers: 0, 200, 400, ...
+        EXPECT_EQ(time_axis(w)->tickVectorLabels()[i], QString::number(sec_ticks[i])) << sec_ticks[i];
+
+    w.units_db_radio->setChecked(true);
+    settle();
+    EXPECT_EQ(colorbar_label(w), "Intensity [dB]");
+    EXPECT_EQ(w._colorbar_label_text, "Intensity [dB]");
+
+    w.time_ut_radio->setChecked(true);
+    settle();
+    ASSERT_TRUE(w.ut_start_sec.has_value());
+    EXPECT_EQ(time_axis(w)->label(), "Time [UT]");
+    EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
+    EXPECT_EQ(colorbar_label(w), "Intensity [dB]");
+    w.canvas->replot();
+    const QVector<double> ticks = time_axis(w)->tickVector();
+    const QVector<QString> labels = time_axis(w)->tickVectorLabels();
+    ASSERT_GE(ticks.size(), 3);
+    ASSERT_EQ(labels.size(), ticks.size());
+    // The file starts at 06:24:00.xx; a tick at x seconds reads the time of day then.
+    EXPECT_EQ(hh_mm(*w.ut_start_sec), "06:24");
+    for (int i = 0; i < ticks.size(); ++i)
+        EXPECT_EQ(labels[i], hh_mm(*w.ut_start_sec + ticks[i])) << "tick at " << ticks[i] << " s";
+    EXPECT_NE(labels.front(), labels.back());
+}
+
+TEST(MainWindowRender, FirstChannelAlongTheTopAndTimeFromZero) {
+    struct Case {
+        const char* what;
+        std::vector<double> freqs;
+    };
+    const std::vector<Case> cases = {
+        {"descending", {870, 595, 320, 45}},
+        {"ascending", {45, 320, 595, 870}},
+    };
+    MainWindow w;
+    show(w);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        FixtureSpec s = default_spec(4, 8);
+        s.freqs = c.freqs;
+        s.time.clear();
+        for (int col = 0; col < 8; ++col) s.time.push_back(0.25 * (col + 1));  // 0.25 ... 2.0
+        s.values.assign(32, 0.0);
+        for (int col = 0; col < 8; ++col) s.values[col] = 255;  // the first channel stands out
+        open_files(w, {qs(write_fixture(dir.file("S_20240101_120000_01.fit"), s))});
+        ASSERT_NE(w.current_plot.image, nullptr);
+
+        const SpectrogramImage* image = w.current_plot.image;
+        EXPECT_EQ(image->x_left(), 0.0);
+        EXPECT_EQ(image->x_right(), 2.0);
+        EXPECT_EQ(time_axis(w)->range(), QCPRange(0.0, 2.0));
+        EXPECT_EQ(image->y_top(), c.freqs.front());
+        EXPECT_EQ(image->y_bottom(), c.freqs.back());
+        EXPECT_EQ(freq_axis(w)->range(), QCPRange(45, 870));
+        // The first frequency is drawn higher on screen than the last.
+        EXPECT_LT(freq_axis(w)->coordToPixel(c.freqs.front()), freq_axis(w)->coordToPixel(c.freqs.back()));
+
+        // And the pixels say so: the top strip has the top colour (yellow), the bottom
+        // strip the bottom colour (blue).
+        w.canvas->replot();
+        const QImage shot = w.canvas->toPixmap().toImage();
+        const QRect r = w.current_plot.ax->rect();
+        const int x = r.center().x();
+        EXPECT_TRUE(near_colour(shot.pixel(x, r.top() + 3), 255, 255, 0)) << std::hex << shot.pixel(x, r.top() + 3);
+        EXPECT_TRUE(near_colour(shot.pixel(x, r.bottom() - 3), 0, 0, 255)) << std::hex << shot.pixel(x, r.bottom() - 3);
+        // The image starts at the left edge of the axes (time 0), not a quarter second in.
+        EXPECT_TRUE(near_colour(shot.pixel(r.left() + 2, r.top() + 3), 255, 255, 0));
+    }
+}
+
+// ---------------------------------------------------------------- graph appearance
+
+TEST(MainWindowAppearance, CustomTitleIsTrimmedAndClearingItRestoresTheDefault) {
+    MainWindow w;
+    open_files(w, {qs(data_file(kRealFile))});
+    w.title_edit->setText("   Type III burst  ");
+    settle();
+    EXPECT_EQ(w.current_plot.title->text(), "Type III burst");
+    EXPECT_EQ(w.graph_title_override, "Type III burst");
+    w.title_edit->clear();
+    settle();
+    EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
+}
+
+TEST(MainWindowAppearance, RemoveTitlesClearsTheTextsAndDisablesTheirControls) {
+    MainWindow w;
+    open_files(w, {qs(data_file(kRealFile))});
+    w.title_edit->setText("My title");
+    w.remove_titles_chk->setChecked(true);
+    settle();
+    EXPECT_TRUE(w.current_plot.title->text().isEmpty());
+    EXPECT_TRUE(time_axis(w)->label().isEmpty());
+    EXPECT_TRUE(freq_axis(w)->label().isEmpty());
+    EXPECT_TRUE(colorbar_label(w).isEmpty());
+    for (QWidget* off : std::initializer_list<QWidget*>{w.title_edit, w.title_bold_chk, w.title_italic_chk,
+                                                        w.axis_bold_chk, w.axis_italic_chk})
+        EXPECT_FALSE(off->isEnabled()) << off->metaObject()->className();
+    for (QWidget* on : std::initializer_list<QWidget*>{w.font_combo, w.tick_font_spin, w.axis_font_spin,
+                                                       w.title_font_spin, w.ticks_bold_chk, w.ticks_italic_chk,
+                                                       w.cmap_combo, w.remove_titles_chk})
+        EXPECT_TRUE(on->isEnabled()) << on->metaObject()->className();
+
+    // A re-render keeps them removed.
+    w.cmap_combo->setCurrentText("plasma");
+    settle();
+    EXPECT_TRUE(w.current_plot.title->text().isEmpty());
+    EXPECT_TRUE(colorbar_label(w).isEmpty());
+
+    w.remove_titles_chk->setChecked(false);
+    settle();
+    EXPECT_EQ(w.current_plot.title->text(), "My title");
+    EXPECT_EQ(time_axis(w)->label(), "Time [s]");
+    EXPECT_EQ(freq_axis(w)->label(), "Frequency [MHz]");
+    EXPECT_EQ(colorbar_label(w), "Intensity [Digits]");
+    EXPECT_TRUE(w.title_edit->isEnabled());
+    EXPECT_TRUE(w.axis_italic_chk->isEnabled());
+}
+
+TEST(MainWindowAppearance, SizesAndStylesSurviveReRendersAndNewFiles) {
+    TempDir dir;
+    const std::string other = write_fixture(dir.file("S_20240101_120000_01.fit"), default_spec(4, 6));
+    MainWindow w;
+    open_files(w, {qs(data_file(kRealFile))});
+    w.title_font_spin->setValue(40);
+    w.title_bold_chk->setChecked(true);
+    w.axis_font_spin->setValue(20);
+    w.axis_italic_chk->setChecked(true);
+    w.tick_font_spin->setValue(9);
+    w.ticks_bold_chk->setChecked(true);
+    settle();
+
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QFont title = w.current_plot.title->font();
+        EXPECT_EQ(title.pixelSize(), points_to_pixels(40, 100));
+        EXPECT_TRUE(title.bold());
+        EXPECT_FALSE(title.italic());
+        for (QCPAxis* a : {time_axis(w), freq_axis(w), w.current_plot.colorbar->axis()}) {
+            EXPECT_EQ(a->labelFont().pixelSize(), points_to_pixels(20, 100));
+            EXPECT_TRUE(a->labelFont().italic());
+            EXPECT_FALSE(a->labelFont().bold());
+            EXPECT_EQ(a->tickLabelFont().pixelSize(), points_to_pixels(9, 100));
+            EXPECT_TRUE(a->tickLabelFont().bold());
+        }
+    };
+    check("restyled in place");
+    const QPointer<QCPTextElement> first_title = w.current_plot.title;
+    w.cmap_combo->setCurrentText("magma");
+    settle();
+    ASSERT_TRUE(first_title.isNull());  // a new figure was drawn
+    check("after a colour-map change");
+    open_files(w, {qs(other)});
+    ASSERT_EQ(w.filename, "S_20240101_120000_01.fit");
+    check("after another file");
+}
+
+// ---------------------------------------------------------------- About, message boxes, resources
+
+TEST(MainWindowAbout, AboutBoxTitleAndFirstLine) {
+    MainWindow w;
+    ModalAnswerer answer;
+    menu_action(w, "About")->trigger();
+    settle();
+    ASSERT_EQ(answer.messages().size(), 1u);
+    EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Information);
+    EXPECT_EQ(answer.messages()[0].title, "About Solvanta");
+    const QStringList lines = answer.messages()[0].text.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Solvanta version 1.7.4.");
+    EXPECT_TRUE(lines[1].isEmpty());
+}
+
+TEST(MessageBoxFixer, MessageBoxesAreWideResizableAndSelectableOnce) {
+    MainWindow first;
+    ASSERT_NE(_linux_msgbox_fixer, nullptr);
+    _LinuxMessageBoxFixer* const installed = _linux_msgbox_fixer;
+    MainWindow second;
+    EXPECT_EQ(_linux_msgbox_fixer, installed);
+    EXPECT_EQ(qApp->findChildren<_LinuxMessageBoxFixer*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+
+    QMessageBox box(QMessageBox::Warning, "Short", "A message.", QMessageBox::Ok, &second);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    settle();
+    EXPECT_GE(box.minimumWidth(), 560);
+    EXPECT_GE(box.width(), 560);
+    EXPECT_TRUE(box.isSizeGripEnabled());
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_EQ(label->textInteractionFlags(), Qt::TextInteractionFlags(Qt::TextSelectableByMouse));
+    EXPECT_EQ(label->minimumWidth(), 520);
+    box.close();
+}
+
+TEST(ResourcePath, IconsResolveUnderTheProgramOrThePackagedData) {
+    const QString icon = resource_path("assets/icons/open.svg");
+    EXPECT_TRUE(QFileInfo(icon).isAbsolute());
+    EXPECT_TRUE(QDir::fromNativeSeparators(icon).endsWith("/assets/icons/open.svg"));
+    EXPECT_TRUE(QFileInfo::exists(icon)) << icon.toStdString();
+
+    // A packaged build's data folder wins, whether the file exists there or not.
+    TempDir packaged;
+    qputenv("SOLVANTA_DATA_DIR", QByteArray::fromStdString(packaged.path()));
+    const QString there = QDir::fromNativeSeparators(resource_path("assets/icons/open.svg"));
+    qunsetenv("SOLVANTA_DATA_DIR");
+    EXPECT_EQ(QDir::cleanPath(there), QDir::cleanPath(qs(packaged.file("assets/icons/open.svg"))));
+    EXPECT_FALSE(QFileInfo::exists(there));
+}
+
+// ---------------------------------------------------------------- export picker rules
+
+TEST(ExportPicker, ExtensionFromFilter) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"TIFF (*.tiff)", "tiff"},
+        {"SVG (*.svg)", "svg"},
+        {"PNG (*.PNG)", "png"},
+        {"Images (*.jpg *.png)", "jpg"},
+        {"PNG (*.png);;PDF (*.pdf)", "png"},
+        {"All files (*)", ""},
+        {"", ""},
+        {QString(), ""},
+    };
+    for (const auto& [filter, ext] : cases) EXPECT_EQ(_ext_from_filter(filter), ext) << filter.toStdString();
+}
+
+TEST(ExportPicker, ChosenPathsAlwaysCarryAnExtension) {
+    struct Case {
+        QString typed, filter, path, ext;
+    };
+    const std::vector<Case> cases = {
+        {"/out/result", "SVG (*.svg)", "/out/result.svg", "svg"},
+        {"/out/result", "", "/out/result.png", "png"},
+        {"/out/result", "All files (*)", "/out/result.png", "png"},
+        {"/out/result.PNG", "PDF (*.pdf)", "/out/result.PNG", "png"},  // typed extension wins
+        {"/out/result.pdf", "PNG (*.png)", "/out/result.pdf", "pdf"},
+        {"/out/result.jpg", "PNG (*.png)", "/out/result.jpg", "jpg"},
+        {"/out/.plot", "PNG (*.png)", "/out/.plot.png", "png"},  // hidden-style name: no extension
+        {"/out/plot.", "PNG (*.png)", "/out/plot..png", "png"},
+        {"/out.d/result", "TIFF (*.tiff)", "/out.d/result.tiff", "tiff"},  // a dot in the folder only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + " + " + c.filter.toStdString());
+        const auto [path, ext] = complete_export_path(c.typed, c.filter);
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(ext, c.ext);
+    }
+    EXPECT_EQ(extension_of("/out/.plot"), "");
+    EXPECT_EQ(extension_of("/out/plot."), "");
+    EXPECT_EQ(extension_of("/out/a.b.TIFF"), "tiff");
 }

@@ -1,1 +1,479 @@
+// The two roads that bring a spectrum into the main window: File > Open (one file, or a
+// selection combined on the spot) and the import of archive files over HTTP.
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStatusBar>
+
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "fits_fixture.h"
+#include "gui_support.h"
+#include "local_http_server.h"
+#include "main_window.h"
+#include "test_paths.h"
+
+using namespace solvanta;
+using namespace solvanta::test;
+
+namespace {
+
+const char* kRealFile = "callisto/BIR_20110607_062400_10.fit";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::vector<double> values(const Axis& axis) { return axis ? *axis : std::vector<double>{}; }
+
+QByteArray file_bytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+// A small CALLISTO file whose samples all carry `base` plus their position, so the
+// origin of every combined row and column can be told.
+std::string fixture(const TempDir& dir, const std::string& name, int rows, int cols, int base,
+                    std::optional<std::string> time_obs = std::string("12:00:00.000"), double first_freq = 400.0,
+                    double step = 0.25) {
+    FixtureSpec s = default_spec(rows, cols);
+    s.values.clear();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) s.values.push_back(base + r * 10 + c);
+    s.freqs.clear();
+    for (int r = 0; r < rows; ++r) s.freqs.push_back(first_freq - 10.0 * r);
+    s.time.clear();
+    for (int c = 0; c < cols; ++c) s.time.push_back(step * c);
+    s.time_obs = std::move(time_obs);
+    return write_fixture(dir.file(name), s);
+}
+
+std::string garbage(const TempDir& dir, const std::string& name) {
+    QFile f(qs(dir.file(name)));
+    f.open(QIODevice::WriteOnly);
+    f.write("this is not a FITS file");
+    return dir.file(name);
+}
+
+// What identifies the spectrum a window shows.
+struct Shown {
+    Matrix raw;
+    QString filename;
+    std::optional<double> ut;
+    QString plot_type;
+    QString title;
+};
+
+Shown shown(const MainWindow& w) {
+    return {w.raw_data, w.filename, w.ut_start_sec, w.current_plot_type,
+            w.current_plot.title ? w.current_plot.title->text() : QString()};
+}
+
+void expect_unchanged(const MainWindow& w, const Shown& before) {
+    EXPECT_TRUE(w.raw_data.shares(before.raw));
+    EXPECT_EQ(w.filename, before.filename);
+    EXPECT_EQ(w.ut_start_sec, before.ut);
+    EXPECT_EQ(w.current_plot_type, before.plot_type);
+    ASSERT_NE(w.current_plot.title, nullptr);
+    EXPECT_EQ(w.current_plot.title->text(), before.title);
+}
+
+// Opens files through the tool bar's Open / Load and its file dialog.
+void open_through_dialog(MainWindow& w, ModalAnswerer& answer, const QStringList& paths) {
+    answer.reject_unanswered_dialogs();
+    answer.choose_files(paths);
+    w.tb_open->trigger();
+}
+
+// A window showing the real BIR file, loaded through the Open road.
+void load_baseline(MainWindow& w) {
+    ModalAnswerer answer;
+    open_through_dialog(w, answer, {qs(data_file(kRealFile))});
+    settle();
+    ASSERT_TRUE(answer.messages().empty());
+    ASSERT_EQ(w.filename, "BIR_20110607_062400_10.fit");
+    ASSERT_TRUE(w.ut_start_sec.has_value());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- File > Open
+
+TEST(OpenRoad, CancelChangesNothingAndShowsNothing) {
+    MainWindow w;
+    load_baseline(w);
+    const Shown before = shown(w);
+    ModalAnswerer answer;
+    open_through_dialog(w, answer, {});
+    settle();
+    EXPECT_TRUE(answer.messages().empty());
+    ASSERT_EQ(answer.file_dialogs().size(), 1u);
+    // The widget dialog (so a multiple selection can be typed), with the FITS filter only.
+    EXPECT_FALSE(answer.file_dialogs()[0].native);
+    EXPECT_EQ(answer.file_dialogs()[0].filters, QStringList{"FITS files (*.fit *.fit.gz)"});
+    expect_unchanged(w, before);
+}
+
+TEST(OpenRoad, FrequencyPairStacksRowsByPathAndNamesTheFirstChosen) {
+    TempDir dir;
+    const auto f01 = fixture(dir, "S_20240101_120000_01.fit", 3, 6, 100, "12:00:00.000", 400.0, 0.25);
+    const auto f02 = fixture(dir, "S_20240101_120000_02.fit.gz", 2, 6, 200, "12:00:07.000", 200.0, 0.5);
+    MainWindow w;
+    ModalAnswerer answer;
+    open_through_dialog(w, answer, {qs(f02), qs(f01)});
+    ASSERT_TRUE(answer.messages().empty());
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded 2 files (combined)");
+    settle();
+
+    ASSERT_TRUE(w.raw_data);
+    ASSERT_EQ(w.raw_data.rows(), 5u);
+    ASSERT_EQ(w.raw_data.cols(), 6u);
+    // Rows of 01 on top, then those of 02, whatever order the dialog returned.
+    EXPECT_EQ(w.raw_data.at(0, 0), 100);
+    EXPECT_EQ(w.raw_data.at(2, 5), 125);
+    EXPECT_EQ(w.raw_data.at(3, 0), 200);
+    EXPECT_EQ(w.raw_data.at(4, 5), 215);
+    EXPECT_EQ(values(w.freqs), (std::vector<double>{400, 390, 380, 200, 190}));
+    EXPECT_EQ(values(w.time), (std::vector<double>{0, 0.5, 1.0, 1.5, 2.0, 2.5}));  // the last file's
+    EXPECT_EQ(w.filename, "S_20240101_120000_02.fit.gz");
+    EXPECT_EQ(w.ut_start_sec, 43200.0);  // the first file by path
+    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: S_20240101_120000_02.fit.gz");
+}
+
+TEST(OpenRoad, TimeSequenceJoinsByPathAndContinuesOneStepAfterEachEnd) {
+    TempDir dir;
+    const auto a = fixture(dir, "S_20240101_120000_01.fit", 2, 4, 0, "12:00:00.500", 300.0);
+    const auto b = fixture(dir, "S_20240101_121500_01.fit", 2, 4, 100, "12:15:00.500", 300.0);
+    const auto c = fixture(dir, "S_20240101_123000_01.fit.gz", 2, 4, 200, "12:30:00.500", 301.0);
+    MainWindow w;
+    ModalAnswerer answer;
+    // Chosen out of order: the data follows the paths, the display name the choice.
+    open_through_dialog(w, answer, {qs(b), qs(a), qs(c)});
+    settle();
+    ASSERT_TRUE(answer.messages().empty());
+    ASSERT_TRUE(w.raw_data);
+    ASSERT_EQ(w.raw_data.rows(), 2u);
+    ASSERT_EQ(w.raw_data.cols(), 12u);
+    for (int file = 0; file < 3; ++file) {
+        EXPECT_EQ(w.raw_data.at(0, file * 4), file * 100) << file;
+        EXPECT_EQ(w.raw_data.at(1, file * 4 + 3), file * 100 + 13) << file;
+    }
+    // Each file starts one of its sampling steps after the previous end.
+    EXPECT_EQ(values(w.time), (std::vector<double>{0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75}));
+    EXPECT_EQ(values(w.freqs), (std::vector<double>{301, 291}));  // the last file's
+    EXPECT_EQ(w.filename, "S_20240101_121500_01.fit");
+    EXPECT_EQ(w.ut_start_sec, 43200.5);  // from the 12:00 file
+    EXPECT_EQ(w.current_plot_type, "Raw Data");
+}
+
+TEST(OpenRoad, SelectionsThatCannotBeCombinedAreRefusedBeforeReading) {
+    const QString invalid_combination = QString::fromUtf8(
+        "The selected FITS files cannot be combined.\n\nValid combinations are:\n1. Frequency Combine:\n"
+        "   \u2022 Same station\n   \u2022 Same date\n   \u2022 Same timestamp (HHMMSS)\n"
+        "   \u2022 Different receiver IDs\n\n2. Time Combine:\n   \u2022 Same station\n"
+        "   \u2022 Same receiver ID\n   \u2022 Same date\n"
+        "   \u2022 Different timestamps (continuous time segments)\n\n"
+        "Your selection does not match either rule.\nPlease choose files that follow one of the above patterns.");
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        QString title;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"no receiver ID", {"S_20240101_120000_01.fit", "S_20240101_120000.fit"}, "Invalid File",
+         "Invalid CALLISTO filename format:\nS_20240101_120000.fit"},
+        {"upper-case extension", {"S_20240101_120000_01.fit", "S_20240101_120000_02.FIT"}, "Invalid File",
+         "Invalid CALLISTO filename format:\nS_20240101_120000_02.FIT"},
+        {"two dates", {"S_20240101_120000_01.fit", "S_20240102_120000_01.fit"}, "Invalid Combination Selection",
+         invalid_combination},
+        {"one recording twice", {"S_20240101_120000_01.fit", "S_20240101_120000_01.fit.gz"},
+         "Invalid Combination Selection", invalid_combination},
+        {"two stations", {"A_20240101_120000_01.fit", "B_20240101_120000_02.fit"}, "Invalid Combination Selection",
+         invalid_combination},
+    };
+    MainWindow w;
+    load_baseline(w);
+    const Shown before = shown(w);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        QStringList paths;
+        // Not FITS at all: a refusal that read them would say something else.
+        for (const std::string& n : c.names) paths << qs(garbage(dir, n));
+        ModalAnswerer answer;
+        open_through_dialog(w, answer, paths);
+        settle();
+        ASSERT_EQ(answer.messages().size(), 1u);
+        EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(answer.messages()[0].title, c.title);
+        EXPECT_EQ(answer.messages()[0].text, c.text);
+        expect_unchanged(w, before);
+    }
+}
+
+TEST(OpenRoad, UpperCaseExtensionOpensAsASingleFile) {
+    TempDir dir;
+    const auto f = fixture(dir, "S_20240101_120000_01.FIT", 3, 5, 7);
+    MainWindow w;
+    ModalAnswerer answer;
+    open_through_dialog(w, answer, {qs(f)});
+    settle();
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(w.filename, "S_20240101_120000_01.FIT");
+    ASSERT_TRUE(w.raw_data);
+    EXPECT_EQ(w.raw_data.at(2, 4), 7 + 24);
+    EXPECT_EQ(w.current_plot_type, "Raw Data");
+}
+
+TEST(OpenRoad, UnreadableSingleFileShowsACriticalBoxAndKeepsTheWindow) {
+    TempDir dir;
+    const auto bad = garbage(dir, "S_20240101_120000_01.fit");
+    MainWindow w;
+    load_baseline(w);
+    const Shown before = shown(w);
+    ModalAnswerer answer;
+    open_through_dialog(w, answer, {qs(bad)});
+    settle();
+    ASSERT_EQ(answer.messages().size(), 1u);
+    EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Critical);
+    expect_unchanged(w, before);
+}
+
+TEST(OpenRoad, FileWithoutObservationStartLoadsWithoutIt) {
+    TempDir dir;
+    const auto f = fixture(dir, "S_20240101_120000_01.fit", 3, 5, 0, std::nullopt);
+    MainWindow w;
+    load_baseline(w);
+    w.time_ut_radio->setChecked(true);  // UT chosen: the axis still has to fall back to seconds
+    settle();
+    ModalAnswerer answer;
+    open_through_dialog(w, answer, {qs(f)});
+    settle();
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(w.filename, "S_20240101_120000_01.fit");
+    EXPECT_FALSE(w.ut_start_sec.has_value());
+    EXPECT_TRUE(w.use_utc);
+    ASSERT_NE(w.current_plot.ax, nullptr);
+    EXPECT_EQ(w.current_plot.ax->axis(QCPAxis::atBottom)->label(), "Time [s]");
+    EXPECT_EQ(w.current_plot.title->text(), "S_20240101_120000_01.fit - Raw Data");
+}
+
+TEST(OpenRoad, LoadDropsTheDerivedArraysOfThePreviousSpectrum) {
+    TempDir dir;
+    const auto f = fixture(dir, "S_20240101_120000_01.fit", 3, 5, 0);
+    MainWindow w;
+    load_baseline(w);
+    w.lower_slider->setValue(-20);  // a noise reduction, 40 ms later
+    for (int i = 0; i < 40 && !w.noise_reduced_data; ++i) settle(10);
+    ASSERT_TRUE(w.noise_reduced_data);
+    ASSERT_TRUE(w.noise_reduced_original);
+    w.lasso_mask = w.raw_data;  // stands for the mask of an earlier isolation
+    settle();
+    ASSERT_TRUE(w.tb_isolate->isEnabled());
+
+    ModalAnswerer answer;
+    open_through_dialog(w, answer, {qs(f)});
+    settle();
+    EXPECT_EQ(w.filename, "S_20240101_120000_01.fit");
+    EXPECT_FALSE(w.noise_reduced_data);
+    EXPECT_FALSE(w.noise_reduced_original);
+    EXPECT_FALSE(w.lasso_mask);
+    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_FALSE(w.tb_isolate->isEnabled());
+    EXPECT_EQ(w.lower_slider->value(), -20);  // display settings carry over
+}
+
+// ---------------------------------------------------------------- import over HTTP
+
+namespace {
+
+// A window and a server; the window's private import folder goes with it.
+struct ImportFixture {
+    LocalHttpServer server;
+    MainWindow w;
+    QSignalSpy success{&w, &MainWindow::import_success};
+    ~ImportFixture() { QDir(w.import_folder()).removeRecursively(); }
+};
+
+}  // namespace
+
+TEST(ImportRoad, OneFileLoadsAsRawDataDirectlyOrThroughARedirect) {
+    const QByteArray body = file_bytes(qs(data_file(kRealFile)));
+    ASSERT_FALSE(body.isEmpty());
+    for (const bool redirected : {false, true}) {
+        SCOPED_TRACE(redirected ? "redirect" : "direct");
+        ImportFixture f;
+        f.server.serve("/2011/06/07/BIR_20110607_062400_10.fit", body);
+        f.server.redirect("/old/BIR_20110607_062400_10.fit", "/2011/06/07/BIR_20110607_062400_10.fit");
+        const QString url = f.server.url(redirected ? "/old/BIR_20110607_062400_10.fit"
+                                                    : "/2011/06/07/BIR_20110607_062400_10.fit");
+        ModalAnswerer answer;
+        EXPECT_TRUE(f.w.process_imported_files({url}));
+        settle();
+        EXPECT_TRUE(answer.messages().empty());
+        EXPECT_EQ(f.success.count(), 1);
+        EXPECT_EQ(f.w.filename, "BIR_20110607_062400_10.fit");
+        EXPECT_EQ(f.w.current_plot_type, "Raw Data");
+        ASSERT_TRUE(f.w.raw_data);
+        EXPECT_EQ(f.w.raw_data.rows(), 200u);
+        EXPECT_EQ(f.w.raw_data.cols(), 3600u);
+        EXPECT_TRUE(f.w.ut_start_sec.has_value());
+        ASSERT_NE(f.w.current_plot.title, nullptr);
+        EXPECT_EQ(f.w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
+        EXPECT_EQ(file_bytes(QDir(f.w.import_folder()).filePath("BIR_20110607_062400_10.fit")), body);
+    }
+}
+
+TEST(ImportRoad, ThreeConsecutiveFilesAreCombinedInTime) {
+    TempDir dir;
+    ImportFixture f;
+    QStringList urls;
+    // Listed out of order; the combination orders them by the time in their names.
+    struct File {
+        std::string name, start;
+        int base;
+    };
+    const std::vector<File> files = {{"S_20240101_121500_01.fit", "12:15:00", 100},
+                                     {"S_20240101_120000_01.fit", "12:00:00", 0},
+                                     {"S_20240101_123000_01.fit", "12:30:00", 200}};
+    for (const auto& [name, start, base] : files) {
+        const auto path = fixture(dir, name, 2, 4, base, start);
+        f.server.serve(qs("/day/" + name), file_bytes(qs(path)));
+        urls << f.server.url(qs("/day/" + name));
+    }
+    ModalAnswerer answer;
+    EXPECT_TRUE(f.w.process_imported_files(urls));
+    settle();
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(f.success.count(), 1);
+    EXPECT_EQ(f.w.filename, "S_20240101_combined_time");
+    EXPECT_EQ(f.w.current_plot_type, "Combined Data");
+    ASSERT_TRUE(f.w.raw_data);
+    ASSERT_EQ(f.w.raw_data.cols(), 12u);
+    EXPECT_EQ(f.w.raw_data.at(0, 0), 0);
+    EXPECT_EQ(f.w.raw_data.at(0, 4), 100);
+    EXPECT_EQ(f.w.raw_data.at(0, 8), 200);
+    EXPECT_EQ(f.w.ut_start_sec, 43200.0);
+    EXPECT_EQ(f.w.time->back(), 2.75);
+    ASSERT_NE(f.w.current_plot.title, nullptr);
+    EXPECT_EQ(f.w.current_plot.title->text(), "S_20240101_combined_time - Combined Data");
+}
+
+TEST(ImportRoad, FailedImportsLeaveTheWindowAsItWas) {
+    TempDir dir;
+    const QByteArray good = file_bytes(qs(fixture(dir, "S_20240101_120000_01.fit", 2, 4, 0)));
+    const QByteArray other = file_bytes(qs(fixture(dir, "T_20240301_080000_02.fit", 2, 4, 50)));
+    const QString invalid_selection =
+        "Selected files cannot be time-combined or frequency-combined.\n"
+        "Please ensure they are consecutive in time or adjacent in frequency.";
+    struct Case {
+        const char* what;
+        QStringList paths;  // server paths; empty: no URL at all
+        QMessageBox::Icon icon;
+        QString title;
+        QString text_prefix;  // the whole text, or its fixed start for download errors
+        QStringList left_behind = {};  // files downloaded before the failure, which stay
+    };
+    const std::vector<Case> cases = {
+        {"empty list", {}, QMessageBox::Warning, "No Files", "No files were received from the downloader."},
+        {"404", {"/missing/S_20240101_120000_01.fit"}, QMessageBox::Critical, "Download Error",
+         "Failed to download one or more FITS files:\n"},
+        {"server error after a good file", {"/day/S_20240101_120000_01.fit", "/broken/S_20240101_121500_01.fit"},
+         QMessageBox::Critical, "Download Error", "Failed to download one or more FITS files:\n",
+         {"S_20240101_120000_01.fit"}},
+        {"stalled server", {"/stall/S_20240101_120000_01.fit"}, QMessageBox::Critical, "Download Error",
+         "Failed to download one or more FITS files:\n"},
+        {"unrelated files", {"/day/S_20240101_120000_01.fit", "/day/T_20240301_080000_02.fit"}, QMessageBox::Warning,
+         "Invalid Selection", invalid_selection, {"S_20240101_120000_01.fit", "T_20240301_080000_02.fit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportFixture f;
+        f.server.serve("/day/S_20240101_120000_01.fit", good);
+        f.server.serve("/day/T_20240301_080000_02.fit", other);
+        f.server.serve("/broken/S_20240101_121500_01.fit", "boom", 500);
+        f.server.stall("/stall/S_20240101_120000_01.fit");
+        f.w.import_timeout_ms = 300;
+        load_baseline(f.w);
+        const Shown before = shown(f.w);
+
+        QStringList urls;
+        for (const QString& p : c.paths) urls << f.server.url(p);
+        ModalAnswerer answer;
+        EXPECT_FALSE(f.w.process_imported_files(urls));
+        settle();
+        ASSERT_EQ(answer.messages().size(), 1u);
+        EXPECT_EQ(answer.messages()[0].icon, c.icon);
+        EXPECT_EQ(answer.messages()[0].title, c.title);
+        const QString& text = answer.messages()[0].text;
+        if (c.title == "Download Error") {
+            // The fixed prefix, then the cause as the HTTP client reports it.
+            EXPECT_TRUE(text.startsWith(c.text_prefix)) << text.toStdString();
+            EXPECT_GT(text.size(), c.text_prefix.size()) << text.toStdString();
+        } else {
+            EXPECT_EQ(text, c.text_prefix);
+        }
+        EXPECT_EQ(f.success.count(), 0);
+        expect_unchanged(f.w, before);
+        EXPECT_EQ(QDir(f.w.import_folder()).entryList(QDir::Files, QDir::Name), c.left_behind);
+    }
+}
+
+TEST(ImportRoad, NamesFromTheNetworkStayInsideTheImportFolder) {
+    TempDir dir;
+    const QByteArray body = file_bytes(qs(fixture(dir, "S_20240101_120000_01.fit", 2, 4, 0)));
+    const QString name = QStringLiteral("evil_%1.fit").arg(std::random_device{}());
+    for (const QString& segment : {"../../" + name, "%2e%2e%2f%2e%2e%2f" + name, "..%5C..%5C" + name}) {
+        SCOPED_TRACE(segment.toStdString());
+        ImportFixture f;
+        f.server.serve_any(body);
+        const QDir folder(f.w.import_folder());
+        const QStringList before = folder.entryList(QDir::Files);
+
+        ModalAnswerer answer;
+        EXPECT_TRUE(f.w.process_imported_files({f.server.url("/archive/2024/" + segment)}));
+        settle();
+        EXPECT_TRUE(answer.messages().empty());
+        ASSERT_FALSE(f.server.requests().isEmpty());
+
+        QStringList added = folder.entryList(QDir::Files);
+        for (const QString& n : before) added.removeAll(n);
+        EXPECT_EQ(added, QStringList{name});
+        EXPECT_EQ(file_bytes(folder.filePath(name)), body);
+        for (const QString& outside : {folder.absoluteFilePath("../" + name), folder.absoluteFilePath("../../" + name),
+                                       QDir::temp().filePath(name), QDir::current().filePath(name)}) {
+            EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(outside))) << outside.toStdString();
+        }
+        QFile::remove(folder.filePath(name));
+    }
+}
+
+TEST(ImportRoad, ImportingTheSameFileTwiceOverwritesItsCopy) {
+    TempDir dir;
+    const QByteArray first = file_bytes(qs(fixture(dir, "a.fit", 2, 4, 0)));
+    const QByteArray second = file_bytes(qs(fixture(dir, "b.fit", 3, 6, 60)));
+    ASSERT_NE(first, second);
+    ImportFixture f;
+    const QString path = "/day/S_20240101_120000_01.fit";
+    ModalAnswerer answer;
+    f.server.serve(path, first);
+    ASSERT_TRUE(f.w.process_imported_files({f.server.url(path)}));
+    settle();
+    f.server.serve(path, second);
+    ASSERT_TRUE(f.w.process_imported_files({f.server.url(path)}));
+    settle();
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(f.success.count(), 2);
+    const QDir folder(f.w.import_folder());
+    EXPECT_EQ(folder.entryList(QDir::Files), QStringList{"S_20240101_120000_01.fit"});
+    EXPECT_EQ(file_bytes(folder.filePath("S_20240101_120000_01.fit")), second);
+    ASSERT_TRUE(f.w.raw_data);
+    EXPECT_EQ(f.w.raw_data.rows(), 3u);
+    EXPECT_EQ(f.w.raw_data.at(0, 0), 60);
+}
