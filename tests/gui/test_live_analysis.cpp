@@ -1,1 +1,905 @@
+// The live analysis of the main window, driven offscreen with real events: the noise
+// sliders and their debounce, the intensity unit, undo and redo, the colour-map and
+// time-axis switches, wheel zoom, left-drag pan and the cursor readout.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "burst_processor/noise.h"
+#include "colormap.h"
+#include "fits_fixture.h"
+#include "gui_support.h"
+#include "main_window.h"
+#include "test_paths.h"
+#include "ut_ticker.h"
+
+using namespace solvanta;
+using namespace solvanta::test;
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+constexpr double kDigitToDb = 2500.0 / 255.0 / 25.4;
+const QString kNeutralReadout = QStringLiteral("t = 0.00   |   f = 0.00 MHz   |   I = 0.00");
+
+QString real_file() { return QString::fromStdString(data_file("callisto/BIR_20110607_062400_10.fit")); }
+
+// A small spectrum with fractional values r*10 + c + 0.47, uneven times and channels
+// whose values read well in the cursor readout.
+FixtureSpec readout_spec(std::optional<std::string> time_obs) {
+    FixtureSpec s = default_spec(4, 4);
+    s.bitpix = -64;
+    s.freqs = {450.5, 245.0625, 120.25, 45.0};
+    s.time = {0.0, 20.0, 125.5, 251.0};
+    for (int r = 0; r < s.rows; ++r)
+        for (int c = 0; c < s.cols; ++c) s.values.push_back(r * 10 + c + 0.47);
+    s.time_obs = std::move(time_obs);
+    return s;
+}
+
+// A spectrum with a background per channel and a few bright samples, for noise updates.
+FixtureSpec noisy_spec(int rows = 6, int cols = 10) {
+    FixtureSpec s = default_spec(rows, cols);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) s.values.push_back(20 * r + (c * 7 + r * 3) % 11 + (c == 4 ? 40 : 0));
+    return s;
+}
+
+QCPAxis* xaxis(MainWindow& w) { return w.canvas->ax->axis(QCPAxis::atBottom); }
+QCPAxis* yaxis(MainWindow& w) { return w.canvas->ax->axis(QCPAxis::atLeft); }
+
+struct Limits {
+    QCPRange x, y;
+};
+Limits limits(MainWindow& w) { return {xaxis(w)->range(), yaxis(w)->range()}; }
+
+void expect_limits_near(const Limits& actual, const Limits& expected, double rel = 1e-9) {
+    const double tx = rel * std::max(1.0, std::fabs(expected.x.size()));
+    const double ty = rel * std::max(1.0, std::fabs(expected.y.size()));
+    EXPECT_NEAR(actual.x.lower, expected.x.lower, tx);
+    EXPECT_NEAR(actual.x.upper, expected.x.upper, tx);
+    EXPECT_NEAR(actual.y.lower, expected.y.lower, ty);
+    EXPECT_NEAR(actual.y.upper, expected.y.upper, ty);
+}
+
+void expect_limits_eq(const Limits& actual, const Limits& expected) {
+    EXPECT_EQ(actual.x.lower, expected.x.lower);
+    EXPECT_EQ(actual.x.upper, expected.x.upper);
+    EXPECT_EQ(actual.y.lower, expected.y.lower);
+    EXPECT_EQ(actual.y.upper, expected.y.upper);
+}
+
+// The full image rectangle of the loaded spectrum.
+Limits full_extent(MainWindow& w) {
+    const double b = w.freqs->back(), t = w.freqs->front();
+    return {QCPRange(0.0, w.time->back()), QCPRange(std::min(b, t), std::max(b, t))};
+}
+
+// Canvas pixel of a data position, and the data position of a canvas pixel, under the
+// axes' current limits.
+QPoint pixel_of(MainWindow& w, double x, double y) {
+    return QPoint(int(std::lround(xaxis(w)->coordToPixel(x))), int(std::lround(yaxis(w)->coordToPixel(y))));
+}
+QPointF data_at(MainWindow& w, QPoint p) { return {xaxis(w)->pixelToCoord(p.x()), yaxis(w)->pixelToCoord(p.y())}; }
+
+// A pixel at fractions (fx, fy) of the spectrum axes' rectangle.
+QPoint inside(MainWindow& w, double fx, double fy) {
+    const QRect r = w.canvas->ax->rect();
+    return QPoint(r.left() + int(fx * r.width()), r.top() + int(fy * r.height()));
+}
+// A pixel in the left margin (tick labels), outside every axes.
+QPoint outside_axes(MainWindow& w) {
+    const QRect r = w.canvas->ax->rect();
+    return QPoint(r.left() - 4, r.center().y());
+}
+QPoint over_colorbar(MainWindow& w) { return w.current_plot.colorbar->rect().center(); }
+
+void wheel(MainWindow& w, QPoint pos, int delta_y) {
+    QWheelEvent e(QPointF(pos), QPointF(w.canvas->mapToGlobal(pos)), QPoint(), QPoint(0, delta_y), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.canvas, &e);
+}
+
+// Pointer motion with no button held.
+void hover(MainWindow& w, QPoint pos) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(pos), QPointF(w.canvas->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w.canvas, &e);
+}
+
+// Counts renders: every render shows "Loaded: {filename}" in the status bar. The
+// message is cleared as soon as it shows, so that a repeated render shows it anew.
+class RenderCounter {
+public:
+    explicit RenderCounter(MainWindow& w) : bar_(w.statusBar()) {
+        bar_->clearMessage();
+        conn_ = QObject::connect(bar_, &QStatusBar::messageChanged, [this](const QString& m) {
+            if (!m.startsWith(QStringLiteral("Loaded: "))) return;
+            ++count_;
+            bar_->clearMessage();
+        });
+    }
+    ~RenderCounter() { QObject::disconnect(conn_); }
+    int count() const { return count_; }
+
+private:
+    QStatusBar* bar_;
+    QMetaObject::Connection conn_;
+    int count_ = 0;
+};
+
+bool is_ut_ticker(QCPAxis* axis) { return dynamic_cast<UtTicker*>(axis->ticker().data()) != nullptr; }
+
+// A shown window of a fixed size (so the axes have a pixel geometry) and a folder for
+// fixtures.
+class LiveWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w.resize(1400, 900);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        settle();
+    }
+
+    void open(const QString& path) {
+        w.open_files({path});
+        settle();
+        ASSERT_TRUE(w.raw_data);
+        ASSERT_NE(w.current_plot.image, nullptr);
+    }
+    QString fixture(const std::string& name, const FixtureSpec& spec) {
+        return QString::fromStdString(write_fixture(dir.file(name), spec));
+    }
+    // Runs the pending noise update and its render.
+    void settle_noise() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w.noise_smooth_timer->isActive(); }, 2000));
+        settle();
+    }
+    void move_upper(int v) {
+        w.upper_slider->setValue(v);
+        settle_noise();
+    }
+
+    TempDir dir;
+    MainWindow w;
+};
+
+// ---------------------------------------------------------------------------
+// Noise sliders
+
+TEST_F(LiveWindow, RapidSliderChangesGiveOneUpdateFortyMsAfterTheLast) {
+    open(fixture("noisy.fit", noisy_spec()));
+    settle(50);  // let the first paint pass before timing the changes
+    QPointer<QCPAxisRect> ax_before = w.current_plot.ax;
+    RenderCounter renders(w);
+    QElapsedTimer clock;
+    clock.start();
+    int fires = 0;
+    qint64 fired_at = -1;
+    bool burst_tools_at_update = false;
+    // Runs right after the window's own update.
+    QObject::connect(w.noise_smooth_timer, &QTimer::timeout, [&] {
+        ++fires;
+        fired_at = clock.elapsed();
+        burst_tools_at_update = w.tb_isolate->isEnabled() && w.tb_max->isEnabled();
+    });
+
+    // Five key presses on the upper slider, about 15 ms apart with the event loop
+    // running between them: together they span more than the 40 ms debounce.
+    std::vector<qint64> changed_at;
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) {
+            const qint64 start = clock.elapsed();
+            while (clock.elapsed() - start < 15) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QTest::keyClick(w.upper_slider, Qt::Key_Right);
+        changed_at.push_back(clock.elapsed());
+    }
+    qint64 widest_gap = 0;
+    for (std::size_t i = 1; i < changed_at.size(); ++i) widest_gap = std::max(widest_gap, changed_at[i] - changed_at[i - 1]);
+    if (widest_gap >= 38) GTEST_SKIP() << "the machine paused " << widest_gap << " ms between two slider changes";
+
+    EXPECT_EQ(w.upper_slider->value(), 5);
+    EXPECT_EQ(fires, 0) << "an update ran before the last change";
+    EXPECT_TRUE(w._undo_stack.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fires > 0; }, 2000));
+    settle(100);
+
+    EXPECT_EQ(fires, 1);
+    EXPECT_GE(fired_at - changed_at.back(), 38) << "the update did not wait for the debounce after the last change";
+    EXPECT_EQ(renders.count(), 1);
+    EXPECT_TRUE(ax_before.isNull()) << "the figure was not redrawn";
+    ASSERT_EQ(w._undo_stack.size(), 1u);
+    // The snapshot holds the arrays of before the update and the positions already moved.
+    const UndoSnapshot& s = w._undo_stack.back();
+    EXPECT_TRUE(s.raw_data.shares(w.raw_data));
+    EXPECT_FALSE(s.noise_reduced_data);
+    EXPECT_EQ(s.lower_slider, 0);
+    EXPECT_EQ(s.upper_slider, 5);
+    ASSERT_TRUE(w.noise_reduced_data);
+    EXPECT_TRUE(same_samples(w.noise_reduced_data, compute_noise_reduction(w.raw_data, 0, 5).data));
+    EXPECT_TRUE(burst_tools_at_update) << "the burst tools waited for the render";
+}
+
+TEST_F(LiveWindow, SliderMoveBeforeAnyFileDoesNothing) {
+    RenderCounter renders(w);
+    w.lower_slider->setValue(-30);
+    QTest::keyClick(w.upper_slider, Qt::Key_Right);
+    EXPECT_FALSE(w.noise_smooth_timer->isActive());
+    settle(100);
+    EXPECT_EQ(w.lower_slider->value(), -30);
+    EXPECT_EQ(w.upper_slider->value(), 1);
+    EXPECT_TRUE(w._undo_stack.empty());
+    EXPECT_FALSE(w.noise_reduced_data);
+    EXPECT_EQ(renders.count(), 0);
+    EXPECT_FALSE(w.tb_isolate->isEnabled());
+}
+
+TEST_F(LiveWindow, NoiseUpdateComputesRetitlesShowsFullViewAndEnablesBurstTools) {
+    open(real_file());
+    EXPECT_FALSE(w.tb_isolate->isEnabled());
+    wheel(w, inside(w, 0.3, 0.4), 120);
+    wheel(w, inside(w, 0.3, 0.4), 120);
+    settle();
+    ASSERT_LT(limits(w).x.size(), full_extent(w).x.size());
+
+    w.lower_slider->setValue(-5);
+    w.upper_slider->setValue(20);
+    settle_noise();
+
+    ASSERT_EQ(w._undo_stack.size(), 1u);
+    const NoiseReduction expected = compute_noise_reduction(w.raw_data, -5, 20);
+    ASSERT_TRUE(w.noise_reduced_data);
+    EXPECT_TRUE(same_samples(w.noise_reduced_data, expected.data));
+    EXPECT_TRUE(same_samples(w.noise_reduced_original, expected.data));
+    ASSERT_TRUE(w.noise_vmin && w.noise_vmax);
+    EXPECT_EQ(*w.noise_vmin, expected.min);
+    EXPECT_EQ(*w.noise_vmax, expected.max);
+    EXPECT_EQ(w.current_plot_type, "Noise Reduced");
+    EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Noise Reduced");
+    EXPECT_TRUE(w.current_display_data.data.shares(w.noise_reduced_data));
+    expect_limits_eq(limits(w), full_extent(w));
+    for (QAction* a : {w.tb_drift, w.tb_isolate, w.tb_max, w.tb_reset_sel})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(w.tb_undo->isEnabled());
+}
+
+// ---------------------------------------------------------------------------
+// Intensity unit
+
+TEST_F(LiveWindow, DbSwitchScalesWhatIsDrawnKeepsZoomAndPushesNothing) {
+    open(fixture("noisy.fit", noisy_spec()));
+    const Matrix raw = w.raw_data;
+    const MinMax raw_mm = min_max(raw);
+    wheel(w, inside(w, 0.6, 0.5), 120);
+    settle();
+    const Limits zoomed = limits(w);
+
+    w.units_db_radio->click();
+    settle();
+    EXPECT_TRUE(w.use_db);
+    EXPECT_EQ(w._colorbar_label_text, "Intensity [dB]");
+    EXPECT_EQ(w.current_plot.colorbar->axis()->label(), "Intensity [dB]");
+    for (std::size_t r = 0; r < raw.rows(); ++r)
+        for (std::size_t c = 0; c < raw.cols(); ++c)
+            ASSERT_NEAR(w.current_display_data.at(r, c), raw.at(r, c) * kDigitToDb, 1e-12 * (1 + raw.at(r, c)))
+                << r << "," << c;
+    EXPECT_NEAR(w.current_plot.vmin, raw_mm.min * kDigitToDb, 1e-9);
+    EXPECT_NEAR(w.current_plot.vmax, raw_mm.max * kDigitToDb, 1e-9);
+    expect_limits_eq(limits(w), zoomed);
+    EXPECT_TRUE(w._undo_stack.empty());
+
+    w.units_digits_radio->click();
+    settle();
+    EXPECT_FALSE(w.use_db);
+    EXPECT_EQ(w.current_plot.colorbar->axis()->label(), "Intensity [Digits]");
+    for (std::size_t r = 0; r < raw.rows(); ++r)
+        for (std::size_t c = 0; c < raw.cols(); ++c) ASSERT_EQ(w.current_display_data.at(r, c), raw.at(r, c));
+    expect_limits_eq(limits(w), zoomed);
+    EXPECT_TRUE(w._undo_stack.empty());
+}
+
+TEST_F(LiveWindow, DbAfterNoiseReductionScalesTheReducedArrayOnceMore) {
+    open(fixture("noisy.fit", noisy_spec()));
+    w.lower_slider->setValue(-5);
+    move_upper(20);
+    const Matrix reduced = w.noise_reduced_data;
+    ASSERT_TRUE(reduced);
+    w.units_db_radio->click();
+    settle();
+    EXPECT_EQ(w.current_plot_type, "Noise Reduced");
+    EXPECT_TRUE(w.current_display_data.data.shares(reduced));
+    for (std::size_t r = 0; r < reduced.rows(); ++r)
+        for (std::size_t c = 0; c < reduced.cols(); ++c)
+            ASSERT_NEAR(w.current_display_data.at(r, c), reduced.at(r, c) * kDigitToDb, 1e-12) << r << "," << c;
+    // The reduced array itself stays in its scaled digits.
+    EXPECT_TRUE(same_samples(w.noise_reduced_data, compute_noise_reduction(w.raw_data, -5, 20).data));
+}
+
+// ---------------------------------------------------------------------------
+// Undo and redo
+
+TEST_F(LiveWindow, EmptyStacksOnlyReportInTheStatusBar) {
+    w.undo_action->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to undo");
+    w.redo_action->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to redo");
+    EXPECT_TRUE(w._undo_stack.empty());
+    EXPECT_TRUE(w._redo_stack.empty());
+    EXPECT_EQ(w.current_cmap_name, "Custom");
+}
+
+TEST_F(LiveWindow, HistoryKeepsThirtyStepsDroppingTheOldest) {
+    // 31 colour-map changes on the empty window; the first one's snapshot is the only
+    // one holding "Custom".
+    auto map_of_change = [this](int k) { return w.cmap_combo->itemText(1 + k % 9); };
+    for (int k = 1; k <= 31; ++k) w.cmap_combo->setCurrentText(map_of_change(k));
+    ASSERT_EQ(w._undo_stack.size(), 30u);
+    EXPECT_EQ(w._undo_stack.front().cmap, map_of_change(1));
+    for (const UndoSnapshot& s : w._undo_stack) EXPECT_NE(s.cmap, "Custom");
+
+    for (int i = 0; i < 30; ++i) {
+        w.undo_action->trigger();
+        ASSERT_LE(w._undo_stack.size() + w._redo_stack.size(), 30u);
+    }
+    EXPECT_EQ(w.current_cmap_name, map_of_change(1));
+    EXPECT_EQ(w.cmap_combo->currentText(), map_of_change(1));
+    EXPECT_EQ(w._redo_stack.size(), 30u);
+    w.undo_action->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to undo");
+    EXPECT_EQ(w.current_cmap_name, map_of_change(1));
+
+    for (int i = 0; i < 30; ++i) w.redo_action->trigger();
+    EXPECT_EQ(w.current_cmap_name, map_of_change(31));
+    EXPECT_EQ(w._undo_stack.size(), 30u);
+    EXPECT_TRUE(w._redo_stack.empty());
+}
+
+TEST_F(LiveWindow, UndoThenRedoRestoresArraysAndTheZoomOfThatMoment) {
+    open(fixture("noisy.fit", noisy_spec()));
+    const Matrix raw = w.raw_data;
+    move_upper(10);
+    const Matrix reduced = w.noise_reduced_data;
+    wheel(w, inside(w, 0.3, 0.3), 120);
+    settle();
+    const Limits zoom1 = limits(w);
+    w.cmap_combo->setCurrentText(QStringLiteral("viridis"));
+    settle();
+    expect_limits_eq(limits(w), zoom1);
+    wheel(w, inside(w, 0.7, 0.6), 120);
+    wheel(w, inside(w, 0.7, 0.6), 120);
+    settle();
+    const Limits zoom2 = limits(w);
+    ASSERT_EQ(w._undo_stack.size(), 2u);
+
+    w.undo_action->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Undo");
+    settle();
+    EXPECT_EQ(w.current_cmap_name, "Custom");
+    EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("Custom")));
+    EXPECT_TRUE(w.noise_reduced_data.shares(reduced));
+    expect_limits_eq(limits(w), zoom1);
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: noisy.fit");
+
+    w.redo_action->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Redo");
+    settle();
+    EXPECT_EQ(w.current_cmap_name, "viridis");
+    EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("viridis")));
+    EXPECT_TRUE(w.raw_data.shares(raw));
+    EXPECT_TRUE(w.noise_reduced_data.shares(reduced));
+    EXPECT_TRUE(w.current_display_data.data.shares(reduced));
+    expect_limits_eq(limits(w), zoom2);
+    EXPECT_EQ(w._undo_stack.size(), 2u);
+    EXPECT_TRUE(w._redo_stack.empty());
+}
+
+TEST_F(LiveWindow, RestoreSetsSlidersSilentlyAndAPushEmptiesRedo) {
+    open(fixture("noisy.fit", noisy_spec()));
+    w.lower_slider->setValue(-5);
+    move_upper(10);  // S1: raw, (-5, 10)
+    const Matrix reduced10 = w.noise_reduced_data;
+    w.lower_slider->setValue(-20);
+    move_upper(30);  // S2: reduced (-5, 10), positions (-20, 30)
+    w.cmap_combo->setCurrentText(QStringLiteral("jet"));  // S3: reduced (-20, 30)
+    settle();
+    ASSERT_EQ(w._undo_stack.size(), 3u);
+
+    w.undo_action->trigger();  // back to S3
+    w.undo_action->trigger();  // back to S2
+    EXPECT_EQ(w.lower_slider->value(), -20);
+    EXPECT_EQ(w.upper_slider->value(), 30);
+    w.undo_action->trigger();  // back to S1
+    EXPECT_EQ(w.lower_slider->value(), -5);
+    EXPECT_EQ(w.upper_slider->value(), 10);
+    EXPECT_FALSE(w.noise_smooth_timer->isActive());
+    settle(100);
+    EXPECT_TRUE(w._undo_stack.empty());
+    EXPECT_EQ(w._redo_stack.size(), 3u);
+    EXPECT_FALSE(w.noise_reduced_data);
+    EXPECT_EQ(w.current_plot_type, "Raw Data");
+
+    w.redo_action->trigger();  // S2 again
+    settle(100);
+    EXPECT_TRUE(w.noise_reduced_data.shares(reduced10));
+    EXPECT_EQ(w._redo_stack.size(), 2u);
+
+    move_upper(40);  // a push after undo empties the redo stack
+    EXPECT_TRUE(w._redo_stack.empty());
+    w.redo_action->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to redo");
+}
+
+TEST_F(LiveWindow, RestoreShowsRestoredSettingsInTheControlsWithoutAStep) {
+    open(fixture("readout.fit", readout_spec("12:00:00")));
+    w.xaxis_ut_action->trigger();  // A: seconds, digits, Custom
+    w.units_db_radio->click();     // no step
+    w.cmap_combo->setCurrentText(QStringLiteral("magma"));  // B: UT, dB, Custom
+    settle();
+    ASSERT_EQ(w._undo_stack.size(), 2u);
+
+    w.undo_action->trigger();  // to B
+    EXPECT_EQ(w.current_cmap_name, "Custom");
+    EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
+    EXPECT_TRUE(w.units_db_radio->isChecked());
+    EXPECT_TRUE(w.time_ut_radio->isChecked());
+    EXPECT_TRUE(w.xaxis_ut_action->isChecked());
+    EXPECT_FALSE(w.xaxis_sec_action->isChecked());
+
+    w.undo_action->trigger();  // to A
+    EXPECT_FALSE(w.use_db);
+    EXPECT_FALSE(w.use_utc);
+    EXPECT_TRUE(w.units_digits_radio->isChecked());
+    EXPECT_FALSE(w.units_db_radio->isChecked());
+    EXPECT_TRUE(w.time_sec_radio->isChecked());
+    EXPECT_FALSE(w.time_ut_radio->isChecked());
+    EXPECT_TRUE(w.xaxis_sec_action->isChecked());
+    EXPECT_FALSE(w.xaxis_ut_action->isChecked());
+    EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
+    settle();
+    // No handler ran: no step was pushed and the stacks only moved.
+    EXPECT_TRUE(w._undo_stack.empty());
+    EXPECT_EQ(w._redo_stack.size(), 2u);
+    EXPECT_EQ(w.current_plot.colorbar->axis()->label(), "Intensity [Digits]");
+    EXPECT_EQ(xaxis(w)->label(), "Time [s]");
+
+    w.redo_action->trigger();  // to B
+    w.redo_action->trigger();  // to the newest state: UT, dB, magma
+    EXPECT_EQ(w.cmap_combo->currentText(), "magma");
+    EXPECT_TRUE(w.units_db_radio->isChecked());
+    EXPECT_TRUE(w.time_ut_radio->isChecked());
+    settle();
+    EXPECT_EQ(w._undo_stack.size(), 2u);
+    EXPECT_TRUE(w._redo_stack.empty());
+    EXPECT_EQ(xaxis(w)->label(), "Time [UT]");
+}
+
+TEST_F(LiveWindow, UndoPastALoadRestoresTheEarlierSpectrumWithItsStartTime) {
+    const QString first = fixture("FIRST_20240101_120000_01.fit", noisy_spec(6, 10));
+    FixtureSpec late = readout_spec("23:59:50");
+    const QString second = fixture("SECOND_20240101_235950_01.fit", late);
+    open(first);
+    const Matrix first_raw = w.raw_data;
+    ASSERT_EQ(w.ut_start_sec, 43200.0);
+    move_upper(10);  // S1: the first spectrum, raw
+    ASSERT_TRUE(w.noise_reduced_data);
+    w.lasso_mask = w.noise_reduced_data;  // stands for an isolation of the first spectrum
+
+    open(second);
+    // The load dropped what belonged to the previous spectrum.
+    EXPECT_FALSE(w.noise_reduced_data);
+    EXPECT_FALSE(w.noise_reduced_original);
+    EXPECT_FALSE(w.lasso_mask);
+    EXPECT_EQ(w.ut_start_sec, 86390.0);
+    EXPECT_EQ(w._undo_stack.size(), 1u);
+
+    w.undo_action->trigger();
+    settle();
+    EXPECT_TRUE(w.raw_data.shares(first_raw));
+    EXPECT_EQ(w.filename, "FIRST_20240101_120000_01.fit");
+    EXPECT_EQ(w.ut_start_sec, 43200.0);
+    EXPECT_EQ(w.freqs->size(), 6u);
+    EXPECT_EQ(w.current_display_data.data.cols(), 10u);
+    EXPECT_EQ(w.current_plot.title->text(), "FIRST_20240101_120000_01.fit - Raw Data");
+
+    w.redo_action->trigger();
+    settle();
+    EXPECT_EQ(w.filename, "SECOND_20240101_235950_01.fit");
+    EXPECT_EQ(w.ut_start_sec, 86390.0);
+    EXPECT_EQ(w.current_display_data.data.cols(), 4u);
+}
+
+TEST_F(LiveWindow, ColourMapChosenOnTheEmptyWindow) {
+    RenderCounter renders(w);
+    w.cmap_combo->setCurrentText(QStringLiteral("jet"));
+    settle();
+    EXPECT_EQ(w._undo_stack.size(), 1u);
+    EXPECT_EQ(renders.count(), 0);
+
+    // The first render uses the chosen map.
+    open(fixture("readout.fit", readout_spec("12:00:00")));
+    EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("jet")));
+    const QPointer<SpectrogramImage> image = w.current_plot.image;
+    const QString title = w.current_plot.title->text();
+
+    // Its snapshot, taken with nothing loaded, restores empty fields and draws nothing.
+    w.undo_action->trigger();
+    settle();
+    EXPECT_FALSE(w.raw_data);
+    EXPECT_FALSE(w.freqs);
+    EXPECT_FALSE(w.time);
+    EXPECT_TRUE(w.filename.isEmpty());
+    EXPECT_EQ(w.current_plot_type, "Raw");
+    EXPECT_EQ(w.current_cmap_name, "Custom");
+    EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
+    ASSERT_FALSE(image.isNull()) << "the canvas lost its last picture";
+    EXPECT_EQ(w.current_plot.image, image.data());
+    EXPECT_EQ(w.current_plot.title->text(), title);
+}
+
+TEST_F(LiveWindow, UndoOfUtSwitchRestoresTheSecondsAxis) {
+    open(fixture("readout.fit", readout_spec("12:00:00")));
+    w.xaxis_ut_action->trigger();
+    settle();
+    ASSERT_EQ(xaxis(w)->label(), "Time [UT]");
+    ASSERT_TRUE(is_ut_ticker(xaxis(w)));
+    const QRegularExpression hhmm(QStringLiteral("^\\d\\d:\\d\\d$"));
+    ASSERT_FALSE(xaxis(w)->tickVectorLabels().isEmpty());
+    EXPECT_TRUE(hhmm.match(xaxis(w)->tickVectorLabels().front()).hasMatch());
+
+    w.undo_action->trigger();
+    settle();
+    EXPECT_FALSE(w.use_utc);
+    EXPECT_EQ(xaxis(w)->label(), "Time [s]");
+    EXPECT_FALSE(is_ut_ticker(xaxis(w)));
+    ASSERT_FALSE(xaxis(w)->tickVectorLabels().isEmpty());
+    EXPECT_FALSE(hhmm.match(xaxis(w)->tickVectorLabels().front()).hasMatch());
+}
+
+TEST_F(LiveWindow, SnapshotsShareBuffersAndNeverChangeLater) {
+    open(fixture("noisy.fit", noisy_spec()));
+    move_upper(10);
+    ASSERT_EQ(w._undo_stack.size(), 1u);
+    const UndoSnapshot first = w._undo_stack.front();
+    EXPECT_TRUE(first.raw_data.shares(w.raw_data)) << "the snapshot copied the raw array";
+    EXPECT_EQ(first.freqs, w.freqs);
+    EXPECT_EQ(first.time, w.time);
+    EXPECT_FALSE(first.noise_reduced_data);
+
+    auto reduced10 = std::make_unique<Matrix>(w.noise_reduced_data);
+    const Matrix expected10 = compute_noise_reduction(w.raw_data, 0, 10).data;
+    move_upper(30);
+    ASSERT_EQ(w._undo_stack.size(), 2u);
+    const UndoSnapshot second = w._undo_stack.back();
+    EXPECT_FALSE(w.noise_reduced_data.shares(*reduced10));
+    // While the array of the moment still exists, the snapshot gives that very buffer.
+    EXPECT_TRUE(second.noise_reduced_data.get().shares(*reduced10));
+    EXPECT_TRUE(second.noise_reduced_original.get().shares(*reduced10));
+    // Once nobody holds it, the snapshot still gives the same samples, not the window's
+    // newer array.
+    reduced10.reset();
+    move_upper(50);
+    EXPECT_TRUE(same_samples(second.noise_reduced_data.get(), expected10));
+    EXPECT_TRUE(same_samples(second.noise_reduced_original.get(), expected10));
+    // And undoing to it shows them.
+    w.undo_action->trigger();
+    w.undo_action->trigger();
+    settle();
+    EXPECT_EQ(w.upper_slider->value(), 30);
+    EXPECT_TRUE(same_samples(w.noise_reduced_data, expected10));
+    EXPECT_TRUE(same_samples(w.noise_reduced_original, expected10));
+    EXPECT_TRUE(w.current_display_data.data.shares(w.noise_reduced_data));
+}
+
+// ---------------------------------------------------------------------------
+// Colour-map and time-axis switches
+
+TEST_F(LiveWindow, ColourMapChangeIsOneStepAndOneRenderKeepingTheZoom) {
+    open(fixture("noisy.fit", noisy_spec()));
+    wheel(w, inside(w, 0.5, 0.5), 120);
+    settle();
+    const Limits zoomed = limits(w);
+    RenderCounter renders(w);
+    w.cmap_combo->setCurrentText(QStringLiteral("cividis"));
+    settle();
+    EXPECT_EQ(renders.count(), 1);
+    ASSERT_EQ(w._undo_stack.size(), 1u);
+    EXPECT_EQ(w._undo_stack.back().cmap, "Custom");
+    EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("cividis")));
+    expect_limits_eq(limits(w), zoomed);
+    EXPECT_EQ(w.current_plot_type, "Raw Data");
+
+    w.undo_action->trigger();
+    settle();
+    EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("Custom")));
+}
+
+TEST_F(LiveWindow, ChoosingUtTwiceRecordsTwoStepsAndKeepsTheZoom) {
+    open(fixture("readout.fit", readout_spec("12:00:00")));
+    wheel(w, inside(w, 0.4, 0.5), 120);
+    settle();
+    const Limits zoomed = limits(w);
+    RenderCounter renders(w);
+    w.xaxis_ut_action->trigger();
+    settle();
+    w.xaxis_ut_action->trigger();
+    settle();
+    EXPECT_EQ(w._undo_stack.size(), 2u);
+    EXPECT_EQ(renders.count(), 2);
+    EXPECT_TRUE(w.use_utc);
+    EXPECT_TRUE(w.xaxis_ut_action->isChecked());
+    EXPECT_FALSE(w.xaxis_sec_action->isChecked());
+    EXPECT_TRUE(w.time_ut_radio->isChecked());
+    EXPECT_EQ(xaxis(w)->label(), "Time [UT]");
+    expect_limits_eq(limits(w), zoomed);
+}
+
+TEST_F(LiveWindow, UtWithoutStartTimeKeepsSecondsWhileTheMenuShowsUt) {
+    open(fixture("no_start.fit", readout_spec(std::nullopt)));
+    ASSERT_FALSE(w.ut_start_sec);
+    w.xaxis_ut_action->trigger();
+    settle();
+    EXPECT_TRUE(w.use_utc);
+    EXPECT_TRUE(w.xaxis_ut_action->isChecked());
+    EXPECT_FALSE(w.xaxis_sec_action->isChecked());
+    EXPECT_EQ(xaxis(w)->label(), "Time [s]");
+    EXPECT_FALSE(is_ut_ticker(xaxis(w)));
+}
+
+TEST_F(LiveWindow, TimeRadiosAndMenuFollowEachOther) {
+    open(fixture("readout.fit", readout_spec("12:00:00")));
+    w.time_ut_radio->click();
+    EXPECT_TRUE(w.use_utc);
+    EXPECT_TRUE(w.xaxis_ut_action->isChecked());
+    EXPECT_FALSE(w.xaxis_sec_action->isChecked());
+    EXPECT_EQ(w._undo_stack.size(), 1u) << "one radio click is one step";
+
+    w.xaxis_sec_action->trigger();
+    EXPECT_FALSE(w.use_utc);
+    EXPECT_TRUE(w.time_sec_radio->isChecked());
+    EXPECT_FALSE(w.time_ut_radio->isChecked());
+    EXPECT_TRUE(w.xaxis_sec_action->isChecked());
+    EXPECT_FALSE(w.xaxis_ut_action->isChecked());
+    EXPECT_EQ(w._undo_stack.size(), 2u);
+
+    w.xaxis_ut_action->trigger();
+    EXPECT_TRUE(w.time_ut_radio->isChecked());
+    EXPECT_FALSE(w.time_sec_radio->isChecked());
+    EXPECT_EQ(w._undo_stack.size(), 3u);
+
+    w.time_sec_radio->click();
+    EXPECT_FALSE(w.use_utc);
+    EXPECT_TRUE(w.xaxis_sec_action->isChecked());
+    EXPECT_FALSE(w.xaxis_ut_action->isChecked());
+    EXPECT_EQ(w._undo_stack.size(), 4u);
+    settle();
+    EXPECT_EQ(xaxis(w)->label(), "Time [s]");
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+struct FrequencyOrder {
+    const char* name;
+    std::vector<double> freqs;
+};
+const FrequencyOrder kOrders[] = {
+    {"descending", {100.0, 90.0, 80.0, 70.0, 60.0, 50.0}},
+    {"ascending", {50.0, 60.0, 70.0, 80.0, 90.0, 100.0}},
+};
+
+TEST_F(LiveWindow, WheelZoomsAboutThePointerAndReverses) {
+    for (const FrequencyOrder& order : kOrders) {
+        SCOPED_TRACE(order.name);
+        FixtureSpec spec = noisy_spec(6, 10);
+        spec.freqs = order.freqs;
+        open(fixture(std::string(order.name) + ".fit", spec));
+        const Limits before = limits(w);
+        const QPoint p = inside(w, 0.3, 0.7);
+        const QPointF c = data_at(w, p);
+
+        wheel(w, p, 120);  // up: zoom in
+        const double s = 1.0 / 1.15;
+        const Limits expected{QCPRange(c.x() + (before.x.lower - c.x()) * s, c.x() + (before.x.upper - c.x()) * s),
+                              QCPRange(c.y() + (before.y.lower - c.y()) * s, c.y() + (before.y.upper - c.y()) * s)};
+        expect_limits_near(limits(w), expected);
+        const QPointF under = data_at(w, p);
+        EXPECT_NEAR(under.x(), c.x(), 1e-9 * before.x.size());
+        EXPECT_NEAR(under.y(), c.y(), 1e-9 * before.y.size());
+
+        wheel(w, p, -120);  // down: zoom out again
+        expect_limits_near(limits(w), before);
+        settle();
+    }
+}
+
+TEST_F(LiveWindow, WheelOutsideTheSpectrumAxesChangesNothing) {
+    open(fixture("noisy.fit", noisy_spec()));
+    const Limits before = limits(w);
+    wheel(w, over_colorbar(w), 120);
+    wheel(w, outside_axes(w), 120);
+    wheel(w, QPoint(w.canvas->width() - 2, 2), -120);
+    settle();
+    expect_limits_eq(limits(w), before);
+}
+
+TEST_F(LiveWindow, LassoSuspendsZoomAndPanButNotTheReadout) {
+    open(fixture("readout.fit", readout_spec("12:00:00")));
+    const Limits before = limits(w);
+    w.lasso_active = true;
+    const QPoint a = inside(w, 0.4, 0.4), b = inside(w, 0.6, 0.7);
+    wheel(w, a, 120);
+    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    EXPECT_FALSE(w._panning);
+    QTest::mouseMove(w.canvas, b);
+    QTest::mouseMove(w.canvas, a);
+    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    // A drag already under way stops shifting when the lasso starts.
+    w.lasso_active = false;
+    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    w.lasso_active = true;
+    QTest::mouseMove(w.canvas, b);
+    QTest::mouseMove(w.canvas, a);
+    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    settle();
+    expect_limits_eq(limits(w), before);
+    EXPECT_FALSE(w._panning);
+
+    hover(w, pixel_of(w, 125.5, 245.0625));
+    EXPECT_EQ(w.cursor_label->text(), "t = 125.50 s   |   f = 245.06 MHz   |   I = 12.47 Digits");
+}
+
+// Sends a left-button move and checks the shift against the pan rule: the limits move
+// by the stored position minus the event's position (both under the limits in force
+// when the event arrives), and the event's position becomes the stored one.
+void expect_pan_step(MainWindow& w, QPointF& stored, QPoint to) {
+    const Limits before = limits(w);
+    const QPointF q = data_at(w, to);
+    const double dx = stored.x() - q.x(), dy = stored.y() - q.y();
+    QTest::mouseMove(w.canvas, to);
+    const Limits expected{QCPRange(before.x.lower + dx, before.x.upper + dx),
+                          QCPRange(before.y.lower + dy, before.y.upper + dy)};
+    expect_limits_near(limits(w), expected, 1e-12);
+    stored = q;
+}
+
+TEST_F(LiveWindow, LeftDragPansAtHalfThePointerSpeed) {
+    for (const FrequencyOrder& order : kOrders) {
+        SCOPED_TRACE(order.name);
+        FixtureSpec spec = noisy_spec(6, 10);
+        spec.freqs = order.freqs;
+        open(fixture(std::string(order.name) + ".fit", spec));
+        const Limits start = limits(w);
+        const QPoint p0 = inside(w, 0.3, 0.3);
+        QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, p0);
+        ASSERT_TRUE(w._panning);
+        QPointF stored = data_at(w, p0);
+        std::vector<Limits> after;
+        for (int i = 1; i <= 4; ++i) {
+            expect_pan_step(w, stored, p0 + QPoint(12 * i, 8 * i));
+            after.push_back(limits(w));
+        }
+        QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, p0 + QPoint(48, 32));
+        EXPECT_FALSE(w._panning);
+        EXPECT_FALSE(w._last_pan_xy);
+        // A steady drag moves the view on every second event, by two steps' worth.
+        EXPECT_NE(after[0].x.lower, start.x.lower);
+        expect_limits_near(after[1], after[0], 1e-12);
+        EXPECT_NE(after[2].x.lower, after[1].x.lower);
+        expect_limits_near(after[3], after[2], 1e-12);
+        const double pointer_dx = data_at(w, p0).x() - data_at(w, p0 + QPoint(48, 0)).x();
+        EXPECT_NEAR(after[3].x.lower - start.x.lower, pointer_dx / 2, 1e-9 * start.x.size());
+        settle();
+    }
+}
+
+TEST_F(LiveWindow, OnlyTheLeftButtonPans) {
+    open(fixture("noisy.fit", noisy_spec()));
+    const Limits before = limits(w);
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        const QPoint a = inside(w, 0.5, 0.5);
+        QTest::mousePress(w.canvas, button, Qt::NoModifier, a);
+        QTest::mouseMove(w.canvas, a + QPoint(30, 20));
+        QTest::mouseMove(w.canvas, a + QPoint(60, 40));
+        QTest::mouseRelease(w.canvas, button, Qt::NoModifier, a + QPoint(60, 40));
+        EXPECT_FALSE(w._panning);
+    }
+    settle();
+    expect_limits_eq(limits(w), before);
+}
+
+TEST_F(LiveWindow, ReleaseAnywhereEndsThePan) {
+    open(fixture("noisy.fit", noisy_spec()));
+    const QPoint a = inside(w, 0.5, 0.5);
+    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    QPointF stored = data_at(w, a);
+    expect_pan_step(w, stored, a + QPoint(20, 10));
+    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, outside_axes(w));
+    EXPECT_FALSE(w._panning);
+    EXPECT_FALSE(w._last_pan_xy);
+    const Limits released = limits(w);
+    hover(w, a + QPoint(60, 40));
+    hover(w, a - QPoint(60, 40));
+    expect_limits_eq(limits(w), released);
+}
+
+TEST_F(LiveWindow, DragOutsideTheAxesPausesThePanUntilItComesBack) {
+    open(fixture("noisy.fit", noisy_spec()));
+    const QPoint a = inside(w, 0.2, 0.5);
+    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    QPointF stored = data_at(w, a);
+    expect_pan_step(w, stored, a + QPoint(20, 0));
+    const Limits left_at = limits(w);
+    QTest::mouseMove(w.canvas, outside_axes(w));
+    QTest::mouseMove(w.canvas, over_colorbar(w));
+    expect_limits_eq(limits(w), left_at);
+    EXPECT_TRUE(w._panning);
+    // Coming back shifts by the difference to the last stored position.
+    expect_pan_step(w, stored, a + QPoint(90, -30));
+    EXPECT_NE(limits(w).x.lower, left_at.x.lower);
+    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+}
+
+// ---------------------------------------------------------------------------
+// Cursor readout
+
+TEST_F(LiveWindow, ReadoutBeforeAnyLoad) {
+    EXPECT_TRUE(w.cursor_label->text().isEmpty());
+    hover(w, inside(w, 0.5, 0.5));
+    EXPECT_TRUE(w.cursor_label->text().isEmpty());
+    hover(w, outside_axes(w));
+    EXPECT_EQ(w.cursor_label->text(), kNeutralReadout);
+    hover(w, inside(w, 0.5, 0.5));
+    EXPECT_EQ(w.cursor_label->text(), kNeutralReadout);
+}
+
+struct ReadoutCase {
+    const char* name;
+    std::optional<std::string> time_obs;
+    bool db, ut;
+    double t, f;  // where the pointer goes, in seconds and MHz
+    const char* expected;
+};
+
+TEST_F(LiveWindow, ReadoutNamesTheSampleUnderThePointer) {
+    const ReadoutCase cases[] = {
+        {"seconds", "23:59:50", false, false, 125.5, 245.0625,
+         "t = 125.50 s   |   f = 245.06 MHz   |   I = 12.47 Digits"},
+        {"UT past midnight", "23:59:50", false, true, 20.0, 245.0625,
+         "t = 00:00:10 UT   |   f = 245.06 MHz   |   I = 11.47 Digits"},
+        {"UT at the start", "23:59:50", false, true, 3.0, 440.0,
+         "t = 23:59:50 UT   |   f = 450.50 MHz   |   I = 0.47 Digits"},
+        {"dB", "23:59:50", true, false, 125.5, 120.25, "t = 125.50 s   |   f = 120.25 MHz   |   I = 8.67 dB"},
+        {"UT without start time", std::nullopt, false, true, 248.0, 50.0,
+         "t = 251.00 s   |   f = 45.00 MHz   |   I = 33.47 Digits"},
+    };
+    for (const ReadoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(fixture(std::string("readout_") + (c.time_obs ? "start" : "none") + ".fit", readout_spec(c.time_obs)));
+        if (c.db != w.use_db) (c.db ? w.units_db_radio : w.units_digits_radio)->click();
+        if (c.ut != w.use_utc) (c.ut ? w.time_ut_radio : w.time_sec_radio)->click();
+        settle();
+        hover(w, pixel_of(w, c.t, c.f));
+        EXPECT_EQ(w.cursor_label->text(), c.expected);
+        hover(w, outside_axes(w));
+        EXPECT_EQ(w.cursor_label->text(), kNeutralReadout);
+        hover(w, over_colorbar(w));
+        EXPECT_EQ(w.cursor_label->text(), kNeutralReadout);
+    }
+}
+
+}  // namespace
