@@ -50,12 +50,14 @@ std::string write_burst(const TempDir& dir) {
     return write_fixture(dir.file("BIR_20240101_100000_01.fit"), s);
 }
 
+QPoint pixel_of(MplCanvas* canvas, double t, double f) {
+    return QPoint(int(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(t)),
+                  int(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(f)));
+}
+
 // Drags a lasso through the given data points (time s, frequency MHz) with real mouse events.
 void drag_lasso(MplCanvas* canvas, const std::vector<std::pair<double, double>>& pts) {
-    auto px = [&](const std::pair<double, double>& p) {
-        return QPoint(int(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(p.first)),
-                      int(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(p.second)));
-    };
+    auto px = [&](const std::pair<double, double>& p) { return pixel_of(canvas, p.first, p.second); };
     QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, px(pts.front()));
     for (std::size_t i = 1; i < pts.size(); ++i) {
         QMouseEvent move(QEvent::MouseMove, QPointF(px(pts[i])), canvas->mapToGlobal(QPointF(px(pts[i]))),
@@ -177,11 +179,6 @@ struct ReducedWindow {
         settle(100);
     }
 };
-
-QPoint pixel_of(MplCanvas* canvas, double t, double f) {
-    return QPoint(int(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(t)),
-                  int(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(f)));
-}
 }  // namespace
 
 TEST(BurstIsolation, NeedsNoiseReductionFirst) {
