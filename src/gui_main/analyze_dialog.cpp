@@ -205,8 +205,10 @@ void AnalyzeDialog::save_graph() {
     const auto [path, ext] = pick_export_path(this, QStringLiteral("Export Figure"), current_plot_title, kFigureFilters,
                                               QStringLiteral("PNG (*.png)"));
     if (path.isEmpty()) return;
-    export_canvas(this, canvas, path, QStringLiteral("Export Complete"), QStringLiteral("Plot saved:"),
-                  QStringLiteral("Could not save file:"));
+    const ExportOutcome outcome = export_canvas(this, canvas, path, QStringLiteral("Export Complete"),
+                                                QStringLiteral("Plot saved:"), QStringLiteral("Could not save file:"));
+    if (outcome == ExportOutcome::Saved) status->showMessage(QStringLiteral("Export successful!"), 3000);
+    if (outcome == ExportOutcome::Failed) status->showMessage(QStringLiteral("Export failed!"), 3000);
 }
 
 BurstLabels AnalyzeDialog::labels() const {

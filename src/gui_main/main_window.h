@@ -250,7 +250,8 @@ private:
 QString file_stem(const QString& filename);
 
 // Writes a figure with the export settings and reports the outcome in a message box.
-void export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
+enum class ExportOutcome { Saved, Failed, Refused };
+ExportOutcome export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
                    const QString& done_text, const QString& fail_text);
 
 // The About box of the program's windows.

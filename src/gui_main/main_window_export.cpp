@@ -37,22 +37,23 @@ void MainWindow::export_figure() {
                   QStringLiteral("An error occurred:"));
 }
 
-void export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
+ExportOutcome export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
                    const QString& done_text, const QString& fail_text) {
     if (inside_program_files(path)) {
         show_message(parent, QMessageBox::Warning, QStringLiteral("Permission Denied"),
                      QStringLiteral("Windows does not allow saving files inside Program Files.\n"
                                     "Please choose another folder such as Documents or Desktop."));
-        return;
+        return ExportOutcome::Refused;
     }
     try {
         save_figure(figure, path, extension_of(path));
     } catch (const std::exception& e) {
         show_message(parent, QMessageBox::Critical, QStringLiteral("Export Failed"),
                      fail_text + QLatin1Char('\n') + QString::fromStdString(e.what()));
-        return;
+        return ExportOutcome::Failed;
     }
     show_message(parent, QMessageBox::Information, done_title, done_text + QLatin1Char('\n') + path);
+    return ExportOutcome::Saved;
 }
 
 }  // namespace solvanta
