@@ -114,7 +114,7 @@ void AnalyzeDialog::scatter(const std::vector<double>& xs, const std::vector<dou
                             const QString& name) {
     QCPGraph* g = add_scatter(canvas, xs, ys, color, 10);
     g->setName(name);
-    g->rescaleAxes();
+    autoscale_with_margin(canvas);
 }
 
 void AnalyzeDialog::plot_max() {
@@ -139,7 +139,7 @@ void AnalyzeDialog::plot_fit() {
     curve->setPen(QPen(QColor(Qt::red), 1.5));
     curve->setData(QVector<double>(r.curve_time.begin(), r.curve_time.end()),
                    QVector<double>(r.curve_freq.begin(), r.curve_freq.end()), true);
-    canvas->rescaleAxes();
+    autoscale_with_margin(canvas);
     canvas->legend = new QCPLegend;
     canvas->xAxis->axisRect()->insetLayout()->addElement(canvas->legend, Qt::AlignRight | Qt::AlignTop);
     canvas->legend->setLayer(QStringLiteral("legend"));

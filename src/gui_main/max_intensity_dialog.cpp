@@ -83,7 +83,8 @@ MaxIntensityPlotDialog::MaxIntensityPlotDialog(std::vector<double> tc, std::vect
 
 void MaxIntensityPlotDialog::draw_points(const QString& title) {
     canvas->clear_figure();
-    add_scatter(canvas, time_channels, freqs, QColor(Qt::red), 5)->rescaleAxes();
+    add_scatter(canvas, time_channels, freqs, QColor(Qt::red), 5);
+    autoscale_with_margin(canvas);
     canvas->xAxis->setLabel(QStringLiteral("Time Channel Number"));
     canvas->yAxis->setLabel(QStringLiteral("Frequency (MHz)"));
     canvas->plotLayout()->insertRow(0);

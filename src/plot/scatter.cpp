@@ -14,4 +14,13 @@ QCPGraph* add_scatter(MplCanvas* canvas, const std::vector<double>& xs, const st
     return g;
 }
 
+void autoscale_with_margin(MplCanvas* canvas, double margin) {
+    canvas->rescaleAxes();
+    for (QCPAxis* a : {canvas->ax->axis(QCPAxis::atBottom), canvas->ax->axis(QCPAxis::atLeft)}) {
+        const QCPRange r = a->range();
+        const double pad = r.size() > 0 ? r.size() * margin : 0.5;
+        a->setRange(r.lower - pad, r.upper + pad);
+    }
+}
+
 }  // namespace solvanta

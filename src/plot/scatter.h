@@ -13,4 +13,8 @@ namespace solvanta {
 QCPGraph* add_scatter(MplCanvas* canvas, const std::vector<double>& xs, const std::vector<double>& ys,
                       const QColor& color, double size_pt2);
 
+// Fits both axes of the canvas's axes to everything plotted, with a margin of `margin`
+// (a fraction of the data range) on each side so that no point sits on the frame.
+void autoscale_with_margin(MplCanvas* canvas, double margin = 0.05);
+
 }  // namespace solvanta
