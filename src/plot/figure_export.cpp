@@ -37,6 +37,41 @@ private:
     QCustomPlot* plot_;
 };
 
+// The box around every pixel that is not background, grown by `pad` and kept inside the
+// image; the whole image when nothing is drawn.
+QRect content_box(const QImage& image, int pad) {
+    const QRgb white = qRgb(255, 255, 255);
+    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((line[x] & 0xffffff) == (white & 0xffffff)) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    if (x1 < 0) return image.rect();
+    return QRect(QPoint(x0 - pad, y0 - pad), QPoint(x1 + pad, y1 + pad)).intersected(image.rect());
+}
+
+QImage render_raster(QCustomPlot* plot, const QSize& size, double scale) {
+    QImage image(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale)), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QCPPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(scale, scale);
+    plot->toPainter(&painter, size.width(), size.height());
+    return image;
+}
+
+// The tight box of the figure in its own pixels, padded by 0.1 inch.
+QRect tight_box(QCustomPlot* plot, const QSize& size, int figure_dpi) {
+    return content_box(render_raster(plot, size, 1.0), int(std::lround(0.1 * figure_dpi)));
+}
+
 void commit(QSaveFile& file, const QString& path) {
     if (!file.commit()) throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
 }
@@ -47,7 +82,7 @@ void open_save_file(QSaveFile& file, const QString& path) {
     }
 }
 
-void write_raster(QCustomPlot* plot, const QString& path, const QByteArray& format, int dpi, int figure_dpi) {
+QRect write_raster(QCustomPlot* plot, const QString& path, const QByteArray& format, int dpi, int figure_dpi) {
     if (!QImageWriter::supportedImageFormats().contains(format)) {
         throw Error(QStringLiteral("Format '%1' is not supported (supported formats: eps, pdf, png, svg, tif, tiff)")
                         .arg(QString::fromLatin1(format))
@@ -55,18 +90,12 @@ void write_raster(QCustomPlot* plot, const QString& path, const QByteArray& form
     }
     const QSize size = figure_size(plot);
     const double scale = double(dpi) / double(figure_dpi);
-    QImage image(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale)), QImage::Format_RGB32);
-    image.fill(Qt::white);
+    const QImage full = render_raster(plot, size, scale);
+    const QRect box = content_box(full, int(std::lround(0.1 * dpi)));
+    QImage image = full.copy(box);
     const int dpm = int(std::lround(dpi / 0.0254));
     image.setDotsPerMeterX(dpm);
     image.setDotsPerMeterY(dpm);
-    {
-        QCPPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.scale(scale, scale);
-        plot->toPainter(&painter, size.width(), size.height());
-    }
     QSaveFile file(path);
     open_save_file(file, path);
     QImageWriter writer(&file, format);
@@ -76,57 +105,65 @@ void write_raster(QCustomPlot* plot, const QString& path, const QByteArray& form
         throw Error(QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()).toStdString());
     }
     commit(file, path);
+    return QRectF(box.x() / scale, box.y() / scale, box.width() / scale, box.height() / scale).toAlignedRect();
 }
 
-void paint_vector(QCustomPlot* plot, QPaintDevice* device, const QSize& size) {
+// Paints the figure into a vector device whose page is the tight box.
+void paint_vector(QCustomPlot* plot, QPaintDevice* device, const QSize& size, const QRect& box) {
     QCPPainter painter(device);
     painter.setMode(QCPPainter::pmVectorized);
     painter.setMode(QCPPainter::pmNoCaching);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-box.topLeft());
     plot->toPainter(&painter, size.width(), size.height());
 }
 
-void write_pdf_to(QCustomPlot* plot, QIODevice* device, int dpi) {
+QRect write_pdf_to(QCustomPlot* plot, QIODevice* device, int dpi, int figure_dpi) {
     const QSize size = figure_size(plot);
+    const QRect box = tight_box(plot, size, figure_dpi);
     VectorRasterScale raster(plot, double(dpi) / 96.0);
     QPdfWriter writer(device);
     writer.setResolution(96);
     writer.setCreator(QStringLiteral("Solvanta"));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QSizeF(size.width() * 72.0 / 96.0, size.height() * 72.0 / 96.0), QPageSize::Point,
+    writer.setPageSize(QPageSize(QSizeF(box.width() * 72.0 / 96.0, box.height() * 72.0 / 96.0), QPageSize::Point,
                                  QString(), QPageSize::ExactMatch));
-    paint_vector(plot, &writer, size);
+    paint_vector(plot, &writer, size, box);
+    return box;
 }
 
-void write_pdf(QCustomPlot* plot, const QString& path, int dpi) {
+QRect write_pdf(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi) {
     QSaveFile file(path);
     open_save_file(file, path);
-    write_pdf_to(plot, &file, dpi);
+    const QRect box = write_pdf_to(plot, &file, dpi, figure_dpi);
     commit(file, path);
+    return box;
 }
 
-void write_svg(QCustomPlot* plot, const QString& path, int dpi) {
+QRect write_svg(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi) {
     const QSize size = figure_size(plot);
+    const QRect box = tight_box(plot, size, figure_dpi);
     VectorRasterScale raster(plot, double(dpi) / 96.0);
     QSaveFile file(path);
     open_save_file(file, path);
     {
         QSvgGenerator gen;
         gen.setOutputDevice(&file);
-        gen.setSize(size);
-        gen.setViewBox(QRect(QPoint(0, 0), size));
+        gen.setSize(box.size());
+        gen.setViewBox(QRect(QPoint(0, 0), box.size()));
         gen.setResolution(96);
         gen.setTitle(QStringLiteral("Solvanta figure"));
-        paint_vector(plot, &gen, size);
+        paint_vector(plot, &gen, size, box);
     }
     commit(file, path);
+    return box;
 }
 
-void write_eps(QCustomPlot* plot, const QString& path, int dpi) {
+QRect write_eps(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi) {
     QTemporaryDir tmp;
     if (!tmp.isValid()) throw Error("Cannot create a temporary folder for the EPS conversion");
     const QString pdf_path = tmp.filePath(QStringLiteral("figure.pdf"));
-    write_pdf(plot, pdf_path, dpi);
+    const QRect box = write_pdf(plot, pdf_path, dpi, figure_dpi);
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdf_path);
     if (!doc || doc->isLocked() || doc->numPages() < 1) throw Error("Cannot read back the figure for EPS conversion");
     const QSizeF page = doc->page(0)->pageSizeF();  // points
@@ -149,16 +186,17 @@ void write_eps(QCustomPlot* plot, const QString& path, int dpi) {
     if (!eps.open(QIODevice::ReadOnly)) throw Error("Cannot read the converted EPS file");
     out.write(eps.readAll());
     commit(out, path);
+    return box;
 }
 
 }  // namespace
 
-void save_figure(QCustomPlot* plot, const QString& path, const QString& format, int dpi, int figure_dpi) {
+QRect save_figure(QCustomPlot* plot, const QString& path, const QString& format, int dpi, int figure_dpi) {
     const QString f = format.toLower();
-    if (f == QLatin1String("pdf")) return write_pdf(plot, path, dpi);
-    if (f == QLatin1String("svg")) return write_svg(plot, path, dpi);
-    if (f == QLatin1String("eps")) return write_eps(plot, path, dpi);
-    write_raster(plot, path, f.toLatin1(), dpi, figure_dpi);
+    if (f == QLatin1String("pdf")) return write_pdf(plot, path, dpi, figure_dpi);
+    if (f == QLatin1String("svg")) return write_svg(plot, path, dpi, figure_dpi);
+    if (f == QLatin1String("eps")) return write_eps(plot, path, dpi, figure_dpi);
+    return write_raster(plot, path, f.toLatin1(), dpi, figure_dpi);
 }
 
 }  // namespace solvanta

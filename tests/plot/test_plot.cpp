@@ -4,7 +4,12 @@
 
 #include <cmath>
 
+#include <QDir>
+#include <QFile>
+
 #include "colormap.h"
+#include "figure_export.h"
+#include "spectrum_figure.h"
 #include "colormap_data.h"
 #include "spectrogram_image.h"
 #include "ut_ticker.h"
@@ -87,6 +92,49 @@ TEST(SpectrogramPooling, EveryCellTakesTheLargestSampleItCovers) {
     EXPECT_EQ(cells[7 + 6], 200);
     EXPECT_EQ(cells[7 + 3], 50);  // 1024 lies in bin 3 (857..1142)
     EXPECT_EQ(cells[3], 0);
+}
+
+TEST(FigureExport, KeepsTheTightBoxOfWhatIsDrawnWithATenthOfAnInchAround) {
+    // Without titles and labels the figure has empty room above and to the left.
+    MatrixBuffer<std::uint8_t> b(20, 50);
+    for (int i = 0; i < 1000; ++i) b.data()[i] = std::uint8_t(i % 251);
+    std::vector<double> fv(20), tv(50);
+    for (int i = 0; i < 20; ++i) fv[std::size_t(i)] = 100.0 - i;
+    for (int i = 0; i < 50; ++i) tv[std::size_t(i)] = 0.25 * i;
+    MplCanvas canvas(nullptr, 10, 6, 100);
+    canvas.resize(1000, 600);
+    TextAppearance look;
+    look.remove_titles = true;
+    draw_main_figure(&canvas, std::move(b).publish(), make_axis(fv), make_axis(tv), SpectrumSettings{}, "x.fit",
+                     "Raw Data", look, QString());
+    canvas.plotLayout()->setMargins(QMargins(80, 60, 80, 60));  // room around the axes to crop away
+    const QString path = QDir::temp().filePath(QStringLiteral("solvanta-tight-%1.png").arg(QCoreApplication::applicationPid()));
+    const QRect box = save_figure(&canvas, path, "png");
+    const QImage img(path);
+    QFile::remove(path);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_LT(box.width(), 1000);
+    EXPECT_LT(box.height(), 600);
+    // The returned box is in figure pixels (rounded outwards).
+    EXPECT_NEAR(img.width(), box.width() * 3, 6);
+    EXPECT_NEAR(img.height(), box.height() * 3, 6);
+    // The outer 0.1 inch (30 px at 300 dpi) is empty and something is drawn right inside it.
+    auto blank_column = [&](int x) {
+        for (int y = 0; y < img.height(); ++y)
+            if ((img.pixel(x, y) & 0xffffff) != 0xffffff) return false;
+        return true;
+    };
+    auto blank_row = [&](int y) {
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xffffff) != 0xffffff) return false;
+        return true;
+    };
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_TRUE(blank_column(i) && blank_column(img.width() - 1 - i)) << i;
+        EXPECT_TRUE(blank_row(i) && blank_row(img.height() - 1 - i)) << i;
+    }
+    EXPECT_FALSE(blank_column(30) && blank_column(img.width() - 31));
+    EXPECT_FALSE(blank_row(30) && blank_row(img.height() - 31));
 }
 
 int main(int argc, char** argv) {
