@@ -78,7 +78,8 @@ TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
     settle();
     w.lower_slider->setValue(0);
     w.upper_slider->setValue(100);
-    settle(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.current_plot_type == "Noise Reduced"; }, 5000));
+    settle();  // the queued replot lays the new axes out
     ASSERT_TRUE(w.noise_reduced_data);
     ASSERT_TRUE(w.tb_isolate->isEnabled());
 
@@ -176,7 +177,9 @@ struct ReducedWindow {
         settle();
         w.lower_slider->setValue(0);
         w.upper_slider->setValue(100);
-        settle(100);
+        // The noise update runs after the debounce and draws on the next pass.
+        QTest::qWaitFor([this] { return w.current_plot_type == "Noise Reduced"; }, 5000);
+        settle();  // the queued replot lays the new axes out
     }
 };
 }  // namespace

@@ -145,7 +145,8 @@ TEST(MainWindowReset, ResetAllEmptiesTheWindowAndKeepsTheSettings) {
     MainWindow w;
     open_files(w, {qs(data_file(kRealFile))});
     w.lower_slider->setValue(-20);
-    for (int i = 0; i < 40 && !w.noise_reduced_data; ++i) settle(10);
+    // The noise update runs 40 ms later and draws on the next pass after it.
+    for (int i = 0; i < 100 && w.current_plot_type != "Noise Reduced"; ++i) settle(10);
     ASSERT_TRUE(w.noise_reduced_data);
     w.cmap_combo->setCurrentText("viridis");  // one undo step
     settle();
