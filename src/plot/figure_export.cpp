@@ -16,26 +16,19 @@ namespace solvanta {
 
 namespace {
 
+// The figure's size in its own pixels: the widget's, or its nominal size when it was
+// never shown nor resized (a figure drawn only for export).
 QSize figure_size(QCustomPlot* plot) {
-    QSize s = plot->size();
-    if (s.width() < 2 || s.height() < 2 || !plot->testAttribute(Qt::WA_Resized)) {
-        if (!plot->isVisible()) s = static_cast<QWidget*>(plot)->sizeHint();
-    }
+    const bool sized = plot->isVisible() || plot->testAttribute(Qt::WA_Resized);
+    const QSize s = sized ? plot->size() : static_cast<QWidget*>(plot)->sizeHint();
     return s.expandedTo(QSize(2, 2));
 }
 
-// Sets the raster resolution used for spectrogram images on vector devices, for the
-// duration of one export.
-class VectorRasterScale {
-public:
-    VectorRasterScale(QCustomPlot* plot, double scale) : plot_(plot) {
-        for (int i = 0; i < plot->plottableCount(); ++i)
-            if (auto* img = qobject_cast<SpectrogramImage*>(plot->plottable(i))) img->set_vector_raster_scale(scale);
-    }
-
-private:
-    QCustomPlot* plot_;
-};
+// The raster resolution of spectrogram images drawn into vector devices.
+void set_vector_raster_scale(QCustomPlot* plot, double scale) {
+    for (int i = 0; i < plot->plottableCount(); ++i)
+        if (auto* img = qobject_cast<SpectrogramImage*>(plot->plottable(i))) img->set_vector_raster_scale(scale);
+}
 
 // The box around every pixel that is not background, grown by `pad` and kept inside the
 // image; the whole image when nothing is drawn.
@@ -121,7 +114,7 @@ void paint_vector(QCustomPlot* plot, QPaintDevice* device, const QSize& size, co
 QRect write_pdf_to(QCustomPlot* plot, QIODevice* device, int dpi, int figure_dpi) {
     const QSize size = figure_size(plot);
     const QRect box = tight_box(plot, size, figure_dpi);
-    VectorRasterScale raster(plot, double(dpi) / 96.0);
+    set_vector_raster_scale(plot, double(dpi) / 96.0);
     QPdfWriter writer(device);
     writer.setResolution(96);
     writer.setCreator(QStringLiteral("Solvanta"));
@@ -143,7 +136,7 @@ QRect write_pdf(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi)
 QRect write_svg(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi) {
     const QSize size = figure_size(plot);
     const QRect box = tight_box(plot, size, figure_dpi);
-    VectorRasterScale raster(plot, double(dpi) / 96.0);
+    set_vector_raster_scale(plot, double(dpi) / 96.0);
     QSaveFile file(path);
     open_save_file(file, path);
     {

@@ -80,6 +80,14 @@ QPushButton* button(QWidget* w, const QString& text) {
     return nullptr;
 }
 
+// File > Save As of the point dialog, answering its save dialog with `path`.
+void save_csv_through_dialog(MaxIntensityPlotDialog& d, const QString& path, ModalAnswerer& answer) {
+    answer.reject_unanswered_dialogs();
+    answer.save_to(path);
+    menu_action(&d, "File", "Save As")->trigger();
+    settle();
+}
+
 QByteArray read_bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -286,10 +294,7 @@ TEST(MaxIntensityDialog, SaveAsWritesTheCsvOfTheRemainingPointsAsTyped) {
 
     const QString path = QString::fromStdString(dir.file("points"));  // no extension is added
     ModalAnswerer answer;
-    answer.reject_unanswered_dialogs();
-    answer.save_to(path);
-    menu_action(&s.d, "File", "Save As")->trigger();
-    settle();
+    save_csv_through_dialog(s.d, path, answer);
     ASSERT_EQ(answer.file_dialogs().size(), 1u);
     EXPECT_EQ(answer.file_dialogs()[0].title, "Save CSV File");
     EXPECT_EQ(answer.file_dialogs()[0].filters, QStringList({"CSV files (*.csv)"}));
@@ -314,10 +319,7 @@ TEST(MaxIntensityDialog, RemovingEveryPointLeavesAnEmptyPlotAndAHeaderOnlyCsv) {
 
     const QString path = QString::fromStdString(dir.file("empty.csv"));
     ModalAnswerer answer;
-    answer.reject_unanswered_dialogs();
-    answer.save_to(path);
-    menu_action(&s.d, "File", "Save As")->trigger();
-    settle();
+    save_csv_through_dialog(s.d, path, answer);
     EXPECT_EQ(read_bytes(path), QByteArray("Time Channel,Frequency (MHz)\r\n"));
     EXPECT_EQ(s.d.status->currentMessage(), "Saved to " + path);
 }
@@ -327,10 +329,7 @@ TEST(MaxIntensityDialog, SaveAsIntoAMissingFolderReportsInTheStatusBarOnly) {
     ShownMaxDialog s;
     const QString path = QString::fromStdString(dir.file("no_such_folder/points.csv"));
     ModalAnswerer answer;
-    answer.reject_unanswered_dialogs();
-    answer.save_to(path);
-    menu_action(&s.d, "File", "Save As")->trigger();
-    settle();
+    save_csv_through_dialog(s.d, path, answer);
     ASSERT_EQ(answer.file_dialogs().size(), 1u);
     EXPECT_TRUE(s.d.status->currentMessage().startsWith("Error: ")) << s.d.status->currentMessage().toStdString();
     EXPECT_GT(s.d.status->currentMessage().size(), QString("Error: ").size());

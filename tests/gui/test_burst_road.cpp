@@ -67,19 +67,30 @@ void drag_lasso(MplCanvas* canvas, const std::vector<std::pair<double, double>>&
     QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, px(pts.back()));
 }
 
+
+// A loaded, noise-reduced burst spectrum.
+struct ReducedWindow {
+    TempDir dir;
+    MainWindow w;
+    ReducedWindow() {
+        w.resize(1400, 900);
+        w.show();
+        w.open_files({QString::fromStdString(write_burst(dir))});
+        settle();
+        w.lower_slider->setValue(0);
+        w.upper_slider->setValue(100);
+        // The noise update runs after the debounce and draws on the next pass.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return w.current_plot_type == "Noise Reduced"; }, 5000));
+        settle();  // the queued replot lays the new axes out
+    }
+};
 }  // namespace
 
 TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
-    TempDir dir;
-    MainWindow w;
-    w.resize(1400, 900);
-    w.show();
-    w.open_files({QString::fromStdString(write_burst(dir))});
-    settle();
-    w.lower_slider->setValue(0);
-    w.upper_slider->setValue(100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.current_plot_type == "Noise Reduced"; }, 5000));
-    settle();  // the queued replot lays the new axes out
+    ReducedWindow rw;
+    MainWindow& w = rw.w;
+    const TempDir& dir = rw.dir;
+    ASSERT_EQ(w.current_plot_type, "Noise Reduced");
     ASSERT_TRUE(w.noise_reduced_data);
     ASSERT_TRUE(w.tb_isolate->isEnabled());
 
@@ -165,24 +176,6 @@ TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
     EXPECT_TRUE(answer.messages().empty());
 }
 
-namespace {
-// A loaded, noise-reduced burst spectrum.
-struct ReducedWindow {
-    TempDir dir;
-    MainWindow w;
-    ReducedWindow() {
-        w.resize(1400, 900);
-        w.show();
-        w.open_files({QString::fromStdString(write_burst(dir))});
-        settle();
-        w.lower_slider->setValue(0);
-        w.upper_slider->setValue(100);
-        // The noise update runs after the debounce and draws on the next pass.
-        QTest::qWaitFor([this] { return w.current_plot_type == "Noise Reduced"; }, 5000);
-        settle();  // the queued replot lays the new axes out
-    }
-};
-}  // namespace
 
 TEST(BurstIsolation, NeedsNoiseReductionFirst) {
     TempDir dir;
