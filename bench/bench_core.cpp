@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "burst_processor/combine.h"
-#include "burst_processor/fits_io.h"
-#include "burst_processor/noise.h"
+#include "spectrogram/combine.h"
+#include "spectrogram/fits_io.h"
+#include "spectrogram/noise.h"
 
 using namespace solvanta;
 using namespace solvanta::bench;

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "bench_support.h"
-#include "burst_processor/fits_io.h"
+#include "spectrogram/fits_io.h"
 #include "main_window.h"
-#include "mpl_canvas.h"
+#include "figure_canvas.h"
 #include "spectrum_figure.h"
 
 using namespace solvanta;
@@ -18,9 +18,9 @@ using namespace solvanta::bench;
 
 namespace {
 
-void paint(MplCanvas& canvas) { canvas.replot(QCustomPlot::rpImmediateRefresh); }
+void paint(FigureCanvas& canvas) { canvas.replot(QCustomPlot::rpImmediateRefresh); }
 
-void draw(MplCanvas& canvas, const Matrix& data, const Axis& f, const Axis& t) {
+void draw(FigureCanvas& canvas, const Matrix& data, const Axis& f, const Axis& t) {
     draw_main_figure(&canvas, data, f, t, SpectrumSettings{}, QStringLiteral("bench.fit"), QStringLiteral("Raw Data"),
                      TextAppearance{}, QString());
     paint(canvas);
@@ -33,7 +33,7 @@ void settle_events() {
 }  // namespace
 
 static void open_and_paint_file(benchmark::State& state) {
-    MplCanvas canvas(nullptr, 10, 6, 100);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
     canvas.resize(1000, 600);
     const std::string path = shared_file("callisto/BIR_20110607_062400_10.fit");
     for (auto _ : state) {
@@ -44,7 +44,7 @@ static void open_and_paint_file(benchmark::State& state) {
 BENCHMARK(open_and_paint_file)->Unit(benchmark::kMillisecond);
 
 static void day_first_full_view(benchmark::State& state) {
-    MplCanvas canvas(nullptr, 10, 6, 100);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
     canvas.resize(1000, 600);
     const CombinedSpectrogram& d = day();
     for (auto _ : state) draw(canvas, d.data, d.freqs, d.time);
@@ -52,7 +52,7 @@ static void day_first_full_view(benchmark::State& state) {
 BENCHMARK(day_first_full_view)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 static void day_zoom_pan_redraw(benchmark::State& state) {
-    MplCanvas canvas(nullptr, 10, 6, 100);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
     canvas.resize(1000, 600);
     const CombinedSpectrogram& d = day();
     draw(canvas, d.data, d.freqs, d.time);
@@ -106,7 +106,7 @@ BENCHMARK(slider_to_picture_day)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 static void day_displayed_memory(benchmark::State& state) {
     double mb = 0;
     for (auto _ : state) {
-        MplCanvas canvas(nullptr, 10, 6, 100);
+        FigureCanvas canvas(nullptr, 10, 6, 100);
         canvas.resize(1000, 600);
         const CombinedSpectrogram& d = day();
         draw(canvas, d.data, d.freqs, d.time);

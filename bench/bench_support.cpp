@@ -10,8 +10,8 @@
 #include <unistd.h>
 #endif
 
-#include "burst_processor/combine.h"
-#include "burst_processor/fits_io.h"
+#include "spectrogram/combine.h"
+#include "spectrogram/fits_io.h"
 
 namespace solvanta::bench {
 

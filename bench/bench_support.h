@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "burst_processor/spectrogram.h"
+#include "spectrogram/spectrogram.h"
 
 namespace solvanta::bench {
 

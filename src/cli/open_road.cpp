@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "burst_processor/callisto_name.h"
-#include "burst_processor/fits_io.h"
-#include "burst_processor/selection.h"
+#include "spectrogram/callisto_name.h"
+#include "spectrogram/fits_io.h"
+#include "spectrogram/selection.h"
 #include "error.h"
 #include "util/text.h"
 

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "burst_processor/noise.h"
+#include "spectrogram/noise.h"
 #include "colormap_data.h"
 #include "figure_export.h"
 #include "json.h"
-#include "mpl_canvas.h"
+#include "figure_canvas.h"
 #include "open_road.h"
 #include "spectrum_figure.h"
 #include "util/text.h"
@@ -29,7 +29,7 @@ std::string render_figure(const RenderOptions& o) {
         plot_type = QStringLiteral("Noise Reduced");
     }
 
-    MplCanvas canvas(nullptr, 10, 6, 100);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
     canvas.resize(canvas.sizeHint());
     SpectrumSettings settings;
     settings.cmap = QString::fromStdString(o.cmap);

@@ -27,7 +27,7 @@ AnalyzeDialog::AnalyzeDialog(const std::vector<double>& time_channels, const std
     filename = file_stem(name);
     current_plot_title = filename + QStringLiteral("_Best_Fit");
 
-    canvas = new MplCanvas(this, 8, 5, 100);
+    canvas = new FigureCanvas(this, 8, 5, 100);
     canvas->clear_figure();
 
     auto* left = new QVBoxLayout;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/burst_fit.h"
-#include "mpl_canvas.h"
+#include "figure_canvas.h"
 
 namespace solvanta {
 
@@ -33,7 +33,7 @@ public:
     std::optional<std::vector<double>> R_p;
     std::optional<BurstAnalysis> last_fit;
 
-    MplCanvas* canvas;
+    FigureCanvas* canvas;
     QStatusBar* status;
     QLabel *equation_label, *equation_display, *stats_header, *r2_display, *rmse_display, *shock_header,
         *avg_freq_display, *drift_display, *start_freq_display, *initial_shock_speed_display,

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "burst_processor/noise.h"
+#include "spectrogram/noise.h"
 #include "shell.h"
 
 namespace solvanta {
@@ -94,7 +94,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     noise_smooth_timer->setSingleShot(true);
     connect(noise_smooth_timer, &QTimer::timeout, this, &MainWindow::update_noise_live);
 
-    canvas = new MplCanvas(this, 10, 6, 100);
+    canvas = new FigureCanvas(this, 10, 6, 100);
     canvas->clear_figure();
     connect(canvas, &QCustomPlot::mouseWheel, this, &MainWindow::on_scroll_zoom);
     connect_pan_handlers();

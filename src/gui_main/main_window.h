@@ -28,9 +28,9 @@
 #include <optional>
 #include <vector>
 
-#include "burst_processor/spectrogram.h"
+#include "spectrogram/spectrogram.h"
 #include "lasso_selector.h"
-#include "mpl_canvas.h"
+#include "figure_canvas.h"
 #include "spectrum_figure.h"
 
 namespace solvanta {
@@ -103,7 +103,7 @@ public:
          ticks_italic = false;
     bool remove_titles = false;
     QTimer* noise_smooth_timer = nullptr;
-    MplCanvas* canvas = nullptr;
+    FigureCanvas* canvas = nullptr;
     bool _panning = false;
     std::optional<QPointF> _last_pan_xy;
     QCPColorScale* current_colorbar = nullptr;

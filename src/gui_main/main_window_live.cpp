@@ -2,7 +2,7 @@
 // switches.
 #include <QSignalBlocker>
 
-#include "burst_processor/noise.h"
+#include "spectrogram/noise.h"
 #include "main_window.h"
 
 namespace solvanta {

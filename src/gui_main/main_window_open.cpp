@@ -8,11 +8,11 @@
 
 #include <iostream>
 
-#include "burst_processor/combine.h"
-#include "burst_processor/fits_io.h"
-#include "burst_processor/selection.h"
+#include "spectrogram/combine.h"
+#include "spectrogram/fits_io.h"
+#include "spectrogram/selection.h"
 #include "main_window.h"
-#include "net/http_fetch.h"
+#include "http.h"
 
 namespace solvanta {
 
@@ -171,8 +171,10 @@ bool MainWindow::process_imported_files(const QStringList& urls) {
         const QString folder = import_folder();
         for (const QString& u : urls) {
             const QUrl url(u);
-            const QString path = folder + QLatin1Char('/') + safe_file_name_from_url(url);
-            http_get_to_file(url, path, import_timeout_ms);
+            const QString path = folder + QLatin1Char('/') + net::safe_file_name_from_url(url);
+            net::RequestOptions options;
+            options.timeout_ms = import_timeout_ms;
+            net::get_to_file(url, path, options);
             local_paths << path;
         }
     } catch (const std::exception& e) {

@@ -27,7 +27,7 @@ MaxIntensityPlotDialog::MaxIntensityPlotDialog(std::vector<double> tc, std::vect
     setWindowTitle(QStringLiteral("Maximum Intensities for Each Time Channel"));
     resize(1000, 700);
 
-    canvas = new MplCanvas(this, 10, 6, 100);
+    canvas = new FigureCanvas(this, 10, 6, 100);
     auto* layout = new QVBoxLayout(this);
     auto* menu = new QMenuBar(this);
     QMenu* file = menu->addMenu(QStringLiteral("File"));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lasso_selector.h"
-#include "mpl_canvas.h"
+#include "figure_canvas.h"
 
 class QRadioButton;
 
@@ -27,7 +27,7 @@ public:
     QString filename;
     QString current_plot_type = QStringLiteral("MaxIntensityPlot");
     QPointer<LassoSelector> lasso;
-    MplCanvas* canvas;
+    FigureCanvas* canvas;
     QStatusBar* status;
     QRadioButton* fundamental_radio;
     QRadioButton* harmonic_radio;

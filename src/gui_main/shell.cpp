@@ -17,9 +17,9 @@ const bool IS_LINUX = true;
 const bool IS_LINUX = false;
 #endif
 
-_LinuxMessageBoxFixer* _linux_msgbox_fixer = nullptr;
+LinuxMessageBoxFixer* _linux_msgbox_fixer = nullptr;
 
-bool _LinuxMessageBoxFixer::eventFilter(QObject* obj, QEvent* event) {
+bool LinuxMessageBoxFixer::eventFilter(QObject* obj, QEvent* event) {
     if (IS_LINUX && event->type() == QEvent::Show) {
         if (auto* box = qobject_cast<QMessageBox*>(obj)) {
             if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
@@ -41,7 +41,7 @@ bool _LinuxMessageBoxFixer::eventFilter(QObject* obj, QEvent* event) {
 
 void _install_linux_msgbox_fixer() {
     if (!IS_LINUX || !qApp || _linux_msgbox_fixer) return;
-    _linux_msgbox_fixer = new _LinuxMessageBoxFixer(qApp);
+    _linux_msgbox_fixer = new LinuxMessageBoxFixer(qApp);
     qApp->installEventFilter(_linux_msgbox_fixer);
 }
 

@@ -12,14 +12,14 @@ extern const bool IS_LINUX;
 
 // Widens message boxes on Linux (at least 560 px, resizable, word-wrapped, selectable
 // text). Installed once on the application object as an application-wide event filter.
-class _LinuxMessageBoxFixer : public QObject {
+class LinuxMessageBoxFixer : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
     bool eventFilter(QObject* obj, QEvent* event) override;
 };
 
-extern _LinuxMessageBoxFixer* _linux_msgbox_fixer;
+extern LinuxMessageBoxFixer* _linux_msgbox_fixer;
 
 // Installs the filter; does nothing off Linux, before the QApplication exists, or when
 // installed already.

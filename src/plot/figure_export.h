@@ -14,7 +14,7 @@ namespace solvanta {
 
 // Throws Error with a readable message on failure; the figure itself is not changed.
 // `format` is the extension in lower case without its dot ("png", "pdf", ...).
-// `figure_dpi` is the resolution the figure's pixel size refers to (100 for MplCanvas).
+// `figure_dpi` is the resolution the figure's pixel size refers to (100 for FigureCanvas).
 // Returns the saved area in the figure's own pixels.
 QRect save_figure(QCustomPlot* plot, const QString& path, const QString& format, int dpi = 300, int figure_dpi = 100);
 

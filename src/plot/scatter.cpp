@@ -4,7 +4,7 @@
 
 namespace solvanta {
 
-QCPGraph* add_scatter(MplCanvas* canvas, const std::vector<double>& xs, const std::vector<double>& ys,
+QCPGraph* add_scatter(FigureCanvas* canvas, const std::vector<double>& xs, const std::vector<double>& ys,
                       const QColor& color, double size_pt2) {
     auto* g = new QCPGraph(canvas->ax->axis(QCPAxis::atBottom), canvas->ax->axis(QCPAxis::atLeft));
     g->setLineStyle(QCPGraph::lsNone);
@@ -14,7 +14,7 @@ QCPGraph* add_scatter(MplCanvas* canvas, const std::vector<double>& xs, const st
     return g;
 }
 
-void autoscale_with_margin(MplCanvas* canvas, double margin) {
+void autoscale_with_margin(FigureCanvas* canvas, double margin) {
     canvas->rescaleAxes();
     for (QCPAxis* a : {canvas->ax->axis(QCPAxis::atBottom), canvas->ax->axis(QCPAxis::atLeft)}) {
         const QCPRange r = a->range();

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "burst_processor/noise.h"
+#include "spectrogram/noise.h"
 #include "util/parallel.h"
 
 namespace solvanta {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "burst_processor/noise.h"
+#include "spectrogram/noise.h"
 #include "ut_ticker.h"
 
 namespace solvanta {
@@ -33,7 +33,7 @@ void format_time_axis(QCPAxis* axis, bool use_utc, std::optional<double> ut_star
     }
 }
 
-SpectrumPlot draw_spectrum(MplCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
+SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
                            const SpectrumSettings& s, const QString& title, const QString& colorbar_label,
                            int title_px) {
     SpectrumPlot plot;
@@ -90,7 +90,7 @@ SpectrumPlot draw_spectrum(MplCanvas* canvas, const Matrix& data, const Axis& fr
     return plot;
 }
 
-void apply_text_appearance(MplCanvas* canvas, const SpectrumPlot& plot, const TextAppearance& look,
+void apply_text_appearance(FigureCanvas* canvas, const SpectrumPlot& plot, const TextAppearance& look,
                            const QString& title, const QString& time_label, const QString& freq_label,
                            const QString& colorbar_label) {
     const int dpi = canvas->dpi();
@@ -141,7 +141,7 @@ SpectrumTexts spectrum_texts(const QString& filename, const QString& plot_type, 
     return t;
 }
 
-SpectrumPlot draw_main_figure(MplCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
+SpectrumPlot draw_main_figure(FigureCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
                               const SpectrumSettings& settings, const QString& filename, const QString& plot_type,
                               const TextAppearance& look, const QString& title_override) {
     const SpectrumTexts texts =

@@ -1,5 +1,5 @@
 #pragma once
-// Drawing a dynamic spectrum into an MplCanvas: the image over time (horizontal, 0 to
+// Drawing a dynamic spectrum into an FigureCanvas: the image over time (horizontal, 0 to
 // the last time) and frequency (vertical, last channel at the bottom edge, first at the
 // top), a colour bar on the right, labels, a title and the seconds or UT time axis. The
 // main window and solvanta-cli draw through these functions, so both show the same
@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "matrix.h"
-#include "mpl_canvas.h"
+#include "figure_canvas.h"
 #include "spectrogram_image.h"
 
 namespace solvanta {
@@ -35,7 +35,7 @@ struct SpectrumPlot {
 
 // Clears the figure and draws the spectrum. `title` is the title text; `colorbar_label`
 // is chosen by the caller ("Intensity [dB]" / "Intensity [Digits]").
-SpectrumPlot draw_spectrum(MplCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
+SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
                            const SpectrumSettings& settings, const QString& title, const QString& colorbar_label,
                            int title_px = 19);
 
@@ -62,7 +62,7 @@ struct TextAppearance {
 };
 
 // Restyles title, axis labels, colour-bar label and tick labels in place.
-void apply_text_appearance(MplCanvas* canvas, const SpectrumPlot& plot, const TextAppearance& look,
+void apply_text_appearance(FigureCanvas* canvas, const SpectrumPlot& plot, const TextAppearance& look,
                            const QString& title, const QString& time_label, const QString& freq_label,
                            const QString& colorbar_label);
 
@@ -78,7 +78,7 @@ SpectrumTexts spectrum_texts(const QString& filename, const QString& plot_type, 
 
 // The whole main-window figure in one call (what solvanta-cli draws): the spectrum with
 // its colour bar, the time axis and the text appearance.
-SpectrumPlot draw_main_figure(MplCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
+SpectrumPlot draw_main_figure(FigureCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
                               const SpectrumSettings& settings, const QString& filename, const QString& plot_type,
                               const TextAppearance& look, const QString& title_override);
 

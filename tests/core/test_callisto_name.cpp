@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "burst_processor/callisto_name.h"
+#include "spectrogram/callisto_name.h"
 #include "error.h"
 
 using namespace solvanta;

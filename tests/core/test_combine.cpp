@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "burst_processor/combine.h"
-#include "burst_processor/fits_io.h"
+#include "spectrogram/combine.h"
+#include "spectrogram/fits_io.h"
 #include "error.h"
 #include "fits_fixture.h"
 #include "test_paths.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "burst_processor/fits_io.h"
+#include "spectrogram/fits_io.h"
 #include "error.h"
 #include "fits_fixture.h"
 #include "test_paths.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "burst_processor/fits_io.h"
-#include "burst_processor/noise.h"
+#include "spectrogram/fits_io.h"
+#include "spectrogram/noise.h"
 #include "test_paths.h"
 
 using namespace solvanta;

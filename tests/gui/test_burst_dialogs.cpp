@@ -38,7 +38,7 @@ namespace {
 const QString kFile = QStringLiteral("BIR_20240101_120000_01.fit.gz");
 const QString kStem = QStringLiteral("BIR_20240101_120000_01");
 
-QString title_of(MplCanvas* canvas) {
+QString title_of(FigureCanvas* canvas) {
     if (canvas->plotLayout()->rowCount() == 0) return {};
     auto* t = qobject_cast<QCPTextElement*>(canvas->plotLayout()->element(0, 0));
     return t ? t->text() : QString();
@@ -46,7 +46,7 @@ QString title_of(MplCanvas* canvas) {
 
 // Drags a lasso through data points with real mouse events: press at the first, move
 // through the others, release at the last.
-void drag_lasso(MplCanvas* canvas, const std::vector<std::pair<double, double>>& pts) {
+void drag_lasso(FigureCanvas* canvas, const std::vector<std::pair<double, double>>& pts) {
     auto px = [&](const std::pair<double, double>& p) {
         return QPoint(int(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(p.first)),
                       int(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(p.second)));

@@ -50,13 +50,13 @@ std::string write_burst(const TempDir& dir) {
     return write_fixture(dir.file("BIR_20240101_100000_01.fit"), s);
 }
 
-QPoint pixel_of(MplCanvas* canvas, double t, double f) {
+QPoint pixel_of(FigureCanvas* canvas, double t, double f) {
     return QPoint(int(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(t)),
                   int(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(f)));
 }
 
 // Drags a lasso through the given data points (time s, frequency MHz) with real mouse events.
-void drag_lasso(MplCanvas* canvas, const std::vector<std::pair<double, double>>& pts) {
+void drag_lasso(FigureCanvas* canvas, const std::vector<std::pair<double, double>>& pts) {
     auto px = [&](const std::pair<double, double>& p) { return pixel_of(canvas, p.first, p.second); };
     QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, px(pts.front()));
     for (std::size_t i = 1; i < pts.size(); ++i) {

@@ -256,7 +256,7 @@ TEST(ExportSpikes, EveryOneSampleSpikeOfADayIsVisible) {
     for (std::size_t c = 0; c < kCols; ++c) t[c] = 0.25 * double(c);
     const Axis freqs = make_axis(f), time = make_axis(t);
 
-    MplCanvas canvas;
+    FigureCanvas canvas;
     canvas.resize(1000, 600);  // the nominal 10 x 6 inch figure at 100 dpi
     const SpectrumPlot plot = draw_main_figure(&canvas, data, freqs, time, SpectrumSettings{}, "DAY.fit", "Raw Data",
                                                TextAppearance{}, QString());

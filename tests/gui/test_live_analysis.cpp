@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "burst_processor/noise.h"
+#include "spectrogram/noise.h"
 #include "colormap.h"
 #include "fits_fixture.h"
 #include "gui_support.h"

@@ -387,10 +387,10 @@ TEST(MainWindowAbout, AboutBoxTitleAndFirstLine) {
 TEST(MessageBoxFixer, MessageBoxesAreWideResizableAndSelectableOnce) {
     MainWindow first;
     ASSERT_NE(_linux_msgbox_fixer, nullptr);
-    _LinuxMessageBoxFixer* const installed = _linux_msgbox_fixer;
+    LinuxMessageBoxFixer* const installed = _linux_msgbox_fixer;
     MainWindow second;
     EXPECT_EQ(_linux_msgbox_fixer, installed);
-    EXPECT_EQ(qApp->findChildren<_LinuxMessageBoxFixer*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_EQ(qApp->findChildren<LinuxMessageBoxFixer*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 
     QMessageBox box(QMessageBox::Warning, "Short", "A message.", QMessageBox::Ok, &second);
     box.show();

@@ -101,7 +101,7 @@ TEST(FigureExport, KeepsTheTightBoxOfWhatIsDrawnWithATenthOfAnInchAround) {
     std::vector<double> fv(20), tv(50);
     for (int i = 0; i < 20; ++i) fv[std::size_t(i)] = 100.0 - i;
     for (int i = 0; i < 50; ++i) tv[std::size_t(i)] = 0.25 * i;
-    MplCanvas canvas(nullptr, 10, 6, 100);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
     canvas.resize(1000, 600);
     TextAppearance look;
     look.remove_titles = true;

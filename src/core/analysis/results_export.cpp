@@ -14,7 +14,7 @@
 #include <regex>
 #include <system_error>
 
-#include "../burst_processor/callisto_name.h"
+#include "../spectrogram/callisto_name.h"
 #include "../error.h"
 #include "../util/atomic_file.h"
 #include "../util/text.h"

@@ -1,10 +1,10 @@
-#include "mpl_canvas.h"
+#include "figure_canvas.h"
 
 #include <cmath>
 
 namespace solvanta {
 
-MplCanvas::MplCanvas(QWidget* /*parent*/, double width, double height, int dpi)
+FigureCanvas::FigureCanvas(QWidget* /*parent*/, double width, double height, int dpi)
     : QCustomPlot(nullptr), fig(this), ax(nullptr), dpi_(dpi),
       nominal_(int(std::lround(width * dpi)), int(std::lround(height * dpi))) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -12,7 +12,7 @@ MplCanvas::MplCanvas(QWidget* /*parent*/, double width, double height, int dpi)
     ax = axisRect();
 }
 
-QCPAxisRect* MplCanvas::clear_figure() {
+QCPAxisRect* FigureCanvas::clear_figure() {
     clearPlottables();
     clearItems();
     if (legend) legend->clearItems();

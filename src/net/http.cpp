@@ -1,0 +1,245 @@
+#include "http.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace solvanta::net {
+
+namespace {
+
+enum class Method { Head, Get };
+
+// How often a running request looks at its cancel token.
+constexpr int kCancelPollMs = 50;
+
+QString status_text(int status, const QUrl& url) {
+    return QStringLiteral("HTTP %1 for %2").arg(status).arg(url.toString());
+}
+
+void require_http(const QUrl& url) {
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        throw HttpError(ErrorKind::Transport, 0, url,
+                        QStringLiteral("not an HTTP address: %1").arg(url.toString()));
+    }
+}
+
+// One request on the calling thread. `sink` receives the body piece by piece once the
+// answer's status is known to be a success; it returns an error text to abort.
+Response run(Method method, const QUrl& url, const RequestOptions& options, const ByteProgress& progress,
+             const CancelToken* cancel, std::int64_t chunk_bytes,
+             const std::function<QString(const char*, std::int64_t)>& sink) {
+    require_http(url);
+    if (is_cancelled(cancel)) throw HttpError(ErrorKind::Cancelled, 0, url, QStringLiteral("cancelled"));
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         options.follow_redirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                  : QNetworkRequest::ManualRedirectPolicy);
+    request.setMaximumRedirectsAllowed(options.max_redirects);
+    if (!options.user_agent.isEmpty()) request.setHeader(QNetworkRequest::UserAgentHeader, options.user_agent);
+    // The time-out is ours (per wait, not per transfer); Qt's own would cover the whole.
+    request.setTransferTimeout(0);
+
+    QNetworkReply* reply = method == Method::Head ? manager.head(request) : manager.get(request);
+    std::unique_ptr<QNetworkReply> owner(reply);
+
+    QEventLoop loop;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(options.timeout_ms);
+    QTimer poll;
+    poll.setInterval(kCancelPollMs);
+
+    bool timed_out = false, cancelled = false;
+    QString sink_error;
+    int status = 0;
+    std::int64_t received = 0;
+    std::int64_t total = -1;
+    bool accepted = false;  // the status is a success and the body goes to the sink
+
+    auto abort = [&] {
+        idle.stop();
+        poll.stop();
+        reply->abort();
+    };
+    auto take_status = [&] {
+        if (status != 0) return;
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        total = length.isValid() ? length.toLongLong() : -1;
+        accepted = status > 0 && status < 400;
+    };
+    auto drain = [&] {
+        take_status();
+        if (!accepted) {
+            reply->readAll();
+            return;
+        }
+        const std::int64_t piece = chunk_bytes > 0 ? chunk_bytes : 131072;
+        QByteArray buffer;
+        while (reply->bytesAvailable() > 0 && sink_error.isEmpty()) {
+            buffer = reply->read(piece);
+            if (buffer.isEmpty()) break;
+            sink_error = sink(buffer.constData(), buffer.size());
+            if (!sink_error.isEmpty()) break;
+            received += buffer.size();
+            if (progress) progress(received, total);
+        }
+        if (!sink_error.isEmpty()) abort();
+    };
+
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+        timed_out = true;
+        abort();
+    });
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (is_cancelled(cancel)) {
+            cancelled = true;
+            abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { idle.start(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        idle.start();
+        drain();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&] { idle.start(); });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    idle.start();
+    poll.start();
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    idle.stop();
+    poll.stop();
+
+    if (!timed_out && !cancelled && sink_error.isEmpty() && reply->error() == QNetworkReply::NoError) drain();
+
+    Response response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.final_url = reply->url();
+    response.content_type = reply->rawHeader("Content-Type");
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    response.content_length = length.isValid() ? length.toLongLong() : -1;
+
+    if (cancelled) throw HttpError(ErrorKind::Cancelled, response.status, url, QStringLiteral("cancelled"));
+    if (timed_out) {
+        throw HttpError(ErrorKind::Timeout, response.status, url,
+                        QStringLiteral("no answer from %1 within %2 s")
+                            .arg(url.toString())
+                            .arg(QString::number(options.timeout_ms / 1000.0, 'g', 6)));
+    }
+    if (!sink_error.isEmpty()) throw HttpError(ErrorKind::Write, response.status, url, sink_error);
+    if (response.status >= 400) throw HttpError(ErrorKind::Status, response.status, url, status_text(response.status, url));
+    if (reply->error() != QNetworkReply::NoError) {
+        throw HttpError(ErrorKind::Transport, response.status, url, reply->errorString());
+    }
+    // A connection that ends before the announced length is a broken transfer, even
+    // where the client library lets the end of the connection end the body.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (method == Method::Get && response.content_length >= 0 && (encoding.isEmpty() || encoding == "identity") &&
+        received != response.content_length) {
+        throw HttpError(ErrorKind::Transport, response.status, url,
+                        QStringLiteral("the connection to %1 ended after %2 of %3 bytes")
+                            .arg(url.toString())
+                            .arg(received)
+                            .arg(response.content_length));
+    }
+    if (response.status == 0) {
+        throw HttpError(ErrorKind::Transport, 0, url, QStringLiteral("no HTTP answer from %1").arg(url.toString()));
+    }
+    return response;
+}
+
+}  // namespace
+
+Response head(const QUrl& url, const RequestOptions& options, const CancelToken* cancel) {
+    return run(Method::Head, url, options, {}, cancel, 0, [](const char*, std::int64_t) { return QString(); });
+}
+
+Response get(const QUrl& url, const RequestOptions& options, const ByteProgress& progress, const CancelToken* cancel) {
+    QByteArray body;
+    Response r = run(Method::Get, url, options, progress, cancel, 1 << 20, [&](const char* data, std::int64_t n) {
+        body.append(data, static_cast<qsizetype>(n));
+        return QString();
+    });
+    r.body = std::move(body);
+    return r;
+}
+
+Response get_to_file(const QUrl& url, const QString& path, const RequestOptions& options, const ByteProgress& progress,
+                     const CancelToken* cancel, std::int64_t chunk_bytes) {
+    // The file is opened at the first piece of a successful answer, so a failing status
+    // never touches it; QSaveFile writes beside the target and renames on commit.
+    std::unique_ptr<QSaveFile> file;
+    auto open = [&]() -> QString {
+        file = std::make_unique<QSaveFile>(path);
+        if (!file->open(QIODevice::WriteOnly)) return QStringLiteral("cannot write %1: %2").arg(path, file->errorString());
+        return QString();
+    };
+    Response r;
+    try {
+        r = run(Method::Get, url, options, progress, cancel, chunk_bytes, [&](const char* data, std::int64_t n) {
+            if (!file) {
+                const QString e = open();
+                if (!e.isEmpty()) return e;
+            }
+            if (file->write(data, n) != n) return QStringLiteral("cannot write %1: %2").arg(path, file->errorString());
+            return QString();
+        });
+    } catch (...) {
+        if (file) file->cancelWriting();
+        throw;
+    }
+    if (!file) {
+        // An empty body: the file exists afterwards all the same.
+        const QString e = open();
+        if (!e.isEmpty()) throw HttpError(ErrorKind::Write, r.status, url, e);
+    }
+    if (!file->commit()) {
+        throw HttpError(ErrorKind::Write, r.status, url, QStringLiteral("cannot write %1: %2").arg(path, file->errorString()));
+    }
+    return r;
+}
+
+QString safe_file_name_from_url(const QUrl& url) {
+    QString name = url.path(QUrl::FullyDecoded);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
+    QString clean;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c == QLatin1Char(':') || c == QLatin1Char('*') || c == QLatin1Char('?') ||
+            c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('|')) {
+            continue;
+        }
+        clean += c;
+    }
+    clean = clean.trimmed();
+    while (clean.startsWith(QLatin1Char('.'))) clean.remove(0, 1);
+    if (clean.isEmpty()) clean = QStringLiteral("download.fit");
+    return clean;
+}
+
+QUrl service_base(const char* env_var, const QUrl& default_base) {
+    const QByteArray value = qgetenv(env_var).trimmed();
+    if (value.isEmpty()) return default_base;
+    const QUrl given(QString::fromUtf8(value));
+    if (!given.isValid() || given.host().isEmpty() ||
+        (given.scheme() != QLatin1String("http") && given.scheme() != QLatin1String("https"))) {
+        return default_base;
+    }
+    QUrl base = default_base;
+    base.setScheme(given.scheme());
+    base.setHost(given.host());
+    base.setPort(given.port());
+    return base;
+}
+
+bool tls_available() { return QSslSocket::supportsSsl(); }
+
+}  // namespace solvanta::net

@@ -1,0 +1,252 @@
+// The network layer against a local server: answers, typed failures, streaming into
+// files without partial results, time-outs, cancelling, and the host settings.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include "http.h"
+#include "local_http_server.h"
+#include "test_paths.h"
+
+using namespace solvanta;
+using namespace solvanta::net;
+using solvanta::test::LocalHttpServer;
+using solvanta::test::Reply;
+using solvanta::test::TempDir;
+
+namespace {
+
+QByteArray pattern(int n) {
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i) b[i] = static_cast<char>('a' + i % 26);
+    return b;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList files_in(const std::string& dir) {
+    return QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+RequestOptions quick(int timeout_ms = 2000) {
+    RequestOptions o;
+    o.timeout_ms = timeout_ms;
+    return o;
+}
+
+// Runs `call` and returns the HttpError it throws (fails the test when none is thrown).
+template <class F>
+HttpError failure_of(F&& call) {
+    try {
+        call();
+    } catch (const HttpError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no HttpError thrown";
+    return HttpError(ErrorKind::Transport, -1, QUrl(), QString());
+}
+
+}  // namespace
+
+TEST(Http, GetReturnsBodyStatusAndLengthWithProgressUpToTheTotal) {
+    LocalHttpServer server;
+    const QByteArray body = pattern(300000);
+    server.serve("/a.bin", body);
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    const Response r = get(QUrl(server.url("/a.bin")), quick(),
+                           [&](std::int64_t got, std::int64_t total) { reports.emplace_back(got, total); });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, body);
+    EXPECT_EQ(r.content_length, body.size());
+    ASSERT_FALSE(reports.empty());
+    const std::pair<std::int64_t, std::int64_t> complete(body.size(), body.size());
+    EXPECT_EQ(reports.back(), complete);
+}
+
+TEST(Http, WithoutContentLengthTheTotalIsUnknown) {
+    LocalHttpServer server;
+    Reply reply;
+    reply.body = pattern(5000);
+    reply.content_length = false;
+    server.route("/x", reply);
+    std::int64_t last_total = 0;
+    const Response r = get(QUrl(server.url("/x")), quick(), [&](std::int64_t, std::int64_t t) { last_total = t; });
+    EXPECT_EQ(r.body, reply.body);
+    EXPECT_EQ(r.content_length, -1);
+    EXPECT_EQ(last_total, -1);
+}
+
+TEST(Http, RedirectsAreFollowedAndTheFinalAddressReported) {
+    LocalHttpServer server;
+    server.serve("/target", "here");
+    server.redirect("/moved", "/target");
+    const Response r = get(QUrl(server.url("/moved")), quick());
+    EXPECT_EQ(r.body, "here");
+    EXPECT_EQ(r.final_url, QUrl(server.url("/target")));
+}
+
+TEST(Http, FailuresCarryTheirKindAndStatus) {
+    LocalHttpServer server;
+    server.serve("/missing", "gone", 404);
+    server.serve("/broken", "oops", 500);
+    server.stall("/stall");
+    Reply head_refused;
+    head_refused.status = 405;
+    server.route("/nohead", head_refused, "HEAD");
+    server.serve("/nohead", "get works");
+
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        ErrorKind kind;
+        int status;
+    };
+    const QUrl missing(server.url("/missing"));
+    const std::vector<Case> cases = {
+        {"404", [&] { get(missing, quick()); }, ErrorKind::Status, 404},
+        {"500", [&] { get(QUrl(server.url("/broken")), quick()); }, ErrorKind::Status, 500},
+        {"HEAD 405", [&] { head(QUrl(server.url("/nohead")), quick()); }, ErrorKind::Status, 405},
+        {"stalled", [&] { get(QUrl(server.url("/stall")), quick(200)); }, ErrorKind::Timeout, 0},
+        {"refused", [&] { get(QUrl("http://127.0.0.1:1/x"), quick()); }, ErrorKind::Transport, 0},
+        {"not http", [&] { get(QUrl("ftp://127.0.0.1/x"), quick()); }, ErrorKind::Transport, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HttpError e = failure_of(c.call);
+        EXPECT_EQ(e.kind(), c.kind);
+        EXPECT_EQ(e.status(), c.status);
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    // A status failure says which address answered what.
+    const HttpError e = failure_of([&] { get(missing, quick()); });
+    EXPECT_EQ(std::string(e.what()), "HTTP 404 for " + missing.toString().toStdString());
+    // HEAD and GET of the same path are answered separately.
+    EXPECT_EQ(get(QUrl(server.url("/nohead")), quick()).body, "get works");
+}
+
+TEST(Http, HeadAsksWithoutBody) {
+    LocalHttpServer server;
+    server.serve("/", "index page");
+    const Response r = head(QUrl(server.url("/")), quick());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.isEmpty());
+    EXPECT_EQ(server.requests_with_method(), QStringList{"HEAD /"});
+}
+
+TEST(Http, CancellingStopsAWaitingRequest) {
+    LocalHttpServer server;
+    server.stall("/stall");
+    CancelToken token;
+    // Set from the request's own event loop, as a window's close would.
+    QTimer::singleShot(0, [&] { token.cancel(); });
+    const HttpError e = failure_of([&] { get(QUrl(server.url("/stall")), quick(30000), {}, &token); });
+    EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+
+    CancelToken already;
+    already.cancel();
+    EXPECT_EQ(failure_of([&] { get(QUrl(server.url("/stall")), quick(), {}, &already); }).kind(), ErrorKind::Cancelled);
+}
+
+TEST(HttpToFile, StreamsInPiecesAndReplacesTheTargetOnlyWhenComplete) {
+    LocalHttpServer server;
+    TempDir dir;
+    const QByteArray body = pattern(1000000);
+    server.serve("/big.fit", body);
+    const QString path = QString::fromStdString(dir.file("big.fit"));
+    std::int64_t previous = 0, largest_piece = 0;
+    get_to_file(QUrl(server.url("/big.fit")), path, quick(),
+                [&](std::int64_t got, std::int64_t) {
+                    largest_piece = std::max(largest_piece, got - previous);
+                    previous = got;
+                },
+                nullptr, 8192);
+    EXPECT_EQ(read_all(path), body);
+    EXPECT_LE(largest_piece, 8192);
+    EXPECT_EQ(files_in(dir.path()), QStringList{"big.fit"});
+}
+
+TEST(HttpToFile, AFailureLeavesTheEarlierFileWholeAndNoPartialFile) {
+    LocalHttpServer server;
+    server.serve("/missing.fit", "no", 404);
+    Reply reset;
+    reset.body = pattern(400000);
+    reset.reset_after = 100000;
+    server.route("/reset.fit", reset);
+    server.stall("/stall.fit");
+
+    struct Case {
+        const char* what;
+        const char* path;
+        int timeout_ms;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"status", "/missing.fit", 2000, ErrorKind::Status},
+        {"reset midway", "/reset.fit", 2000, ErrorKind::Transport},
+        {"time-out", "/stall.fit", 200, ErrorKind::Timeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString earlier = QString::fromStdString(dir.file("earlier.fit"));
+        const QString absent = QString::fromStdString(dir.file("absent.fit"));
+        {
+            QFile f(earlier);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("the earlier file");
+        }
+        EXPECT_EQ(failure_of([&] { get_to_file(QUrl(server.url(c.path)), earlier, quick(c.timeout_ms)); }).kind(), c.kind);
+        EXPECT_EQ(failure_of([&] { get_to_file(QUrl(server.url(c.path)), absent, quick(c.timeout_ms)); }).kind(), c.kind);
+        EXPECT_EQ(read_all(earlier), "the earlier file");
+        EXPECT_EQ(files_in(dir.path()), QStringList{"earlier.fit"});
+    }
+}
+
+TEST(HttpToFile, AnUnwritableTargetIsAWriteFailure) {
+    LocalHttpServer server;
+    server.serve("/a.fit", "data");
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("no/such/folder/a.fit"));
+    EXPECT_EQ(failure_of([&] { get_to_file(QUrl(server.url("/a.fit")), path, quick()); }).kind(), ErrorKind::Write);
+}
+
+TEST(Http, SafeFileNamesFromUrls) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"http://h/day/BIR_20240101_120000_01.fit.gz", "BIR_20240101_120000_01.fit.gz"},
+        {"http://h/day/..%2F..%2Fetc%2Fpasswd", "passwd"},
+        {"http://h/day/a%5Cb%5C..%5Cc.fit", "c.fit"},
+        {"http://h/day/", "download.fit"},
+        {"http://h/day/..", "download.fit"},
+        {"http://h/day/.hidden.fit", "hidden.fit"},
+        {"http://h/x/C%3A%2A%3F.fit", "C.fit"},
+    };
+    for (const auto& [url, name] : cases) EXPECT_EQ(safe_file_name_from_url(QUrl(url)), name) << url;
+}
+
+TEST(Http, ServiceBaseTakesSchemeHostAndPortFromTheEnvironment) {
+    const QUrl def("https://data.example.org/some/path/");
+    const char* var = "SOLVANTA_TEST_BASE";
+    struct Case {
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, "https://data.example.org/some/path/"},
+        {"http://127.0.0.1:8123", "http://127.0.0.1:8123/some/path/"},
+        {"http://127.0.0.1:8123/", "http://127.0.0.1:8123/some/path/"},
+        {"https://mirror.example.net", "https://mirror.example.net/some/path/"},
+        {"not a url", "https://data.example.org/some/path/"},
+    };
+    for (const Case& c : cases) {
+        if (c.value) qputenv(var, c.value); else qunsetenv(var);
+        EXPECT_EQ(service_base(var, def), QUrl(c.expected)) << (c.value ? c.value : "(unset)");
+    }
+    qunsetenv(var);
+}
+
+TEST(Http, TlsIsAvailable) { EXPECT_TRUE(tls_available()); }
