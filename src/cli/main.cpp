@@ -18,7 +18,7 @@
 #include "spectrogram/fits_io.h"
 #include "spectrogram/noise.h"
 #include "json.h"
-#include "open_road.h"
+#include "spectrogram/open_selection.h"
 #include "render.h"
 
 #include <QApplication>
@@ -225,7 +225,7 @@ int cmd_maxint(const Args& a) {
     // The working spectrum is always noise-reduced, with the sliders' defaults unless given.
     const double low = a.number("--low", -5.0);
     const double high = a.number("--high", 20.0);
-    const cli::Loaded in = cli::load_like_open(a.positional);
+    const OpenedSelection in = open_selection_or_throw(a.positional);
     Matrix data = compute_noise_reduction(in.spectrum.data, low, high).data;
     if (const auto lasso = a.option("--lasso")) {
         const std::vector<double>& freqs = *in.spectrum.freqs;

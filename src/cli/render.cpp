@@ -10,7 +10,7 @@
 #include "figure_export.h"
 #include "json.h"
 #include "figure_canvas.h"
-#include "open_road.h"
+#include "spectrogram/open_selection.h"
 #include "spectrum_figure.h"
 #include "util/text.h"
 
@@ -20,7 +20,7 @@ std::string render_figure(const RenderOptions& o) {
     if (!colormap_rgb(o.cmap)) throw Error("unknown colour map '" + o.cmap + "'");
     const QString ext = QFileInfo(QString::fromStdString(o.out)).suffix().toLower();
     if (ext.isEmpty()) throw Error("the output file needs an extension (png, pdf, svg, eps, tiff)");
-    const Loaded in = load_like_open(o.files);
+    const OpenedSelection in = open_selection_or_throw(o.files);
 
     Matrix data = in.spectrum.data;
     QString plot_type = QStringLiteral("Raw Data");

@@ -24,11 +24,6 @@ double DisplayArray::at(std::size_t row, std::size_t col) const {
     return db ? digits_to_db(v) : v;
 }
 
-void show_message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    box.exec();
-}
-
 namespace {
 
 constexpr int kSideBarWidth = 250;
@@ -412,15 +407,6 @@ void MainWindow::reset_all() {
 }
 
 void MainWindow::show_about_dialog() { show_about_box(this); }
-
-void show_about_box(QWidget* parent) {
-    show_message(parent, QMessageBox::Information, QStringLiteral("About Solvanta"),
-                 QStringLiteral("Solvanta version 1.7.4.\n\n"
-                                "Developed by the Solvanta developers.\n\n"
-                                "Solar radio burst analysis for the e-CALLISTO network\n"
-                                "of solar radio spectrometers.\n\n"
-                                "Free to use for research and teaching."));
-}
 
 void MainWindow::_not_available(const QString& what) {
     show_message(this, QMessageBox::Information, what,

@@ -30,6 +30,7 @@
 
 #include "spectrogram/spectrogram.h"
 #include "lasso_selector.h"
+#include "messages.h"
 #include "figure_canvas.h"
 #include "spectrum_figure.h"
 
@@ -190,6 +191,11 @@ public:
     void _end_lasso();
 
     // Opening files
+    // Shows a new spectrum: sets raw_data, freqs, time, filename and ut_start_sec, drops
+    // what was derived from the previous spectrum, and renders the raw array under
+    // `title`. Open, import and the combine dialogs all come through here.
+    void show_spectrum(const Spectrogram& spectrum, const QString& name, std::optional<double> ut,
+                       const QString& title);
     Spectrogram combine_frequency_files(const QStringList& paths);
     Spectrogram combine_time_files(const QStringList& paths);
     void load_fits_into_main(const QString& path);
@@ -237,27 +243,11 @@ private:
     void _build_side_panel(QWidget* panel);
     void _build_menus();
     void _wire_controls();
-    void _set_spectrum(const Matrix& data, const Axis& f, const Axis& t, const QString& name,
-                       std::optional<double> ut);
     void _not_available(const QString& what);
     void _clear_derived_arrays();
     void _set_time_axis(bool utc);
 
     QString import_dir_;
 };
-
-// The stem of a default export name: the file name before its first ".".
-QString file_stem(const QString& filename);
-
-// Writes a figure with the export settings and reports the outcome in a message box.
-enum class ExportOutcome { Saved, Failed, Refused };
-ExportOutcome export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
-                   const QString& done_text, const QString& fail_text);
-
-// The About box of the program's windows.
-void show_about_box(QWidget* parent);
-
-// A modal message box (information, warning or critical) with one OK button.
-void show_message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
 }  // namespace solvanta

@@ -6,11 +6,10 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
-#include <iostream>
 
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
-#include "spectrogram/selection.h"
+#include "spectrogram/open_selection.h"
 #include "main_window.h"
 #include "http.h"
 
@@ -36,15 +35,16 @@ const char* kInvalidCombination =
     "Please choose files that follow one of the above patterns.";
 }  // namespace
 
-void MainWindow::_set_spectrum(const Matrix& data, const Axis& f, const Axis& t, const QString& name,
-                               std::optional<double> ut) {
-    raw_data = data;
-    freqs = f;
-    time = t;
+void MainWindow::show_spectrum(const Spectrogram& spectrum, const QString& name, std::optional<double> ut,
+                               const QString& title) {
+    raw_data = spectrum.data;
+    freqs = spectrum.freqs;
+    time = spectrum.time;
     filename = name;
     ut_start_sec = ut;
     // What was derived from the previous spectrum no longer applies.
     _clear_derived_arrays();
+    plot_data(raw_data, title);
 }
 
 void MainWindow::_clear_derived_arrays() {
@@ -69,60 +69,30 @@ void MainWindow::load_file() {
 
 void MainWindow::open_files(const QStringList& paths) {
     if (paths.isEmpty()) return;
-    if (paths.size() == 1) {
-        try {
-            const CallistoFile f = read_callisto_file(local(paths.front()));
-            _set_spectrum(f.spectrum.data, f.spectrum.freqs, f.spectrum.time, QFileInfo(paths.front()).fileName(),
-                          f.ut_start_sec);
-        } catch (const std::exception& e) {
-            std::cerr << "Open failed: " << e.what() << std::endl;
-            show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
-                         QStringLiteral("Could not open the FITS file:\n%1").arg(QString::fromStdString(e.what())));
-            return;
-        }
-        plot_data(raw_data, QStringLiteral("Raw Data"));
+    std::vector<std::string> local_paths;
+    for (const QString& p : paths) local_paths.push_back(local(p));
+    OpenedSelection opened;
+    const QString prefix = paths.size() == 1 ? QStringLiteral("Could not open the FITS file:\n")
+                                             : QStringLiteral("Could not combine the selected FITS files:\n");
+    const bool read = run_guarded(this, QStringLiteral("Open Error"), prefix,
+                                  [&] { opened = open_selection(local_paths); });
+    if (!read) return;
+    switch (opened.refusal) {
+    case OpenedSelection::Refusal::InvalidName:
+        show_message(this, QMessageBox::Warning, QStringLiteral("Invalid File"),
+                     QStringLiteral("Invalid CALLISTO filename format:\n%1").arg(QFile::decodeName(opened.refused_name.c_str())));
         return;
-    }
-
-    std::vector<CallistoName> names;
-    for (const QString& p : paths) {
-        const QString base = QFileInfo(p).fileName();
-        const std::optional<CallistoName> n = match_callisto_name(base.toStdString());
-        if (!n) {
-            show_message(this, QMessageBox::Warning, QStringLiteral("Invalid File"),
-                         QStringLiteral("Invalid CALLISTO filename format:\n%1").arg(base));
-            return;
-        }
-        names.push_back(*n);
-    }
-    const SelectionKind kind = classify_selection(names);
-    if (kind == SelectionKind::None) {
+    case OpenedSelection::Refusal::InvalidCombination:
         show_message(this, QMessageBox::Warning, QStringLiteral("Invalid Combination Selection"),
                      QString::fromUtf8(kInvalidCombination));
         return;
+    case OpenedSelection::Refusal::None: break;
     }
-    Spectrogram s;
-    try {
-        s = kind == SelectionKind::Frequency ? combine_frequency_files(paths) : combine_time_files(paths);
-    } catch (const std::exception& e) {
-        std::cerr << "Combining the selected files failed: " << e.what() << std::endl;
-        show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
-                     QStringLiteral("Could not combine the selected FITS files:\n%1").arg(QString::fromStdString(e.what())));
-        return;
+    if (opened.kind != SelectionKind::Single && !opened.ut_start_sec) {
+        print_diagnostic(QStringLiteral("⚠️ UT extraction failed: ") + QString::fromStdString(opened.ut_error));
     }
-    // The start time of the first file in the order the combination read them.
-    std::vector<std::string> sorted;
-    for (const QString& p : paths) sorted.push_back(local(p));
-    std::sort(sorted.begin(), sorted.end());
-    std::optional<double> ut;
-    try {
-        ut = read_ut_start_sec(sorted.front());
-    } catch (const std::exception& e) {
-        std::cout << "⚠️ UT extraction failed: " << e.what() << std::endl;
-    }
-    _set_spectrum(s.data, s.freqs, s.time, QFileInfo(paths.front()).fileName(), ut);
-    plot_data(raw_data, QStringLiteral("Raw Data"));
-    statusBar()->showMessage(QStringLiteral("Loaded %1 files (combined)").arg(paths.size()), 5000);
+    show_spectrum(opened.spectrum, QFileInfo(paths.front()).fileName(), opened.ut_start_sec, QStringLiteral("Raw Data"));
+    if (paths.size() > 1) statusBar()->showMessage(QStringLiteral("Loaded %1 files (combined)").arg(paths.size()), 5000);
 }
 
 Spectrogram MainWindow::combine_frequency_files(const QStringList& paths) {
@@ -139,14 +109,13 @@ Spectrogram MainWindow::combine_time_files(const QStringList& paths) {
 
 void MainWindow::load_fits_into_main(const QString& path) {
     const CallistoFile f = read_callisto_file(local(path));
-    _set_spectrum(f.spectrum.data, f.spectrum.freqs, f.spectrum.time, QFileInfo(path).fileName(), f.ut_start_sec);
-    plot_data(raw_data, QStringLiteral("Raw Data"));
+    show_spectrum(f.spectrum, QFileInfo(path).fileName(), f.ut_start_sec, QStringLiteral("Raw Data"));
 }
 
 void MainWindow::load_combined_into_main(const CombinedSpectrogram& c) {
-    _set_spectrum(c.data, c.freqs, c.time, c.filename.empty() ? QStringLiteral("Combined") : QString::fromStdString(c.filename),
-                  c.ut_start_sec);
-    plot_data(raw_data, QStringLiteral("Combined Data"));
+    show_spectrum(Spectrogram{c.data, c.freqs, c.time},
+                  c.filename.empty() ? QStringLiteral("Combined") : QString::fromStdString(c.filename), c.ut_start_sec,
+                  QStringLiteral("Combined Data"));
 }
 
 QString MainWindow::import_folder() {
@@ -184,12 +153,8 @@ bool MainWindow::process_imported_files(const QStringList& urls) {
     }
 
     if (local_paths.size() == 1) {
-        try {
-            load_fits_into_main(local_paths.front());
-        } catch (const std::exception& e) {
-            std::cerr << "Import failed: " << e.what() << std::endl;
-            show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
-                         QStringLiteral("Could not open the FITS file:\n%1").arg(QString::fromStdString(e.what())));
+        if (!run_guarded(this, QStringLiteral("Open Error"), QStringLiteral("Could not open the FITS file:\n"),
+                         [&] { load_fits_into_main(local_paths.front()); })) {
             return false;
         }
         emit import_success();

@@ -4,6 +4,7 @@
 
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
+#include "util/numeric.h"
 #include "error.h"
 #include "fits_fixture.h"
 #include "test_paths.h"

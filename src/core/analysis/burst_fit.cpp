@@ -9,6 +9,7 @@
 #include <unsupported/Eigen/NonLinearOptimization>
 
 #include "../error.h"
+#include "../util/numeric.h"
 #include "../util/text.h"
 
 namespace solvanta {
@@ -18,49 +19,8 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Pairwise summation as numerical libraries reduce arrays: the first element, plus the
-// rest summed in blocks of eight and halves above 128.
-double pairwise(const double* a, std::size_t n) {
-    if (n < 8) {
-        double s = 0.0;
-        for (std::size_t i = 0; i < n; ++i) s += a[i];
-        return s;
-    }
-    if (n <= 128) {
-        double r[8];
-        for (int j = 0; j < 8; ++j) r[j] = a[j];
-        std::size_t i = 8;
-        for (; i + 8 <= n; i += 8)
-            for (int j = 0; j < 8; ++j) r[j] += a[i + j];
-        double s = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-        for (; i < n; ++i) s += a[i];
-        return s;
-    }
-    std::size_t n2 = n / 2;
-    n2 -= n2 % 8;
-    return pairwise(a, n2) + pairwise(a + n2, n - n2);
-}
-
-double sum(const std::vector<double>& v) {
-    if (v.empty()) return 0.0;
-    return v[0] + pairwise(v.data() + 1, v.size() - 1);
-}
-
-double mean(const std::vector<double>& v) { return sum(v) / static_cast<double>(v.size()); }
-
-// Population standard deviation (divisor n).
-double pstd(const std::vector<double>& v) {
-    const double m = mean(v);
-    std::vector<double> sq(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const double d = v[i] - m;
-        sq[i] = d * d;
-    }
-    return std::sqrt(sum(sq) / static_cast<double>(v.size()));
-}
-
 MeanWithError mean_with_error(const std::vector<double>& v) {
-    return {mean(v), pstd(v) / std::sqrt(static_cast<double>(v.size()))};
+    return {mean(v), population_std(v) / std::sqrt(static_cast<double>(v.size()))};
 }
 
 // Index of the smallest value, the first on ties; the first NaN wins over any number.
@@ -206,7 +166,7 @@ PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double
             m[perm[1]][1] = i11;
             std::vector<double> sq(n);
             for (std::size_t i = 0; i < n; ++i) sq[i] = lm.fvec[Eigen::Index(i)] * lm.fvec[Eigen::Index(i)];
-            const double s_sq = sum(sq) / static_cast<double>(n - 2);
+            const double s_sq = reduce_sum(sq) / static_cast<double>(n - 2);
             const double var_a = (m[0][0] * m[0][0] + m[0][1] * m[0][1]) * s_sq;
             const double var_b = (m[1][0] * m[1][0] + m[1][1] * m[1][1]) * s_sq;
             fit.sigma_a = std::sqrt(var_a);
@@ -214,26 +174,6 @@ PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double
         }
     }
     return fit;
-}
-
-double percentile_linear(std::vector<double> values, double q) {
-    const std::size_t n = values.size();
-    if (n == 0) throw Error("percentile of no values");
-    for (double v : values)
-        if (std::isnan(v)) return kNaN;
-    std::sort(values.begin(), values.end());
-    // The virtual index n*q + (1 - q) - 1 with q as a fraction, evaluated in this order.
-    const double qf = q / 100.0;
-    const double virtual_index = static_cast<double>(n) * qf + (1.0 + qf * -1.0) - 1.0;
-    if (virtual_index >= static_cast<double>(n - 1)) return values[n - 1];
-    if (virtual_index < 0.0) return values[0];
-    const double below = std::floor(virtual_index);
-    const std::size_t lo = static_cast<std::size_t>(below);
-    const double gamma = virtual_index - below;
-    const double a = values[lo], b = values[lo + 1];
-    const double diff = b - a;
-    // Interpolated from the nearer end, which keeps the result monotonic and exact at the ends.
-    return gamma >= 0.5 ? b - diff * (1.0 - gamma) : a + diff * gamma;
 }
 
 BurstAnalysis analyze_burst(const std::vector<double>& time_s, const std::vector<double>& freqs, bool harmonic) {
@@ -271,7 +211,7 @@ BurstAnalysis analyze_burst(const std::vector<double>& time_s, const std::vector
         const double d = freqs[i] - f_mean;
         dev_sq[i] = d * d;
     }
-    const double ss_res = sum(res_sq), ss_tot = sum(dev_sq);
+    const double ss_res = reduce_sum(res_sq), ss_tot = reduce_sum(dev_sq);
     if (ss_tot == 0.0) {
         r.r2 = ss_res == 0.0 ? 1.0 : 0.0;
     } else {
@@ -287,7 +227,7 @@ BurstAnalysis analyze_burst(const std::vector<double>& time_s, const std::vector
         r.drift[i] = drift_rate(time_s[i], a, b);
         r.drift_error[i] = std::abs(r.drift[i]) * rel;
     }
-    r.sigma_f = pstd(residual);
+    r.sigma_f = population_std(residual);
 
     // Shock speed and height per point.
     r.shock_speed.resize(n);

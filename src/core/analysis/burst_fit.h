@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include "../util/numeric.h"
+
 namespace solvanta {
 
 // Newkirk's base density 4.2e4 cm^-3 times (8.977 kHz)^2, in MHz^2.
@@ -51,11 +53,6 @@ struct PowerLawFit {
 // infinite. Throws Error with fewer than two points, non-finite input, no convergence
 // or a non-finite result.
 PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double>& f);
-
-// The q-th percentile (0..100) with linear interpolation between the two nearest of
-// the sorted values, computed the way numerical libraries do by default. NaN when any
-// value is NaN; throws Error for an empty list.
-double percentile_linear(std::vector<double> values, double q);
 
 struct MeanWithError {
     double value = 0.0;

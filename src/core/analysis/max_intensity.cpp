@@ -7,6 +7,7 @@
 
 #include "../error.h"
 #include "../util/atomic_file.h"
+#include "../util/csv.h"
 #include "../util/text.h"
 
 namespace solvanta {
@@ -68,26 +69,16 @@ std::string max_intensity_csv(const MaxIntensityPoints& points) {
         throw Error("internal: point set with " + std::to_string(points.time_channels.size()) + " times and " +
                     std::to_string(points.freqs.size()) + " frequencies");
     }
-    std::string out = "Time Channel,Frequency (MHz)\r\n";
-    out.reserve(out.size() + points.freqs.size() * 20);
-    for (std::size_t i = 0; i < points.freqs.size(); ++i) {
-        out += format_real(points.time_channels[i] * kSecondsPerChannel);
-        out += ',';
-        out += format_real(points.freqs[i]);
-        out += "\r\n";
-    }
-    return out;
+    CsvText csv;
+    csv.reserve(32 + points.freqs.size() * 20);
+    csv.record({"Time Channel", "Frequency (MHz)"});
+    for (std::size_t i = 0; i < points.freqs.size(); ++i)
+        csv.record({format_real(points.time_channels[i] * kSecondsPerChannel), format_real(points.freqs[i])});
+    return csv.text();
 }
 
 void write_max_intensity_csv(const std::string& path, const MaxIntensityPoints& points) {
-    const std::string text = max_intensity_csv(points);
-    write_atomically(path, [&](const std::string& tmp) {
-        std::ofstream f(tmp, std::ios::binary);
-        if (!f) throw Error("cannot write " + path);
-        f.write(text.data(), static_cast<std::streamsize>(text.size()));
-        f.close();
-        if (!f) throw Error("cannot write " + path);
-    });
+    write_text_file(path, max_intensity_csv(points));
 }
 
 std::vector<std::pair<double, double>> read_number_pairs_csv(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "combine.h"
 
+#include "../util/numeric.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -101,23 +103,6 @@ std::vector<std::string> sorted_by_name_time(const std::vector<std::string>& pat
 
 }  // namespace
 
-bool all_close(const std::vector<double>& a, const std::vector<double>& b, double rtol, double atol) {
-    const std::size_t n = std::max(a.size(), b.size());
-    if (a.size() != b.size() && a.size() != 1 && b.size() != 1) {
-        throw Error("cannot compare axes of different lengths (" + std::to_string(a.size()) + " and " +
-                    std::to_string(b.size()) + " values)");
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = a.size() == 1 ? a[0] : a[i];
-        const double y = b.size() == 1 ? b[0] : b[i];
-        if (!(std::fabs(x - y) <= atol + rtol * std::fabs(y))) {
-            if (std::isinf(x) && std::isinf(y) && x == y) continue;
-            return false;
-        }
-    }
-    return true;
-}
-
 Matrix stack_rows(const std::vector<Matrix>& parts) {
     if (parts.empty()) throw Error("nothing to combine");
     for (const Matrix& m : parts) {
@@ -162,14 +147,8 @@ CombinedSpectrogram combine_frequency(const std::vector<std::string>& paths) {
     if (paths.size() != 2) {
         throw Error("a frequency combination takes exactly two files, not " + std::to_string(paths.size()));
     }
-    const Spectrogram s1 = load_fits(paths[0]);
-    const Spectrogram s2 = load_fits(paths[1]);
-    CombinedSpectrogram out;
-    out.data = stack_rows({s1.data, s2.data});
-    std::vector<double> freqs = *s1.freqs;
-    freqs.insert(freqs.end(), s2.freqs->begin(), s2.freqs->end());
-    out.freqs = make_axis(std::move(freqs));
-    out.time = s1.time;
+    const Spectrogram joined = join_in_frequency({load_fits(paths[0]), load_fits(paths[1])}, paths, AxisFrom::First);
+    CombinedSpectrogram out{joined.data, joined.freqs, joined.time, {}, {}};
     const CallistoName n = parse_filename(paths[0]);
     out.filename = n.station + "_" + n.date + "_" + n.time + "_freq_combined";
     out.ut_start_sec = ut_start_or_absent(paths[0]);
@@ -210,36 +189,67 @@ bool are_time_combinable(const std::vector<std::string>& paths) { return time_co
 CombinedSpectrogram combine_time(const std::vector<std::string>& paths) {
     if (paths.empty()) throw Error("nothing to combine");
     const std::vector<std::string> sorted = sorted_by_name_time(paths);
+    std::vector<Spectrogram> parts;
+    parts.reserve(sorted.size());
+    for (const std::string& p : sorted) {
+        parts.push_back(load_fits(p));
+        // Every file's own sampling step is taken, the first file's included.
+        if (parts.back().time->size() < 2) throw Error(p + ": fewer than two time samples, no sampling step");
+    }
+    const Spectrogram joined = join_in_time(parts, sorted, AxisFrom::First);
+    CombinedSpectrogram out{joined.data, joined.freqs, joined.time, {}, {}};
+    const CallistoName n = parse_filename(sorted[0]);
+    out.filename = n.station + "_" + n.date + "_combined_time";
+    out.ut_start_sec = ut_start_or_absent(sorted[0]);
+    return out;
+}
+
+Spectrogram join_in_frequency(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names,
+                              AxisFrom time_from) {
+    if (parts.empty()) throw Error("nothing to combine");
+    std::vector<Matrix> images;
+    std::vector<double> freqs;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Spectrogram& s = parts[i];
+        if (s.data.cols() != parts.front().data.cols()) {
+            throw Error("cannot combine in frequency: " + base_name(names.at(i)) + " has " +
+                        std::to_string(s.data.cols()) + " time samples, " + base_name(names.at(0)) + " " +
+                        std::to_string(parts.front().data.cols()));
+        }
+        images.push_back(s.data);
+        freqs.insert(freqs.end(), s.freqs->begin(), s.freqs->end());
+    }
+    const Axis time = time_from == AxisFrom::First ? parts.front().time : parts.back().time;
+    return Spectrogram{images.size() == 1 ? images.front() : stack_rows(images), make_axis(std::move(freqs)), time};
+}
+
+Spectrogram join_in_time(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names,
+                         AxisFrom freqs_from) {
+    if (parts.empty()) throw Error("nothing to combine");
     std::vector<Matrix> images;
     std::vector<double> time;
-    Axis ref_freqs;
-    images.reserve(sorted.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const Spectrogram s = load_fits(sorted[i]);
+    std::size_t total = 0;
+    for (const Spectrogram& s : parts) total += s.time->size();
+    time.reserve(total);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Spectrogram& s = parts[i];
         const std::vector<double>& t = *s.time;
-        if (t.size() < 2) throw Error(sorted[i] + ": fewer than two time samples, no sampling step");
         if (i == 0) {
-            ref_freqs = s.freqs;
             time = t;
-            time.reserve(t.size() * sorted.size());
         } else {
-            if (s.data.rows() != images.front().rows()) {
-                throw Error("cannot combine in time: " + sorted[i] + " has " + std::to_string(s.data.rows()) +
-                            " frequency channels, the first file " + std::to_string(images.front().rows()));
+            if (s.data.rows() != parts.front().data.rows()) {
+                throw Error("cannot combine in time: " + base_name(names.at(i)) + " has " +
+                            std::to_string(s.data.rows()) + " frequency channels, " + base_name(names.at(0)) + " " +
+                            std::to_string(parts.front().data.rows()));
             }
+            if (t.size() < 2) throw Error(base_name(names.at(i)) + ": fewer than two time samples, no sampling step");
             const double shift = time.back() + (t[1] - t[0]);
             for (double v : t) time.push_back(v + shift);
         }
         images.push_back(s.data);
     }
-    CombinedSpectrogram out;
-    out.data = images.size() == 1 ? images.front() : join_columns(images);
-    out.freqs = ref_freqs;
-    out.time = make_axis(std::move(time));
-    const CallistoName n = parse_filename(sorted[0]);
-    out.filename = n.station + "_" + n.date + "_combined_time";
-    out.ut_start_sec = ut_start_or_absent(sorted[0]);
-    return out;
+    const Axis freqs = freqs_from == AxisFrom::First ? parts.front().freqs : parts.back().freqs;
+    return Spectrogram{images.size() == 1 ? images.front() : join_columns(images), freqs, make_axis(std::move(time))};
 }
 
 }  // namespace solvanta

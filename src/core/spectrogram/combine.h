@@ -30,9 +30,23 @@ CombinedSpectrogram combine_time(const std::vector<std::string>& paths);
 std::string frequency_combination_problem(const std::vector<std::string>& paths);
 std::string time_combination_problem(const std::vector<std::string>& paths);
 
-// Element-wise |a - b| <= atol + rtol * |b| with NaN never close; a single-element side
-// is compared with every element of the other, other length mismatches throw Error.
-bool all_close(const std::vector<double>& a, const std::vector<double>& b, double rtol, double atol);
+// Which part's axis a join keeps for the direction it does not join.
+enum class AxisFrom { First, Last };
+
+// The one join in frequency: the parts' rows stacked in the given order (first on top),
+// their frequencies joined in that order, and the time axis of the first or the last
+// part. `names` (one per part) name the parts in error messages. Throws Error when the
+// parts hold different numbers of time samples.
+Spectrogram join_in_frequency(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names,
+                              AxisFrom time_from);
+
+// The one join in time: the parts' columns side by side in the given order; the first
+// part's times stand as they are and every later part's times continue one of its own
+// sampling steps (its second time minus its first) after the joined axis's last value.
+// The frequencies are those of the first or the last part. Throws Error when the parts
+// hold different numbers of channels or a later part has fewer than two samples.
+Spectrogram join_in_time(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names,
+                         AxisFrom freqs_from);
 
 // Matrices joined along rows (one below the other) or columns (side by side). The
 // result keeps the common sample type, or holds doubles when the types differ.

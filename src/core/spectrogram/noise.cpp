@@ -6,35 +6,13 @@
 #include <limits>
 #include <thread>
 
+#include "../util/numeric.h"
 #include "../util/parallel.h"
 #include "../util/text.h"
 
 namespace solvanta {
 
 namespace {
-
-// Pairwise summation in blocks of eight, as numerical libraries do for float sums.
-template <class T>
-double pairwise_sum(const T* a, std::size_t n) {
-    if (n < 8) {
-        double s = 0.0;
-        for (std::size_t i = 0; i < n; ++i) s += static_cast<double>(a[i]);
-        return s;
-    }
-    if (n <= 128) {
-        double r[8];
-        for (int j = 0; j < 8; ++j) r[j] = static_cast<double>(a[j]);
-        std::size_t i = 8;
-        for (; i + 8 <= n; i += 8)
-            for (int j = 0; j < 8; ++j) r[j] += static_cast<double>(a[i + j]);
-        double s = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-        for (; i < n; ++i) s += static_cast<double>(a[i]);
-        return s;
-    }
-    std::size_t n2 = n / 2;
-    n2 -= n2 % 8;
-    return pairwise_sum(a, n2) + pairwise_sum(a + n2, n - n2);
-}
 
 template <class T>
 double row_mean(const T* a, std::size_t n) {

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QRegularExpression>
 
+#include "figure_export.h"
+#include "messages.h"
 #include "shell.h"
 
 namespace solvanta {
@@ -52,6 +54,41 @@ QPair<QString, QString> pick_export_path(QWidget* parent, const QString& caption
     }
     if (path.isEmpty()) return {};
     return complete_export_path(path, filter);
+}
+
+namespace {
+bool inside_program_files(const QString& path) {
+#if defined(_WIN32)
+    return path.toLower().startsWith(QStringLiteral("c:\\program files"));
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+}  // namespace
+
+QString file_stem(const QString& filename) {
+    const int dot = filename.indexOf(QLatin1Char('.'));
+    return dot < 0 ? filename : filename.left(dot);
+}
+
+ExportOutcome export_canvas(QWidget* parent, QCustomPlot* figure, const QString& path, const QString& done_title,
+                   const QString& done_text, const QString& fail_text) {
+    if (inside_program_files(path)) {
+        show_message(parent, QMessageBox::Warning, QStringLiteral("Permission Denied"),
+                     QStringLiteral("Windows does not allow saving files inside Program Files.\n"
+                                    "Please choose another folder such as Documents or Desktop."));
+        return ExportOutcome::Refused;
+    }
+    try {
+        save_figure(figure, path, extension_of(path));
+    } catch (const std::exception& e) {
+        show_message(parent, QMessageBox::Critical, QStringLiteral("Export Failed"),
+                     fail_text + QLatin1Char('\n') + QString::fromStdString(e.what()));
+        return ExportOutcome::Failed;
+    }
+    show_message(parent, QMessageBox::Information, done_title, done_text + QLatin1Char('\n') + path);
+    return ExportOutcome::Saved;
 }
 
 }  // namespace solvanta
