@@ -17,6 +17,7 @@
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
 #include "spectrogram/noise.h"
+#include "args.h"
 #include "json.h"
 #include "spectrogram/open_selection.h"
 #include "render.h"
@@ -25,13 +26,11 @@
 #include "util/text.h"
 
 using namespace solvanta;
+using solvanta::cli::Args;
 using solvanta::cli::JsonObject;
+using solvanta::cli::UsageError;
 
 namespace {
-
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 const char* kUsage =
     "usage:\n"
@@ -42,41 +41,6 @@ const char* kUsage =
     "                      [--utc] [--title TEXT]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
     "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n";
-
-// Positional arguments and --name value options of one command.
-struct Args {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-
-    static Args parse(int argc, char** argv, int first, const std::vector<std::string>& value_options) {
-        Args a;
-        for (int i = first; i < argc; ++i) {
-            const std::string arg = argv[i];
-            if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-                bool known = false;
-                for (const std::string& o : value_options) known |= (o == arg);
-                if (!known) throw UsageError("unknown option " + arg);
-                if (i + 1 >= argc) throw UsageError("option " + arg + " needs a value");
-                a.options[arg] = argv[++i];
-            } else {
-                a.positional.push_back(arg);
-            }
-        }
-        return a;
-    }
-    std::optional<std::string> option(const std::string& name) const {
-        auto it = options.find(name);
-        if (it == options.end()) return std::nullopt;
-        return it->second;
-    }
-    double number(const std::string& name, double fallback) const {
-        const auto v = option(name);
-        if (!v) return fallback;
-        const auto d = parse_real(*v);
-        if (!d) throw UsageError("option " + name + " needs a number, not '" + *v + "'");
-        return *d;
-    }
-};
 
 double mean_of(const Matrix& m) {
     // Row means weighted equally: every row has the same number of samples.
