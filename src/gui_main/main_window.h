@@ -84,8 +84,10 @@ public:
     std::vector<std::pair<double, double>> drift_points;
     QMetaObject::Connection drift_click_cid;
 
-    // What the last render put on the canvas (image, colour bar, title).
+    // What the last render put on the canvas (image, colour bar, title), and how many
+    // renders have finished (each also emits rendered()).
     SpectrumPlot current_plot;
+    int render_count = 0;
 
     // --- widgets ---
     QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,
@@ -185,6 +187,8 @@ public slots:
 signals:
     // Emitted after an import from the downloader succeeded.
     void import_success();
+    // Emitted when a render (main or isolated view) has put a new picture on the canvas.
+    void rendered();
 
 private:
     // How each derived array was computed (empty when the array is absent).

@@ -81,6 +81,8 @@ void MainWindow::_plot_isolated_burst(const Matrix& mask) {
     canvas->draw();
     noise_reduced_data = isolated;
     statusBar()->showMessage(QStringLiteral("Burst isolated using lasso"), 4000);
+    ++render_count;
+    emit rendered();
 }
 
 void MainWindow::reset_selection() {

@@ -59,6 +59,8 @@ void MainWindow::_plot_data_internal(const Matrix& data, const QString& title, s
     canvas->draw_idle();
     _sync_toolbar_enabled_states();
     statusBar()->showMessage(QStringLiteral("Loaded: %1").arg(filename), 5000);
+    ++render_count;
+    emit rendered();
 }
 
 void MainWindow::format_axes() {
