@@ -32,10 +32,18 @@ TEST(NoiseReduction, SubtractsRowMeansClipsAndScales) {
     // Row 0 has mean 10, row 1 is constant.
     const Matrix m = make<std::uint8_t>(2, 4, {0, 5, 15, 20, 7, 7, 7, 7});
     const NoiseReduction r = compute_noise_reduction(m, -5, 20);
-    ASSERT_EQ(r.data.type(), SampleType::F64);
-    const double* p = r.data.ptr<double>();
+    // 8-bit input gives a table per row over the raw bytes themselves.
+    ASSERT_EQ(r.data.type(), SampleType::Coded8);
+    EXPECT_EQ(r.data.raw(), m.raw());
     const double expect[] = {-5, -5, 5, 10, 0, 0, 0, 0};
-    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(p[i], expect[i] * 2500.0 / 255.0 / 25.4);
+    std::vector<double> row(4);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_DOUBLE_EQ(r.data.at(i / 4, i % 4), expect[i] * 2500.0 / 255.0 / 25.4);
+        r.data.row_values(i / 4, row.data());
+        EXPECT_EQ(row[i % 4], r.data.at(i / 4, i % 4));
+    }
+    EXPECT_TRUE(same_samples(r.data, r.data.decoded()));
+    EXPECT_EQ(r.data.decoded().type(), SampleType::F64);
     EXPECT_DOUBLE_EQ(r.before_clip_min, -10);
     EXPECT_DOUBLE_EQ(r.before_clip_max, 10);
     EXPECT_DOUBLE_EQ(r.min, digits_to_db(-5));
@@ -90,11 +98,24 @@ TEST(NoiseReduction, LargeInputsMatchTheElementwiseComputation) {
     }
 }
 
-TEST(NoiseReduction, NanSamplesStayNanAndPoisonTheExtremes) {
-    const Matrix m = make<double>(1, 3, {1.0, NAN, 3.0});
+TEST(NoiseReduction, NanSamplesStayNanAndAreLeftOutOfMeansAndExtremes) {
+    // Row 0 has mean 2 over its numbers; row 1 holds no number at all.
+    const Matrix m = make<double>(2, 3, {1.0, NAN, 3.0, NAN, NAN, NAN});
+    EXPECT_EQ(row_means(m)[0], 2.0);
+    EXPECT_TRUE(std::isnan(row_means(m)[1]));
     const NoiseReduction r = compute_noise_reduction(m, -5, 20);
+    EXPECT_EQ(r.data.at(0, 0), digits_to_db(-1));
     EXPECT_TRUE(std::isnan(r.data.at(0, 1)));
-    EXPECT_TRUE(std::isnan(r.min));
+    EXPECT_EQ(r.data.at(0, 2), digits_to_db(1));
+    EXPECT_TRUE(std::isnan(r.data.at(1, 0)));
+    EXPECT_EQ(r.min, digits_to_db(-1));
+    EXPECT_EQ(r.max, digits_to_db(1));
+    EXPECT_EQ(r.before_clip_min, -1);
+    EXPECT_EQ(r.before_clip_max, 1);
+    const MinMax mm = min_max(m);
+    EXPECT_EQ(mm.min, 1.0);
+    EXPECT_EQ(mm.max, 3.0);
+    EXPECT_TRUE(std::isnan(min_max(make<float>(1, 2, {NAN, NAN})).max));
 }
 
 TEST(ReduceNoise, WritesTheBeforeClipLine) {
