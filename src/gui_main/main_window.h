@@ -36,6 +36,8 @@
 
 namespace solvanta {
 
+class CMEViewer;
+
 // The axes' limits in data coordinates (seconds, MHz).
 struct PlotView {
     QCPRange x;
@@ -128,6 +130,9 @@ public:
 
     // What the last render put on the canvas (image, colour bar, title).
     SpectrumPlot current_plot;
+
+    // The CME catalogue viewer opened last (every one opened is a child of this window).
+    QPointer<CMEViewer> _cme_viewer;
 
     // --- widgets ---
     QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,
