@@ -130,7 +130,7 @@ MainWindow::~MainWindow() = default;
 QIcon MainWindow::_icon(const QString& file) const {
     const QString icon_path = resource_path(QStringLiteral("assets/icons/") + file);
     if (QFileInfo::exists(icon_path)) return QIcon(icon_path);
-    std::cout << "⚠️ Icon not found: " << icon_path.toStdString() << std::endl;
+    print_diagnostic(QStringLiteral("⚠️ Icon not found: ") + icon_path);
     return QIcon();
 }
 
@@ -404,7 +404,7 @@ void MainWindow::reset_all() {
     canvas->yAxis->setRange(0, 1);
     canvas->yAxis->setRangeReversed(true);  // 1 at the bottom, 0 at the top
     canvas->draw_idle();
-    std::cout << "Application reset to initial state." << std::endl;
+    print_diagnostic(QStringLiteral("Application reset to initial state."));
 }
 
 void MainWindow::show_about_dialog() { show_about_box(this); }
