@@ -1,8 +1,9 @@
 // solvanta-cli probe: what the cursor readout shows at one time and frequency of the
 // files opened as File > Open does, in full precision.
+#include "cmd_probe.h"
+
 #include <iostream>
 
-#include "args.h"
 #include "json.h"
 #include "spectrogram/axis_bands.h"
 #include "spectrogram/noise.h"

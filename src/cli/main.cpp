@@ -19,6 +19,8 @@
 #include "spectrogram/fits_io.h"
 #include "spectrogram/noise.h"
 #include "args.h"
+#include "cmd_cme.h"
+#include "cmd_probe.h"
 #include "json.h"
 #include "spectrogram/open_selection.h"
 #include "render.h"
@@ -31,10 +33,6 @@ using solvanta::cli::Args;
 using solvanta::cli::JsonObject;
 using solvanta::cli::UsageError;
 
-namespace solvanta::cli {
-int cmd_probe(const Args& a);
-}
-
 namespace {
 
 const char* kUsage =
@@ -46,7 +44,8 @@ const char* kUsage =
     "                      [--utc] [--title TEXT] [--overview mean|peak]\n"
     "  solvanta-cli probe FILE... --time T --freq F [--low L --high H] [--db]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
-    "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n";
+    "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
+    "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n";
 
 double mean_of(const Matrix& m) {
     // Row means weighted equally: every row has the same number of samples.
@@ -279,6 +278,7 @@ int main(int argc, char** argv) {
         if (command == "maxint") return cmd_maxint(Args::parse(argc, argv, 2, {"--low", "--high", "--lasso", "--out"}));
         if (command == "fit") return cmd_fit(argc, argv);
         if (command == "probe") return cli::cmd_probe(Args::parse(argc, argv, 2, {"--time", "--freq", "--low", "--high"}, {"--db"}));
+        if (command == "cme") return cli::cmd_cme(Args::parse(argc, argv, 2, {"--date", "--page"}));
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
         std::cerr << "error: " << e.what() << "\n" << kUsage;

@@ -6,6 +6,9 @@
 #include <functional>
 
 #include <QDir>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QFile>
 
 #include "colormap.h"
@@ -247,6 +250,74 @@ TEST(FigureExport, KeepsTheTightBoxOfWhatIsDrawnWithATenthOfAnInchAround) {
     }
     EXPECT_FALSE(blank_column(30) && blank_column(img.width() - 31));
     EXPECT_FALSE(blank_row(30) && blank_row(img.height() - 31));
+}
+
+TEST(FigureExport, VectorPagesKeepTheFiguresInchesAndAZoomedImageStaysInsideTheAxes) {
+    MatrixBuffer<std::uint8_t> b(20, 50);
+    for (int i = 0; i < 1000; ++i) b.data()[i] = std::uint8_t(i % 251);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
+    canvas.resize(1000, 600);
+    const SpectrumPlot plot = draw_main_figure(&canvas, std::move(b).publish(), even_axis(100, -1, 20),
+                                               even_axis(0, 0.25, 50), SpectrumSettings{}, "x.fit", "Raw Data",
+                                               TextAppearance{}, QString());
+    // Zoomed into the middle: the image reaches past the axes on every side.
+    plot.ax->axis(QCPAxis::atBottom)->setRange(4, 8);
+    plot.ax->axis(QCPAxis::atLeft)->setRange(88, 94);
+    canvas.replot();
+    const QRect axes = plot.ax->rect();
+    const QString dir = QDir::temp().filePath(QStringLiteral("solvanta-vector-%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(dir);
+
+    // A page of the figure's own inches: 100 pixels of the figure to 72 points.
+    const QRect pdf_box = save_figure(&canvas, dir + "/f.pdf", "pdf");
+    QFile pdf(dir + "/f.pdf");
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch media =
+        QRegularExpression(R"(/MediaBox\s*\[\s*0\s+0\s+([\d.]+)\s+([\d.]+)\s*\])").match(QString::fromLatin1(pdf.readAll()));
+    ASSERT_TRUE(media.hasMatch());
+    EXPECT_NEAR(media.captured(1).toDouble(), pdf_box.width() * 0.72, 0.01);
+    EXPECT_NEAR(media.captured(2).toDouble(), pdf_box.height() * 0.72, 0.01);
+
+    const QRect svg_box = save_figure(&canvas, dir + "/f.svg", "svg");
+    QFile svg_file(dir + "/f.svg");
+    ASSERT_TRUE(svg_file.open(QIODevice::ReadOnly));
+    const QString svg_text = QString::fromUtf8(svg_file.readAll());
+    const QRegularExpressionMatch width = QRegularExpression(R"(width="([\d.]+)mm")").match(svg_text);
+    ASSERT_TRUE(width.hasMatch());
+    EXPECT_NEAR(width.captured(1).toDouble() / 25.4 * 72.0, svg_box.width() * 0.72, 0.05);
+    QSvgRenderer renderer(dir + "/f.svg");
+    ASSERT_TRUE(renderer.isValid());
+    QImage img(svg_box.size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(svg_box.size())));
+    }
+    QDir(dir).removeRecursively();
+    // No colour of the map outside the axes, left of, above and below them (the colour
+    // bar stands to the right).
+    const QRect inside = axes.translated(-svg_box.topLeft()).adjusted(-2, -2, 2, 2);
+    int spilled = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < inside.right(); ++x) {
+            if (inside.contains(x, y)) continue;
+            const QRgb c = img.pixel(x, y);
+            const int spread = std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
+            spilled += spread > 100;
+        }
+    EXPECT_EQ(spilled, 0);
+}
+
+TEST(SpectrumFigure, ColourBarIsAFifthOfATenthOfTheAxesWidth) {
+    for (const QSize size : {QSize(1000, 600), QSize(1600, 900)}) {
+        FigureCanvas canvas(nullptr, 10, 6, 100);
+        canvas.resize(size);
+        const SpectrumPlot plot = draw_main_figure(&canvas, u8_matrix(4, 8, [](std::size_t r, std::size_t) { return double(r); }),
+                                                   even_axis(100, -1, 4), even_axis(0, 0.25, 8), SpectrumSettings{},
+                                                   "x.fit", "Raw Data", TextAppearance{}, QString());
+        canvas.replot();
+        EXPECT_NEAR(plot.colorbar->barWidth(), 0.05 * plot.ax->rect().width(), 1.0) << size.width();
+    }
 }
 
 int main(int argc, char** argv) {
