@@ -16,20 +16,24 @@ ImageExtent image_extent(const Axis& freqs, const Axis& time) {
 }
 
 void ColourBar::update(UpdatePhase phase) {
-    if (phase == upPreparation && image_axes_ && mParentLayout) {
-        // The bar takes 5 % of the spectrum axes' width; everything else across the
+    if (phase == upPreparation && mParentLayout) {
+        // The bar takes 5 % of the spectrum axes' width. Everything else across the
         // figure (margins, labels, the 0.1 inch gap) keeps the width it had at the last
         // layout, so the axes' width follows from the figure's.
-        const int axes = image_axes_->rect().width();
-        const int others = mParentLayout->outerRect().width() - axes - barWidth();
-        const int total = mParentPlot->viewport().width();
-        if (axes > 0 && others > 0) {
+        const int total = mParentLayout->outerRect().width();
+        const int others = last_total_ - last_axes_ - last_bar_;
+        if (last_total_ > 0 && last_axes_ > 0 && others > 0) {
             setBarWidth(std::max(2, int(std::lround(0.05 * (total - others) / 1.05))));
         } else {
             setBarWidth(std::max(2, int(std::lround(0.05 * total * 0.8))));
         }
     }
     QCPColorScale::update(phase);
+    if (phase == upLayout && mParentLayout && image_axes_) {
+        last_total_ = mParentLayout->outerRect().width();
+        last_axes_ = image_axes_->rect().width();
+        last_bar_ = barWidth();
+    }
 }
 
 QString overview_name(Overview overview) {
@@ -104,7 +108,7 @@ SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis&
     plot.ax->setMarginGroup(QCP::msBottom | QCP::msTop, group);
     plot.colorbar->setMarginGroup(QCP::msBottom | QCP::msTop, group);
     canvas->plotLayout()->setColumnSpacing(points_to_pixels(7.2, canvas->dpi()));  // 0.1 inch
-    canvas->plotLayout()->setColumnStretchFactor(1, 0.001);
+    canvas->plotLayout()->setColumnStretchFactor(1, 1e-6);  // no more than its bar and labels
 
     canvas->plotLayout()->insertRow(0);
     plot.title = new QCPTextElement(canvas, title);
@@ -118,7 +122,7 @@ SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis&
     // Settle the layout (twice: the colour bar's width follows the axes' width), so that
     // a figure exported without ever being shown has it right too.
     for (int pass = 0; pass < 2; ++pass) {
-        canvas->plotLayout()->setOuterRect(canvas->viewport());
+        canvas->plotLayout()->setOuterRect(canvas->rect());  // the widget's size, shown or not
         for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
             canvas->plotLayout()->update(phase);
     }

@@ -36,6 +36,7 @@ public:
 
 private:
     QPointer<QCPAxisRect> image_axes_;
+    int last_total_ = 0, last_axes_ = 0, last_bar_ = 0;  // widths at the last layout
 };
 
 // What one render put on the canvas.

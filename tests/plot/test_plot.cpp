@@ -164,7 +164,7 @@ TEST(SpectrogramImage, ChannelsAreDrawnAtTheirOwnFrequenciesAndGapsStayEmpty) {
         const QPointF p(plot.ax->axis(QCPAxis::atBottom)->coordToPixel(t), plot.ax->axis(QCPAxis::atLeft)->coordToPixel(f));
         return shown.pixel(p.toPoint()) & 0xffffff;
     };
-    EXPECT_EQ(pixel(1.0, 60), 0xffffffu);
+    EXPECT_EQ(pixel(1.1, 57), 0xffffffu);
     EXPECT_EQ(pixel(1.0, 100), colormap_lut("Custom")[0] & 0xffffff);  // row 0: the lowest value
     EXPECT_EQ(pixel(1.0, 20), colormap_lut("Custom")[255] & 0xffffff);
 }
@@ -263,8 +263,6 @@ TEST(FigureExport, VectorPagesKeepTheFiguresInchesAndAZoomedImageStaysInsideTheA
     // Zoomed into the middle: the image reaches past the axes on every side.
     plot.ax->axis(QCPAxis::atBottom)->setRange(4, 8);
     plot.ax->axis(QCPAxis::atLeft)->setRange(88, 94);
-    canvas.replot();
-    const QRect axes = plot.ax->rect();
     const QString dir = QDir::temp().filePath(QStringLiteral("solvanta-vector-%1").arg(QCoreApplication::applicationPid()));
     QDir().mkpath(dir);
 
@@ -279,6 +277,7 @@ TEST(FigureExport, VectorPagesKeepTheFiguresInchesAndAZoomedImageStaysInsideTheA
     EXPECT_NEAR(media.captured(2).toDouble(), pdf_box.height() * 0.72, 0.01);
 
     const QRect svg_box = save_figure(&canvas, dir + "/f.svg", "svg");
+    const QRect axes = plot.ax->rect();  // as laid out for the export
     QFile svg_file(dir + "/f.svg");
     ASSERT_TRUE(svg_file.open(QIODevice::ReadOnly));
     const QString svg_text = QString::fromUtf8(svg_file.readAll());
@@ -315,7 +314,9 @@ TEST(SpectrumFigure, ColourBarIsAFifthOfATenthOfTheAxesWidth) {
         const SpectrumPlot plot = draw_main_figure(&canvas, u8_matrix(4, 8, [](std::size_t r, std::size_t) { return double(r); }),
                                                    even_axis(100, -1, 4), even_axis(0, 0.25, 8), SpectrumSettings{},
                                                    "x.fit", "Raw Data", TextAppearance{}, QString());
-        canvas.replot();
+        // Laid out and drawn at that size (the bar follows from the layout before).
+        canvas.toPixmap(size.width(), size.height());
+        canvas.toPixmap(size.width(), size.height());
         EXPECT_NEAR(plot.colorbar->barWidth(), 0.05 * plot.ax->rect().width(), 1.0) << size.width();
     }
 }
