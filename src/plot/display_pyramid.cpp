@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include "util/parallel.h"
+#include "util/recent.h"
 
 namespace solvanta {
 
@@ -27,9 +27,60 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
     first.max.resize(rows * first.groups);
     if (may_hold_nan) first.count.resize(rows * first.groups);
     std::vector<double> row_min(rows, kNaN), row_max(rows, kNaN);
+    const CodedSamples* coded = data.coded();
+    // A table that never decreases with the byte (as the noise reduction's tables): the
+    // largest value of a group is the value of its largest byte.
+    std::vector<char>& monotone = monotone_;
+    monotone.assign(rows, 0);
+    if (coded) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const double* t = coded->table.data() + r * 256;
+            bool up = true;
+            for (int v = 1; v < 256 && up; ++v) up = t[v] >= t[v - 1];
+            monotone[r] = up;
+        }
+    }
     for_rows_parallel(rows, data.size(), [&](std::size_t b, std::size_t e) {
-        std::vector<double> v(cols);
+        std::vector<double> v;
         for (std::size_t r = b; r < e; ++r) {
+            const std::size_t base = r * first.groups;
+            if ((coded && monotone[r]) || data.type() == SampleType::U8) {
+                // Bytes: the extremes and each group's largest value come from the
+                // largest byte; sums from the bytes or the row's table.
+                const std::uint8_t* bytes = static_cast<const std::uint8_t*>(coded ? coded->bytes.get() : data.raw()) + r * cols;
+                float table[256];
+                for (int k = 0; k < 256; ++k) table[k] = coded ? float(coded->table[r * 256 + std::size_t(k)]) : float(k);
+                std::uint8_t lo = 255, hi = 0;
+                for (std::size_t c = 0; c < cols; ++c) {
+                    lo = bytes[c] < lo ? bytes[c] : lo;
+                    hi = bytes[c] > hi ? bytes[c] : hi;
+                }
+                row_min[r] = coded ? coded->table[r * 256 + lo] : double(lo);
+                row_max[r] = coded ? coded->table[r * 256 + hi] : double(hi);
+                for (std::size_t g = 0; g < first.groups; ++g) {
+                    const std::uint8_t* p = bytes + g * kFan;
+                    std::uint8_t m = 0;
+                    float sum = 0;
+                    if (coded) {
+                        for (std::size_t k = 0; k < kFan; ++k) {
+                            m = p[k] > m ? p[k] : m;
+                            sum += table[p[k]];
+                        }
+                    } else {
+                        unsigned isum = 0;
+                        for (std::size_t k = 0; k < kFan; ++k) {
+                            m = p[k] > m ? p[k] : m;
+                            isum += p[k];
+                        }
+                        sum = float(isum);
+                    }
+                    first.sum[base + g] = sum;
+                    first.max[base + g] = table[m];
+                    if (may_hold_nan) first.count[base + g] = float(kFan);
+                }
+                continue;
+            }
+            v.resize(cols);
             data.row_values(r, v.data());
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
             for (std::size_t c = 0; c < cols; ++c) {
@@ -43,10 +94,9 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
             for (std::size_t g = 0; g < first.groups; ++g) {
                 Pool p;
                 for (std::size_t c = g * kFan; c < g * kFan + kFan; ++c) p.add(v[c]);
-                const std::size_t i = r * first.groups + g;
-                first.sum[i] = float(p.sum);
-                first.max[i] = float(p.count > 0 ? p.max : kNaN);
-                if (may_hold_nan) first.count[i] = float(p.count);
+                first.sum[base + g] = float(p.sum);
+                first.max[base + g] = float(p.count > 0 ? p.max : kNaN);
+                if (may_hold_nan) first.count[base + g] = float(p.count);
             }
         }
     });
@@ -93,10 +143,36 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
     }
 }
 
-void DisplayPyramid::pool_samples(const Matrix& data, std::size_t r, std::size_t a, std::size_t b, Pool& acc) {
+void DisplayPyramid::pool_samples(const Matrix& data, std::size_t r, std::size_t a, std::size_t b, Pool& acc) const {
     if (b <= a) return;
     const std::size_t cols = data.cols();
-    if (const CodedSamples* k = data.coded()) {
+    const CodedSamples* k = data.coded();
+    if ((k && monotone_[r]) || data.type() == SampleType::U8) {
+        // Bytes: one pass for the sum and the largest byte, whose value is the largest.
+        const std::uint8_t* bytes = static_cast<const std::uint8_t*>(k ? k->bytes.get() : data.raw()) + r * cols;
+        std::uint8_t m = 0;
+        double sum = 0;
+        if (k) {
+            const double* t = k->table.data() + r * 256;
+            for (std::size_t c = a; c < b; ++c) {
+                m = bytes[c] > m ? bytes[c] : m;
+                sum += t[bytes[c]];
+            }
+        } else {
+            unsigned long long isum = 0;
+            for (std::size_t c = a; c < b; ++c) {
+                m = bytes[c] > m ? bytes[c] : m;
+                isum += bytes[c];
+            }
+            sum = double(isum);
+        }
+        const double top = k ? k->table[r * 256 + m] : double(m);
+        acc.sum += sum;
+        acc.count += double(b - a);
+        acc.max = top > acc.max ? top : acc.max;
+        return;
+    }
+    if (k) {
         const std::uint8_t* bytes = static_cast<const std::uint8_t*>(k->bytes.get()) + r * cols;
         const double* t = k->table.data() + r * 256;
         for (std::size_t c = a; c < b; ++c) acc.add(t[bytes[c]]);
@@ -140,28 +216,11 @@ void DisplayPyramid::pool(const Matrix& data, std::size_t r, std::size_t a, std:
 }
 
 std::shared_ptr<const DisplayPyramid> DisplayPyramid::of(const Matrix& data) {
-    static std::mutex mutex;
     // Keyed by the array's buffer without keeping it alive.
-    static std::vector<std::pair<std::weak_ptr<const void>, std::shared_ptr<const DisplayPyramid>>> recent;
-    const std::weak_ptr<const void> key = data.weak_buffer();
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        // Pyramids of arrays that are gone go too.
-        recent.erase(std::remove_if(recent.begin(), recent.end(), [](const auto& e) { return e.first.expired(); }),
-                     recent.end());
-        for (const auto& [k, p] : recent) {
-            if (!k.expired() && !k.owner_before(key) && !key.owner_before(k) && p->rows_ == data.rows() &&
-                p->cols_ == data.cols())
-                return p;
-        }
-    }
-    auto pyramid = std::make_shared<const DisplayPyramid>(data);
-    const std::lock_guard<std::mutex> lock(mutex);
-    recent.erase(std::remove_if(recent.begin(), recent.end(), [](const auto& e) { return e.first.expired(); }),
-                 recent.end());
-    recent.insert(recent.begin(), {key, pyramid});
-    if (recent.size() > 2) recent.resize(2);
-    return pyramid;
+    static RecentByOwner<DisplayPyramid> recent(2);
+    return recent.get(
+        data.weak_buffer(), [&] { return std::make_shared<const DisplayPyramid>(data); },
+        [&](const DisplayPyramid& p) { return p.rows_ == data.rows() && p.cols_ == data.cols(); });
 }
 
 }  // namespace solvanta

@@ -51,11 +51,12 @@ private:
         std::size_t groups = 0;  // groups per row
         std::vector<float> sum, max, count;  // rows x groups; count empty when no NaN
     };
-    static void pool_samples(const Matrix& data, std::size_t r, std::size_t a, std::size_t b, Pool& acc);
+    void pool_samples(const Matrix& data, std::size_t r, std::size_t a, std::size_t b, Pool& acc) const;
     void pool_level(const Matrix& data, std::size_t level, std::size_t r, std::size_t a, std::size_t b,
                     Pool& acc) const;
 
     std::size_t rows_ = 0, cols_ = 0;
+    std::vector<char> monotone_;  // per row of a coded array: its table never decreases
     std::vector<Level> levels_;
     double min_, max_;
 };

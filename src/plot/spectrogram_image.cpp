@@ -98,10 +98,10 @@ SpectrogramImage::Grid SpectrogramImage::grid(double x0, double x1, double y_top
     return g;
 }
 
-std::vector<double> SpectrogramImage::pool(const Grid& g) const {
+void SpectrogramImage::pool(const Grid& g, std::vector<double>& out) const {
     const std::size_t w = g.columns.size(), sets = g.row_sets.size();
-    std::vector<double> out(sets * w, kNaN);
-    if (!pyramid_) return out;
+    out.assign(sets * w, kNaN);  // keeps the buffer of the last view
+    if (!pyramid_) return;
     const std::vector<AxisBands::Band>& rb = rows_->bands();
     std::size_t work = 0;
     for (const auto& [first, last] : g.row_sets) work += (last - first) * w * 16;
@@ -119,7 +119,6 @@ std::vector<double> SpectrogramImage::pool(const Grid& g) const {
             }
         }
     });
-    return out;
 }
 
 std::vector<double> SpectrogramImage::shown_values(double x0, double x1, double y_top, double y_bottom, int w,
@@ -127,7 +126,8 @@ std::vector<double> SpectrogramImage::shown_values(double x0, double x1, double 
     std::vector<double> out(std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0)), kNaN);
     if (data_.empty() || w <= 0 || h <= 0) return out;
     const Grid g = grid(x0, x1, y_top, y_bottom, w, h);
-    const std::vector<double> sets = pool(g);
+    std::vector<double> sets;
+    pool(g, sets);
     for (int j = 0; j < h; ++j) {
         const int s = g.row_set_of[std::size_t(j)];
         if (s < 0) continue;
@@ -139,7 +139,9 @@ std::vector<double> SpectrogramImage::shown_values(double x0, double x1, double 
 
 void SpectrogramImage::colorize() const {
     const ViewKey& k = pooled_key_;
-    QImage img(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
+    // The last view's image is painted over when the size is the same.
+    if (image_.width() != k.w || image_.height() != k.h) image_ = QImage(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
+    QImage& img = image_;
     const ColorLut& lut = colormap_lut(cmap_);
     // Colour each distinct row set once and copy it to the pixel rows it covers.
     std::vector<QRgb> lines(grid_.row_sets.size() * std::size_t(k.w));
@@ -160,7 +162,6 @@ void SpectrogramImage::colorize() const {
             std::copy_n(lines.data() + std::size_t(s) * std::size_t(k.w), k.w, dst);
         }
     }
-    image_ = img;
     image_valid_ = true;
 }
 
@@ -186,7 +187,7 @@ void SpectrogramImage::draw(QCPPainter* painter) {
 
     if (!pooled_valid_ || !(key == pooled_key_)) {
         grid_ = grid(key.x0, key.x1, key.yt, key.yb, w, h);
-        pooled_ = pool(grid_);
+        pool(grid_, pooled_);
         pooled_key_ = key;
         pooled_valid_ = true;
         image_valid_ = false;

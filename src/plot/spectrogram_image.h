@@ -80,7 +80,7 @@ private:
     };
     Grid grid(double x0, double x1, double y_top, double y_bottom, int w, int h) const;
     // Pooled values of the distinct row sets: row_sets.size() x w.
-    std::vector<double> pool(const Grid& g) const;
+    void pool(const Grid& g, std::vector<double>& out) const;
     void colorize() const;
 
     struct ViewKey {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numeric>
+
+#include "../util/recent.h"
 
 namespace solvanta {
 
@@ -101,21 +102,10 @@ std::pair<std::size_t, std::size_t> AxisBands::bands_within(double a, double b) 
 }
 
 std::shared_ptr<const AxisBands> bands_of(const Axis& axis) {
-    static std::mutex mutex;
-    static std::vector<std::pair<std::weak_ptr<const std::vector<double>>, std::shared_ptr<const AxisBands>>> recent;
+    static RecentByOwner<AxisBands> recent(6);
     if (!axis) return std::make_shared<const AxisBands>();
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& [key, bands] : recent)
-            if (!key.owner_before(axis) && !axis.owner_before(key) && !key.expired()) return bands;
-    }
-    auto bands = std::make_shared<const AxisBands>(axis);
-    const std::lock_guard<std::mutex> lock(mutex);
-    recent.erase(std::remove_if(recent.begin(), recent.end(), [](const auto& e) { return e.first.expired(); }),
-                 recent.end());
-    recent.insert(recent.begin(), {axis, bands});
-    if (recent.size() > 6) recent.resize(6);
-    return bands;
+    return recent.get(
+        axis, [&] { return std::make_shared<const AxisBands>(axis); }, [](const AxisBands&) { return true; });
 }
 
 }  // namespace solvanta
