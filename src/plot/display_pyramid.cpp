@@ -212,7 +212,12 @@ void DisplayPyramid::pool_level(const Matrix& data, std::size_t level, std::size
 }
 
 void DisplayPyramid::pool(const Matrix& data, std::size_t r, std::size_t a, std::size_t b, Pool& acc) const {
-    pool_level(data, levels_.size(), r, a, std::min(b, cols_), acc);
+    b = std::min(b, cols_);
+    if (b <= a) return;
+    // Start at the coarsest level whose groups can fit in the range.
+    std::size_t level = levels_.size();
+    while (level > 0 && levels_[level - 1].group > b - a) --level;
+    pool_level(data, level, r, a, b, acc);
 }
 
 std::shared_ptr<const DisplayPyramid> DisplayPyramid::of(const Matrix& data) {
