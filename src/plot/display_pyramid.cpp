@@ -220,6 +220,37 @@ void DisplayPyramid::pool(const Matrix& data, std::size_t r, std::size_t a, std:
     pool_level(data, level, r, a, b, acc);
 }
 
+void DisplayPyramid::pool_bins(const Matrix& data, std::size_t r, const std::pair<std::size_t, std::size_t>* bins,
+                               std::size_t n, Pool* acc) const {
+    const CodedSamples* k = data.coded();
+    if (!((k && monotone_[r]) || data.type() == SampleType::U8)) {
+        for (std::size_t i = 0; i < n; ++i) pool(data, r, bins[i].first, bins[i].second, acc[i]);
+        return;
+    }
+    // Bytes: narrow ranges read their samples here, without a call per range.
+    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(k ? k->bytes.get() : data.raw()) + r * cols_;
+    double table[256];
+    for (int v = 0; v < 256; ++v) table[v] = k ? k->table[r * 256 + std::size_t(v)] : double(v);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t a = bins[i].first, b = std::min(bins[i].second, cols_);
+        if (b <= a) continue;
+        if (b - a >= kFan) {
+            pool(data, r, a, b, acc[i]);
+            continue;
+        }
+        std::uint8_t m = 0;
+        double sum = 0;
+        for (std::size_t c = a; c < b; ++c) {
+            m = bytes[c] > m ? bytes[c] : m;
+            sum += table[bytes[c]];
+        }
+        Pool& p = acc[i];
+        p.sum += sum;
+        p.count += double(b - a);
+        p.max = table[m] > p.max ? table[m] : p.max;
+    }
+}
+
 std::shared_ptr<const DisplayPyramid> DisplayPyramid::of(const Matrix& data) {
     // Keyed by the array's buffer without keeping it alive.
     static RecentByOwner<DisplayPyramid> recent(2);

@@ -36,6 +36,9 @@ public:
     // Adds the samples of row r in columns [a, b) of `data` (the array the pyramid was
     // built from) to the pool.
     void pool(const Matrix& data, std::size_t r, std::size_t a, std::size_t b, Pool& acc) const;
+    // The same for n consecutive ranges of one row at once: acc[i] takes bins[i].
+    void pool_bins(const Matrix& data, std::size_t r, const std::pair<std::size_t, std::size_t>* bins, std::size_t n,
+                   Pool* acc) const;
 
     // Smallest and largest number of the array; absent (NaN) when it holds none.
     double min() const { return min_; }

@@ -107,16 +107,14 @@ void SpectrogramImage::pool(const Grid& g, std::vector<double>& out) const {
     for (const auto& [first, last] : g.row_sets) work += (last - first) * w * 16;
     const bool peak = overview_ == Overview::Peak;
     for_rows_parallel(sets, work, [&](std::size_t begin, std::size_t end) {
+        std::vector<DisplayPyramid::Pool> acc(w);
         for (std::size_t s = begin; s < end; ++s) {
             const auto [first, last] = g.row_sets[s];
+            std::fill(acc.begin(), acc.end(), DisplayPyramid::Pool{});
+            for (std::size_t k = first; k < last; ++k) pyramid_->pool_bins(data_, rb[k].index, g.columns.data(), w, acc.data());
             double* dst = out.data() + s * w;
-            for (std::size_t i = 0; i < w; ++i) {
-                const auto [a, b] = g.columns[i];
-                if (b <= a) continue;
-                DisplayPyramid::Pool acc;
-                for (std::size_t k = first; k < last; ++k) pyramid_->pool(data_, rb[k].index, a, b, acc);
-                if (acc.count > 0) dst[i] = (peak ? acc.max : acc.sum / acc.count) * scale_;
-            }
+            for (std::size_t i = 0; i < w; ++i)
+                if (acc[i].count > 0) dst[i] = (peak ? acc[i].max : acc[i].sum / acc[i].count) * scale_;
         }
     });
 }
