@@ -52,6 +52,11 @@ JsonObject& JsonObject::add_null(const std::string& key) {
     return *this;
 }
 
+JsonObject& JsonObject::add_object(const std::string& key, const JsonObject& value) {
+    fields_.emplace_back(key, value.str());
+    return *this;
+}
+
 std::string JsonObject::str() const {
     std::string out = "{";
     for (std::size_t i = 0; i < fields_.size(); ++i) {

@@ -15,6 +15,7 @@ public:
     JsonObject& add(const std::string& key, std::size_t value) { return add(key, static_cast<long long>(value)); }
     JsonObject& add(const std::string& key, int value) { return add(key, static_cast<long long>(value)); }
     JsonObject& add_null(const std::string& key);
+    JsonObject& add_object(const std::string& key, const JsonObject& value);
     template <class T>
     JsonObject& add(const std::string& key, const std::optional<T>& value) {
         return value ? add(key, *value) : add_null(key);

@@ -30,6 +30,8 @@ using solvanta::cli::Args;
 using solvanta::cli::JsonObject;
 using solvanta::cli::UsageError;
 
+int cmd_goes(int argc, char** argv);  // cmd_goes.cpp
+
 namespace {
 
 const char* kUsage =
@@ -40,7 +42,8 @@ const char* kUsage =
     "  solvanta-cli render FILE... --out OUT.{png,pdf,svg,eps,tiff} [--low L --high H] [--cmap NAME] [--db]\n"
     "                      [--utc] [--title TEXT]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
-    "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n";
+    "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
+    "  solvanta-cli goes (--file LOCAL.nc | --sat N --date YYYY-MM-DD) [--start HH:MM --end HH:MM] [--flare HH:MM[:SS] HH:MM[:SS]] [--csv OUT.csv] [--png OUT.png]\n";
 
 double mean_of(const Matrix& m) {
     // Row means weighted equally: every row has the same number of samples.
@@ -268,6 +271,7 @@ int main(int argc, char** argv) {
         if (command == "render") return cmd_render(argc, argv);
         if (command == "maxint") return cmd_maxint(Args::parse(argc, argv, 2, {"--low", "--high", "--lasso", "--out"}));
         if (command == "fit") return cmd_fit(argc, argv);
+        if (command == "goes") return cmd_goes(argc, argv);
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
         std::cerr << "error: " << e.what() << "\n" << kUsage;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "goes_xrs_window.h"
 #include "spectrogram/noise.h"
 #include "shell.h"
 
@@ -416,7 +417,13 @@ void MainWindow::_not_available(const QString& what) {
 void MainWindow::open_combine_freq_window() { _not_available(QStringLiteral("Combine Frequency")); }
 void MainWindow::open_combine_time_window() { _not_available(QStringLiteral("Combine Time")); }
 void MainWindow::launch_downloader() { _not_available(QStringLiteral("The FITS downloader")); }
-void MainWindow::open_goes_xrs_window() { _not_available(QStringLiteral("The GOES X-ray flux plotter")); }
+void MainWindow::open_goes_xrs_window() {
+    // A top-level window of its own; an earlier one stays open. Closing deletes it, and
+    // its destruction waits for a running request.
+    goes_window = new goes::GoesXrsWindow;
+    goes_window->setAttribute(Qt::WA_DeleteOnClose);
+    goes_window->show();
+}
 void MainWindow::open_cme_viewer() { _not_available(QStringLiteral("The SOHO/LASCO CME catalogue")); }
 
 }  // namespace solvanta

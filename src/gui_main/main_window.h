@@ -36,6 +36,10 @@
 
 namespace solvanta {
 
+namespace goes {
+class GoesXrsWindow;
+}
+
 // The axes' limits in data coordinates (seconds, MHz).
 struct PlotView {
     QCPRange x;
@@ -120,6 +124,9 @@ public:
     Matrix noise_reduced_original;
     // How each derived array was computed (empty when the array is absent).
     DerivedArray::Recipe noise_reduced_recipe, noise_reduced_original_recipe, lasso_mask_recipe;
+
+    // The GOES X-ray flux window opened last (each opening makes a new one).
+    QPointer<goes::GoesXrsWindow> goes_window;
 
     // Burst tools
     QPointer<LassoSelector> lasso;
