@@ -1,5 +1,6 @@
 #include "xrs_file.h"
 
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include <charconv>
@@ -93,6 +94,10 @@ std::mutex& netcdf_mutex() {
 class NcFile {
 public:
     explicit NcFile(const std::string& path) : path_(path) {
+        // netCDF-C turns HDF5's printing of its error stacks off for the thread that
+        // first uses it only; HDF5 keeps that setting per thread, so a worker's thread
+        // would print a stack for every optional attribute netCDF looks for.
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
         const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
         if (status != NC_NOERR) {
             throw GoesError("OSError", "Cannot open " + path + " as a netCDF file: " + nc_strerror(status));

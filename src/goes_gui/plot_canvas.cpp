@@ -17,6 +17,8 @@ struct Level {
 };
 constexpr Level kLevels[] = {{"A1", 1e-08}, {"B1", 1e-07}, {"C1", 1e-06}, {"M1", 1e-05}, {"X1", 0.0001}};
 
+constexpr double kMinSelectionSeconds = 1e-05 * 86400.0;
+
 const QColor kSeriesA(0x1f, 0x77, 0xb4);  // the first two colours of the usual series cycle
 const QColor kSeriesB(0xff, 0x7f, 0x0e);
 const QColor kGray(0x80, 0x80, 0x80);
@@ -44,6 +46,10 @@ PlotCanvas::PlotCanvas(QWidget* /*parent*/) : FigureCanvas(nullptr, 8, 5, 100) {
         a->setTickLabelFont(font_pt(10));
         a->setLabelFont(font_pt(10));
     }
+    // A day of one-second samples gives thousands of line points per pixel row; joined
+    // wide polylines cost ten times more to stroke than their segments. Exports draw the
+    // joined polyline all the same.
+    setPlottingHint(QCP::phFastPolylines, true);
     legend->setFont(font_pt(10));
     legend->setBorderPen(QPen(QColor(0xcc, 0xcc, 0xcc)));
     legend->setBrush(QColor(255, 255, 255, 204));
@@ -57,9 +63,6 @@ void PlotCanvas::enable_selector(bool enabled) {
     if (!selector) {
         RectangleSelector::Props props;
         props.pen = QPen(QColor(77, 77, 77), 1.0 * kPointPx, Qt::DashLine);  // gray level 0.3
-        // Wider than 1e-5 day, in the date axis's seconds.
-        props.min_span_x = 1e-05 * 86400.0;
-        props.min_span_y = 0.0;
         props.handle_grab_px = 5;
         selector = new RectangleSelector(this, ax, props,
                                          [this](const SelectEvent& p, const SelectEvent& r) { _on_select(p, r); });
@@ -105,6 +108,9 @@ void PlotCanvas::_reset_axes() {
 
 void PlotCanvas::clear_plot() {
     _reset_axes();
+    // Empty axes are no date axis: any rectangle reaches _on_select, which says there is
+    // nothing to measure.
+    selector->set_min_spans(0.0, 0.0);
     plotted_ = false;
     draw_idle();
 }
@@ -208,6 +214,9 @@ void PlotCanvas::plot_xrs(const std::vector<UtcTime>& times, const std::vector<d
     } else {
         xAxis->setRange(start_dt.to_seconds(), end_dt.to_seconds());
     }
+
+    // A selection is wider than 1e-5 day (0.864 s on the date axis) and has some height.
+    selector->set_min_spans(kMinSelectionSeconds, 0.0);
 
     legend->setVisible(true);
     _place_legend();

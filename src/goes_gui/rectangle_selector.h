@@ -42,6 +42,11 @@ public:
     ~RectangleSelector() override;
 
     void set_active(bool active);
+    // The smallest width and height of a selection, in data units.
+    void set_min_spans(double x, double y) {
+        props_.min_span_x = x;
+        props_.min_span_y = y;
+    }
     bool active() const { return active_; }
 
     // Hides the rectangle and its handles; the next rectangle drawn shows again.
