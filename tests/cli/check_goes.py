@@ -23,30 +23,10 @@ import threading
 import netCDF4
 import numpy as np
 
-failures = []
-checks = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_cli as base  # noqa: E402  (the shared check counters and runners)
 
-
-def check(cond, what):
-    global checks
-    checks += 1
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def run(cli, *args, env=None):
-    p = subprocess.run([cli, *args], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
-
-
-def run_json(cli, *args, env=None):
-    code, out, err = run(cli, *args, env=env)
-    if code != 0:
-        raise AssertionError(f"{args}: exit {code}: {err}")
-    lines = out.strip().splitlines()
-    assert len(lines) == 1, f"{args}: expected one line of JSON, got {out!r}"
-    return json.loads(lines[0])
+check, run, run_json = base.check, base.run, base.run_json
 
 
 def read_reference(path):
@@ -148,20 +128,23 @@ def check_archive(cli, path, tmp):
     thread.start()
     run_tmp = os.path.join(tmp, "run-tmp")
     os.makedirs(run_tmp)
-    env = dict(os.environ, SOLVANTA_GOES_BASE=f"http://127.0.0.1:{server.server_address[1]}", TMPDIR=run_tmp)
+    saved = dict(os.environ)
+    os.environ.update(SOLVANTA_GOES_BASE=f"http://127.0.0.1:{server.server_address[1]}", TMPDIR=run_tmp)
     try:
         times, _, b = read_reference(path)
-        r = run_json(cli, "goes", "--sat", "16", "--date", "2021-01-01", "--flare", "22:20", "23:59", env=env)
+        r = run_json(cli, "goes", "--sat", "16", "--date", "2021-01-01", "--flare", "22:20", "23:59")
         check(r["file"] == "sci_xrsf-l2-avg1m_g16_d20210101_v2-2-0.nc" and r["samples"] == len(times),
               f"archive download: {r}")
         check(r["flare"] == flare_reference(times, b, times[0], times[-1]), f"archive flare: {r['flare']}")
         check(os.listdir(run_tmp) == [], f"the cache folder is gone after the run: {os.listdir(run_tmp)}")
 
-        code, out, err = run(cli, "goes", "--sat", "16", "--date", "2021-01-02", env=env)
+        code, out, err = run(cli, "goes", "--sat", "16", "--date", "2021-01-02")
         want = ("error: FileNotFoundError: GOES-16 XRS file for 2021-01-02 is not available on the NOAA server. "
                 "Tried versions: v2-2-2, v2-2-1, v2-2-0.\n")
         check(code == 1 and out == "" and err == want, f"day not served: {code} {err!r}")
     finally:
+        os.environ.clear()
+        os.environ.update(saved)
         server.shutdown()
         server.server_close()
 
@@ -188,8 +171,8 @@ def main():
                      ["goes", "--file", real[0], "--flare", "10:00"]]:
             code, _, err = run(cli, *args)
             check(code == 2 and err.startswith("error: "), f"usage error for {args}: {code} {err!r}")
-        print(f"{checks - len(failures)} passed, {len(failures)} failed")
-        return 1 if failures else 0
+        print(f"{base.checks - len(base.failures)} passed, {len(base.failures)} failed")
+        return 1 if base.failures else 0
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <filesystem>
 
+#include "goes_test_support.h"
 #include "local_http_server.h"
 #include "test_paths.h"
 #include "xrs_archive.h"
@@ -18,6 +18,8 @@
 
 using namespace solvanta;
 using namespace solvanta::goes;
+using solvanta::test::closed_port;
+using solvanta::test::GoesBase;
 using solvanta::test::LocalHttpServer;
 using solvanta::test::Reply;
 using solvanta::test::TempDir;
@@ -38,13 +40,6 @@ QByteArray read_all(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
-
-// The archive host setting pointed at a base for one test.
-class GoesBase {
-public:
-    explicit GoesBase(const QString& base) { qputenv(kGoesBaseEnv, base.toUtf8()); }
-    ~GoesBase() { qunsetenv(kGoesBaseEnv); }
-};
 
 struct Report {
     std::optional<int> value;
@@ -73,13 +68,6 @@ Attempt download(const TempDir& cache, int timeout_ms = 3000) {
 
 QStringList files_in(const TempDir& dir) {
     return QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
-
-// A port on 127.0.0.1 where nothing listens.
-quint16 closed_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();  // closed again when probe goes
 }
 
 const char* kNotAvailable16 =

@@ -9,9 +9,6 @@
 
 namespace solvanta::test {
 
-GoesBase::GoesBase(const QString& base) { qputenv(goes::kGoesBaseEnv, base.toUtf8()); }
-GoesBase::~GoesBase() { qunsetenv(goes::kGoesBaseEnv); }
-
 QString GoesArchive::path() {
     return QStringLiteral("/platforms/solar-space-observing-satellites/goes/goes16/l2/data/xrsf-l2-avg1m_science/"
                           "2021/01/") +

@@ -6,18 +6,12 @@
 
 #include <memory>
 
+#include "goes_test_support.h"
 #include "goes_xrs_window.h"
 #include "local_http_server.h"
 #include "test_paths.h"
 
 namespace solvanta::test {
-
-// The archive host setting pointed at a base while it lives.
-class GoesBase {
-public:
-    explicit GoesBase(const QString& base);
-    ~GoesBase();
-};
 
 // A local archive serving the real GOES-16 file of 2021-01-01 as version v2-2-2.
 struct GoesArchive {

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 
 #include "goes_window_support.h"
@@ -47,12 +46,6 @@ struct Plotted : GoesWindowFixture {
         drag(w->canvas, canvas_point(w->canvas, from, 1e-8), canvas_point(w->canvas, to, 1e-5));
     }
 };
-
-quint16 closed_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 }  // namespace
 
