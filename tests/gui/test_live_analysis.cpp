@@ -106,6 +106,17 @@ void hover(MainWindow& w, QPoint pos) {
 
 bool is_ut_ticker(QCPAxis* axis) { return dynamic_cast<UtTicker*>(axis->ticker().data()) != nullptr; }
 
+// Channels from the highest frequency down, or from the lowest up: navigation must work
+// the same both ways.
+struct FrequencyOrder {
+    const char* name;
+    std::vector<double> freqs;
+};
+const FrequencyOrder kOrders[] = {
+    {"descending", {100.0, 90.0, 80.0, 70.0, 60.0, 50.0}},
+    {"ascending", {50.0, 60.0, 70.0, 80.0, 90.0, 100.0}},
+};
+
 // A shown window of a fixed size (so the axes have a pixel geometry) and a folder for
 // fixtures.
 class LiveWindow : public ::testing::Test {
@@ -126,6 +137,19 @@ protected:
     }
     QString fixture(const std::string& name, const FixtureSpec& spec) {
         return QString::fromStdString(write_fixture(dir.file(name), spec));
+    }
+    // Opens the noisy spectrum with its channels in the given order.
+    void open_ordered(const FrequencyOrder& order) {
+        FixtureSpec spec = noisy_spec(6, 10);
+        spec.freqs = order.freqs;
+        open(fixture(std::string(order.name) + ".fit", spec));
+    }
+    // Undo or Redo of one step: the status bar names it at once, the render follows.
+    void step(QAction* action, const QString& status) {
+        const int renders = w.render_count;
+        action->trigger();
+        EXPECT_EQ(w.statusBar()->currentMessage(), status);
+        ASSERT_TRUE(wait_for_render(w, renders));
     }
     // Moves the upper slider and waits for the noise update and its render.
     void move_upper(int v) {
@@ -343,20 +367,14 @@ TEST_F(LiveWindow, UndoThenRedoRestoresArraysAndTheZoomOfThatMoment) {
     const Limits zoom2 = limits(w);
     ASSERT_EQ(w._undo_stack.size(), 2u);
 
-    int renders = w.render_count;
-    w.undo_action->trigger();
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Undo");
-    ASSERT_TRUE(wait_for_render(w, renders));
+    step(w.undo_action, "Undo");
     EXPECT_EQ(w.current_cmap_name, "Custom");
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("Custom")));
     EXPECT_TRUE(w.noise_reduced_data.shares(reduced));
     expect_limits_eq(limits(w), zoom1);
     EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: noisy.fit");
 
-    renders = w.render_count;
-    w.redo_action->trigger();
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Redo");
-    ASSERT_TRUE(wait_for_render(w, renders));
+    step(w.redo_action, "Redo");
     EXPECT_EQ(w.current_cmap_name, "viridis");
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("viridis")));
     EXPECT_TRUE(w.raw_data.shares(raw));
@@ -651,21 +669,10 @@ TEST_F(LiveWindow, TimeRadiosAndMenuFollowEachOther) {
 // ---------------------------------------------------------------------------
 // Navigation
 
-struct FrequencyOrder {
-    const char* name;
-    std::vector<double> freqs;
-};
-const FrequencyOrder kOrders[] = {
-    {"descending", {100.0, 90.0, 80.0, 70.0, 60.0, 50.0}},
-    {"ascending", {50.0, 60.0, 70.0, 80.0, 90.0, 100.0}},
-};
-
 TEST_F(LiveWindow, WheelZoomsAboutThePointerAndReverses) {
     for (const FrequencyOrder& order : kOrders) {
         SCOPED_TRACE(order.name);
-        FixtureSpec spec = noisy_spec(6, 10);
-        spec.freqs = order.freqs;
-        open(fixture(std::string(order.name) + ".fit", spec));
+        open_ordered(order);
         const Limits before = limits(w);
         const QPoint p = inside(w, 0.3, 0.7);
         const QPointF c = data_at(w, p);
@@ -735,12 +742,19 @@ void expect_pan_step(MainWindow& w, QPointF& stored, QPoint to) {
     stored = q;
 }
 
+// Presses the left button at `from` and drags to `to`, checking that pan step; returns
+// the position the pan stored.
+QPointF start_pan(MainWindow& w, QPoint from, QPoint to) {
+    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, from);
+    QPointF stored = data_at(w, from);
+    expect_pan_step(w, stored, to);
+    return stored;
+}
+
 TEST_F(LiveWindow, LeftDragPansAtHalfThePointerSpeed) {
     for (const FrequencyOrder& order : kOrders) {
         SCOPED_TRACE(order.name);
-        FixtureSpec spec = noisy_spec(6, 10);
-        spec.freqs = order.freqs;
-        open(fixture(std::string(order.name) + ".fit", spec));
+        open_ordered(order);
         const Limits start = limits(w);
         const QPoint p0 = inside(w, 0.3, 0.3);
         QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, p0);
@@ -783,9 +797,7 @@ TEST_F(LiveWindow, OnlyTheLeftButtonPans) {
 TEST_F(LiveWindow, ReleaseAnywhereEndsThePan) {
     open(fixture("noisy.fit", noisy_spec()));
     const QPoint a = inside(w, 0.5, 0.5);
-    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
-    QPointF stored = data_at(w, a);
-    expect_pan_step(w, stored, a + QPoint(20, 10));
+    start_pan(w, a, a + QPoint(20, 10));
     QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, outside_axes(w));
     EXPECT_FALSE(w._panning);
     EXPECT_FALSE(w._last_pan_xy);
@@ -798,9 +810,7 @@ TEST_F(LiveWindow, ReleaseAnywhereEndsThePan) {
 TEST_F(LiveWindow, DragOutsideTheAxesPausesThePanUntilItComesBack) {
     open(fixture("noisy.fit", noisy_spec()));
     const QPoint a = inside(w, 0.2, 0.5);
-    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
-    QPointF stored = data_at(w, a);
-    expect_pan_step(w, stored, a + QPoint(20, 0));
+    QPointF stored = start_pan(w, a, a + QPoint(20, 0));
     const Limits left_at = limits(w);
     QTest::mouseMove(w.canvas, outside_axes(w));
     QTest::mouseMove(w.canvas, over_colorbar(w));
