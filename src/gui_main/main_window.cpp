@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cme_viewer.h"
 #include "spectrogram/noise.h"
 #include "shell.h"
 
@@ -417,6 +418,11 @@ void MainWindow::open_combine_freq_window() { _not_available(QStringLiteral("Com
 void MainWindow::open_combine_time_window() { _not_available(QStringLiteral("Combine Time")); }
 void MainWindow::launch_downloader() { _not_available(QStringLiteral("The FITS downloader")); }
 void MainWindow::open_goes_xrs_window() { _not_available(QStringLiteral("The GOES X-ray flux plotter")); }
-void MainWindow::open_cme_viewer() { _not_available(QStringLiteral("The SOHO/LASCO CME catalogue")); }
+
+void MainWindow::open_cme_viewer() {
+    // A child of this window, yet (as a main window) a top-level window of its own.
+    _cme_viewer = new CMEViewer(this);
+    _cme_viewer->show();
+}
 
 }  // namespace solvanta

@@ -37,6 +37,8 @@
 
 namespace solvanta {
 
+class CMEViewer;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -88,6 +90,9 @@ public:
     // renders have finished (each also emits rendered()).
     SpectrumPlot current_plot;
     int render_count = 0;
+
+    // The CME catalogue viewer opened last (every one opened is a child of this window).
+    QPointer<CMEViewer> _cme_viewer;
 
     // --- widgets ---
     QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,
