@@ -13,20 +13,14 @@
 #include <QTimer>
 
 #include <functional>
-#include <ostream>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "figure_canvas.h"
 #include "main_window.h"
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "qt_text.h"
 
 namespace solvanta::test {
-
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The real observation file as a path for the windows.
 QString real_file_path();
