@@ -50,8 +50,8 @@ std::string write_burst(const TempDir& dir) {
     return write_fixture(dir.file("BIR_20240101_100000_01.fit"), s);
 }
 
-// Lassos the isolation tool is given: it draws the isolated view a moment after the
-// release; waits for that render.
+// Isolates what a lasso through these points (time s, frequency MHz) encloses; the
+// window draws the isolated view a moment after the release: waits for that render.
 void isolate(MainWindow& w, const std::vector<std::pair<double, double>>& lasso) {
     const int renders = w.render_count;
     w.activate_lasso();

@@ -102,7 +102,8 @@ void run_queued_work();
 // is laid out as the user sees it.
 testing::AssertionResult wait_for_render(MainWindow& w, int after, int timeout_ms = kWaitMs);
 
-// Does `change` and waits for the one render it asks for.
+// Does `change` and waits for the render it asks for (any further renders it queued
+// run too).
 testing::AssertionResult rerender(MainWindow& w, const std::function<void()>& change, int timeout_ms = kWaitMs);
 
 // Waits for the noise sliders' debounced update: until the smoothing timer has fired
