@@ -47,6 +47,20 @@ JsonObject& JsonObject::add(const std::string& key, long long value) {
     fields_.emplace_back(key, std::to_string(value));
     return *this;
 }
+JsonObject& JsonObject::add_raw(const std::string& key, const std::string& json) {
+    fields_.emplace_back(key, json);
+    return *this;
+}
+
+std::string json_array(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += items[i];
+    }
+    return out + "]";
+}
+
 JsonObject& JsonObject::add_null(const std::string& key) {
     fields_.emplace_back(key, "null");
     return *this;

@@ -15,6 +15,8 @@ public:
     JsonObject& add(const std::string& key, std::size_t value) { return add(key, static_cast<long long>(value)); }
     JsonObject& add(const std::string& key, int value) { return add(key, static_cast<long long>(value)); }
     JsonObject& add_null(const std::string& key);
+    // A value already written as JSON (an array, a nested object).
+    JsonObject& add_raw(const std::string& key, const std::string& json);
     template <class T>
     JsonObject& add(const std::string& key, const std::optional<T>& value) {
         return value ? add(key, *value) : add_null(key);
@@ -27,5 +29,7 @@ private:
 
 std::string json_string(const std::string& s);
 std::string json_number(double v);
+// "[a, b, ...]" of values already written as JSON.
+std::string json_array(const std::vector<std::string>& items);
 
 }  // namespace solvanta::cli

@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +37,8 @@
 #include "spectrum_figure.h"
 
 namespace solvanta {
+
+class CallistoDownloaderApp;
 
 // The axes' limits in data coordinates (seconds, MHz).
 struct PlotView {
@@ -128,6 +132,11 @@ public:
 
     // What the last render put on the canvas (image, colour bar, title).
     SpectrumPlot current_plot;
+
+    // The archive downloader of the last launch, kept until the next launch replaces it,
+    // and the operation that closes it when an import from it succeeded.
+    std::unique_ptr<CallistoDownloaderApp> downloader_dialog;
+    std::function<void()> import_success_signal;
 
     // --- widgets ---
     QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,
