@@ -226,11 +226,15 @@ void CallistoDownloaderApp::show_download_complete_message() {
                      QStringLiteral("All selected files downloaded."));
         return;
     }
+    // Named in the order of the list, whatever order the reports came in.
+    QStringList failed = _download_failed;
+    std::stable_sort(failed.begin(), failed.end(),
+                     [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
     show_message(this, QMessageBox::Warning, QStringLiteral("Download Complete"),
                  QStringLiteral("Downloaded %1 of %2 files. Failed: %3")
-                     .arg(_download_total - _download_failed.size())
+                     .arg(_download_total - failed.size())
                      .arg(_download_total)
-                     .arg(_download_failed.join(QStringLiteral(", "))));
+                     .arg(failed.join(QStringLiteral(", "))));
 }
 
 void CallistoDownloaderApp::preview_selected_files() {

@@ -68,6 +68,9 @@ public:
     void preview_selected_files();
     void handle_import();
 
+    // Whether a listing, a download or a preview download is still running.
+    bool has_running_work() { return jobs_.busy(); }
+
     // Hands the dialog over when a new launch replaces it: deleted now when nothing runs,
     // else kept (hidden, as a child of `keeper`) so that its downloads finish and are
     // reported; it then goes with `keeper`.
