@@ -1,5 +1,7 @@
 #include "archive_site.h"
 
+#include <QFile>
+
 #include <zlib.h>
 
 #include <stdexcept>
@@ -7,6 +9,22 @@
 #include "test_paths.h"
 
 namespace solvanta::test {
+
+QByteArray file_bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+        throw std::runtime_error("cannot write " + path.toStdString());
+    }
+}
+
+QByteArray callisto_file(const std::string& name) {
+    return file_bytes(QString::fromStdString(data_file("callisto/" + name)));
+}
 
 QByteArray real_day_page() {
     const std::string path = data_file("archive-pages/ecallisto_resp1.html.gz");

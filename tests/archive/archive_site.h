@@ -13,6 +13,13 @@
 
 namespace solvanta::test {
 
+// A file's bytes ("<missing>" when it cannot be read), and writing bytes to a file.
+QByteArray file_bytes(const QString& path);
+void write_bytes(const QString& path, const QByteArray& bytes);
+
+// The bytes of a real CALLISTO file of the shared data folder ("callisto/{name}").
+QByteArray callisto_file(const std::string& name);
+
 // The real day page of the shared data folder (2019-10-05), decompressed.
 QByteArray real_day_page();
 

@@ -22,6 +22,8 @@ using namespace solvanta::archive;
 using solvanta::test::ArchiveSite;
 using solvanta::test::Reply;
 using solvanta::test::TempDir;
+using solvanta::test::file_bytes;
+using solvanta::test::write_bytes;
 
 namespace {
 
@@ -29,17 +31,6 @@ QByteArray pattern(int n) {
     QByteArray b(n, '\0');
     for (int i = 0; i < n; ++i) b[i] = static_cast<char>('0' + i % 61);
     return b;
-}
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 QStringList files_in(const TempDir& dir) {
@@ -240,7 +231,7 @@ TEST(ArchiveDownload, FailuresLeaveNoPartialFileAndTheEarlierFileIntact) {
     TempDir dir;
     const QString target = qs(dir.file("ok.fit"));
     download_file(QUrl(ok_url), target, 3000);
-    EXPECT_EQ(read_all(target), body);
+    EXPECT_EQ(file_bytes(target), body);
 
     Reply reset;
     reset.body = body;
@@ -255,9 +246,9 @@ TEST(ArchiveDownload, FailuresLeaveNoPartialFileAndTheEarlierFileIntact) {
     for (const char* name : {"reset.fit", "missing.fit", "stalled.fit"}) {
         SCOPED_TRACE(name);
         const QString path = qs(dir.file(name));
-        write_file(path, "earlier file");
+        write_bytes(path, "earlier file");
         EXPECT_ANY_THROW(download_file(QUrl(site.server.url(site.day_path() + name)), path, 300));
-        EXPECT_EQ(read_all(path), "earlier file");
+        EXPECT_EQ(file_bytes(path), "earlier file");
         // A download of a name not present before leaves nothing at all.
         const QString fresh = qs(dir.file(std::string("fresh-") + name));
         EXPECT_ANY_THROW(download_file(QUrl(site.server.url(site.day_path() + name)), fresh, 300));
@@ -300,7 +291,7 @@ TEST(DownloadTask, ReportsDoneOnceAndTheBatchRunsSixAtATime) {
     ASSERT_EQ(outcomes.size(), 13u);
     for (int i = 0; i < 12; ++i) {
         EXPECT_TRUE(outcomes[i].ok) << outcomes[i].error.toStdString();
-        EXPECT_EQ(read_all(outcomes[i].path), pattern(1000 + i));
+        EXPECT_EQ(file_bytes(outcomes[i].path), pattern(1000 + i));
     }
     EXPECT_FALSE(outcomes[12].ok);
     EXPECT_TRUE(outcomes[12].error.contains("HTTP 404")) << outcomes[12].error.toStdString();

@@ -15,6 +15,8 @@ using namespace solvanta;
 using solvanta::test::ArchiveSite;
 using solvanta::test::Reply;
 using solvanta::test::TempDir;
+using solvanta::test::file_bytes;
+using solvanta::test::write_bytes;
 
 namespace {
 
@@ -34,12 +36,6 @@ CliRun cli(const ArchiveSite& site, const QStringList& args) {
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray real_fits(const char* name) { return read_all(QString::fromStdString(test::data_file(std::string("callisto/") + name))); }
 
 }  // namespace
 
@@ -125,10 +121,10 @@ TEST(ArchiveCli, GetDownloadsTheMatchingFilesAndNamesTheFailures) {
     const QStringList names = {"BIR_20191005_120000_01.fit", "BIR_20191005_120000_02.fit.gz",
                                "BIR_20191005_121500_01.fit", "BIR_20191005_123000_01.fit", "GLASGOW_20191005_120000_01.fit"};
     site.serve_day(ArchiveSite::page_of(names));
-    const QByteArray first = real_fits("BIR_20110607_062400_10.fit");
-    const QByteArray second = real_fits("GAURI_20151104_033000_59.fit");
+    const QByteArray first = test::callisto_file("BIR_20110607_062400_10.fit");
+    const QByteArray second = test::callisto_file("GAURI_20151104_033000_59.fit");
     site.serve_file(names[0], first);
-    site.serve_file(names[1], real_fits("BIR_20151104_120000_01.fit.gz"));
+    site.serve_file(names[1], test::callisto_file("BIR_20151104_120000_01.fit.gz"));
     site.serve_file(names[2], second);
     Reply reset;
     reset.body = first;
@@ -137,10 +133,7 @@ TEST(ArchiveCli, GetDownloadsTheMatchingFilesAndNamesTheFailures) {
 
     TempDir dir;
     const QString folder = QString::fromStdString(dir.path());
-    QFile earlier(folder + "/" + names[3]);
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("earlier file");
-    earlier.close();
+    write_bytes(folder + "/" + names[3], "earlier file");
 
     const CliRun r = cli(site, {"get", "--station", "BIR", "--date", "2019-10-05", "--match", "_01.", "--match", "bir_",
                              "--dir", folder});
@@ -153,9 +146,9 @@ TEST(ArchiveCli, GetDownloadsTheMatchingFilesAndNamesTheFailures) {
     EXPECT_FALSE(failed[0].toObject().value("error").toString().isEmpty());
     EXPECT_TRUE(r.err.contains("downloaded 3 of 3 files")) << r.err.toStdString();
 
-    EXPECT_EQ(read_all(folder + "/" + names[0]), first);
-    EXPECT_EQ(read_all(folder + "/" + names[2]), second);
-    EXPECT_EQ(read_all(folder + "/" + names[3]), "earlier file");
+    EXPECT_EQ(file_bytes(folder + "/" + names[0]), first);
+    EXPECT_EQ(file_bytes(folder + "/" + names[2]), second);
+    EXPECT_EQ(file_bytes(folder + "/" + names[3]), "earlier file");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({names[0], names[2], names[3]}));
     EXPECT_FALSE(site.server.requests().contains(site.day_path() + names[1]));
 

@@ -76,6 +76,27 @@ void expect_messages(const std::vector<ShownMessage>& shown, const std::vector<E
     }
 }
 
+// The text of the one critical "Error" box shown; absent when none was shown.
+std::optional<QString> error_box(const std::vector<ShownMessage>& shown) {
+    if (shown.empty()) return std::nullopt;
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(shown[0].title, "Error");
+    return shown[0].text;
+}
+
+// Chooses `files` in a fresh dialog D, combines them and hands the dialog and the boxes
+// the combination showed to `check`.
+template <class D>
+void combine_and_check(const QStringList& files, const std::function<void(D&, const std::vector<ShownMessage>&)>& check) {
+    MainWindow w;
+    D d(&w);
+    ModalAnswerer answers;
+    ASSERT_TRUE(choose(d, answers, files).empty());
+    d.combine_button->click();
+    check(d, answers.messages());
+}
+
 }  // namespace
 
 TEST(CombineWindows, BothShowTheSameWindowUnderTheirTitles) {
@@ -223,28 +244,20 @@ TEST(CombineFrequency, TimeAxesMustAgreeWithinOnePercent) {
         second.time = c.time;
         second.cols = int(c.time.size());
         const QString f02 = fixture(dir, std::string("BIR_20240305_120000_02_") + c.what + ".fit", second);
-        MainWindow w;
-        CombineFrequencyDialog d(&w);
-        ModalAnswerer answers;
-        ASSERT_TRUE(choose(d, answers, {f01, f02}).empty());
-        d.combine_button->click();
-        if (!c.message) {
-            EXPECT_TRUE(answers.messages().empty());
-            EXPECT_TRUE(d.import_button->isEnabled());
-            continue;
-        }
-        ASSERT_EQ(answers.messages().size(), 1u);
-        EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(answers.messages()[0].title, "Error");
-        if (c.message->isEmpty()) {
-            EXPECT_NE(answers.messages()[0].text, "Time arrays must match to combine frequencies.");
-            EXPECT_FALSE(answers.messages()[0].text.isEmpty());
-        } else {
-            EXPECT_EQ(answers.messages()[0].text, *c.message);
-        }
-        EXPECT_TRUE(d.progress_bar->isHidden());
-        EXPECT_FALSE(d.import_button->isEnabled());
-        EXPECT_FALSE(d.combined_data);
+        combine_and_check<CombineFrequencyDialog>({f01, f02}, [&](CombineFrequencyDialog& d, const auto& shown) {
+            const std::optional<QString> error = error_box(shown);
+            EXPECT_EQ(error.has_value(), c.message.has_value());
+            EXPECT_EQ(d.import_button->isEnabled(), !error);
+            if (!error || !c.message) return;
+            if (c.message->isEmpty()) {
+                EXPECT_NE(*error, "Time arrays must match to combine frequencies.");
+                EXPECT_FALSE(error->isEmpty());
+            } else {
+                EXPECT_EQ(*error, *c.message);
+            }
+            EXPECT_TRUE(d.progress_bar->isHidden());
+            EXPECT_FALSE(d.combined_data);
+        });
     }
 }
 
@@ -379,25 +392,17 @@ TEST(CombineTime, FrequencyMismatchAndTooShortFilesFailTheCombination) {
         two.first_freq = c.second_first_freq;
         const QString a = fixture(case_dir, "BIR_20240305_120000_01.fit", one);
         const QString b = fixture(case_dir, "BIR_20240305_121500_01.fit", two);
-        MainWindow w;
-        CombineTimeDialog d(&w);
-        ModalAnswerer answers;
-        ASSERT_TRUE(choose(d, answers, {a, b}).empty());
-        d.combine_button->click();
-        if (!c.reason) {
-            EXPECT_TRUE(answers.messages().empty());
-            EXPECT_TRUE(d.import_button->isEnabled());
-            continue;
-        }
-        ASSERT_EQ(answers.messages().size(), 1u);
-        EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(answers.messages()[0].title, "Error");
-        EXPECT_TRUE(answers.messages()[0].text.startsWith("Failed to combine:\n"));
-        if (!c.reason->isEmpty()) {
-            EXPECT_EQ(answers.messages()[0].text, "Failed to combine:\n" + *c.reason);
-        }
-        EXPECT_EQ(d.progress_bar->value(), 10);  // where it stood
-        EXPECT_FALSE(d.import_button->isEnabled());
+        combine_and_check<CombineTimeDialog>({a, b}, [&](CombineTimeDialog& d, const auto& shown) {
+            const std::optional<QString> error = error_box(shown);
+            EXPECT_EQ(error.has_value(), c.reason.has_value());
+            EXPECT_EQ(d.import_button->isEnabled(), !error);
+            if (!error || !c.reason) return;
+            EXPECT_TRUE(error->startsWith("Failed to combine:\n"));
+            if (!c.reason->isEmpty()) {
+                EXPECT_EQ(*error, "Failed to combine:\n" + *c.reason);
+            }
+            EXPECT_EQ(d.progress_bar->value(), 10);  // where it stood
+        });
     }
 }
 

@@ -29,19 +29,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray real_fits(const std::string& name) { return read_all(qs(data_file("callisto/" + name))); }
-
 QStringList texts(const QListWidget* list) {
     QStringList out;
     for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
@@ -260,10 +247,10 @@ TEST_F(Downloader, SelectAllAndDeselectAll) {
 
 TEST_F(Downloader, FourTickedFilesCountOneToFourAndEndWithOneMessage) {
     const std::vector<std::pair<QString, QByteArray>> files = {
-        {"BIR_20191005_120000_01.fit", real_fits("BIR_20110607_062400_10.fit")},
-        {"BIR_20191005_120000_02.fit.gz", real_fits("BIR_20151104_120000_01.fit.gz")},
-        {"BIR_20191005_121500_01.fit", real_fits("GAURI_20151104_033000_59.fit")},
-        {"BIR_20191005_121500_02.fit.gz", real_fits("BIR_20151104_120000_04.fit.gz")},
+        {"BIR_20191005_120000_01.fit", callisto_file("BIR_20110607_062400_10.fit")},
+        {"BIR_20191005_120000_02.fit.gz", callisto_file("BIR_20151104_120000_01.fit.gz")},
+        {"BIR_20191005_121500_01.fit", callisto_file("GAURI_20151104_033000_59.fit")},
+        {"BIR_20191005_121500_02.fit.gz", callisto_file("BIR_20151104_120000_04.fit.gz")},
     };
     list_files(files);
     dialog->select_all_btn->click();
@@ -287,12 +274,12 @@ TEST_F(Downloader, FourTickedFilesCountOneToFourAndEndWithOneMessage) {
     EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Information);
     EXPECT_EQ(answers.messages()[0].title, "Download Complete");
     EXPECT_EQ(answers.messages()[0].text, "All selected files downloaded.");
-    for (const auto& [name, body] : files) EXPECT_EQ(read_all(folder + "/" + name), body) << name.toStdString();
+    for (const auto& [name, body] : files) EXPECT_EQ(file_bytes(folder + "/" + name), body) << name.toStdString();
     EXPECT_EQ(files_in(folder).size(), 4);
 }
 
 TEST_F(Downloader, FailedDownloadsAreNamedAndLeaveNoBrokenFile) {
-    const QByteArray good = real_fits("BIR_20110607_062400_10.fit");
+    const QByteArray good = callisto_file("BIR_20110607_062400_10.fit");
     // A name that tries to leave the folder lands inside it under its plain name.
     const QString sneaky = "..\\..\\BIR_20191005_130000_01.fit";
     site.serve_day(ArchiveSite::page_of({"BIR_20191005_120000_01.fit", "BIR_20191005_121500_01.fit",
@@ -312,8 +299,8 @@ TEST_F(Downloader, FailedDownloadsAreNamedAndLeaveNoBrokenFile) {
     TempDir parent;
     const QString folder = qs(parent.path()) + "/downloads";
     ASSERT_TRUE(QDir().mkpath(folder));
-    write_file(folder + "/BIR_20191005_121500_01.fit", "earlier 404 file");
-    write_file(folder + "/BIR_20191005_123000_01.fit", "earlier reset file");
+    write_bytes(folder + "/BIR_20191005_121500_01.fit", "earlier 404 file");
+    write_bytes(folder + "/BIR_20191005_123000_01.fit", "earlier reset file");
 
     dialog->select_all_btn->click();
     answers.choose_files({folder});
@@ -325,10 +312,10 @@ TEST_F(Downloader, FailedDownloadsAreNamedAndLeaveNoBrokenFile) {
     EXPECT_EQ(answers.messages()[0].text,
               "Downloaded 2 of 4 files. Failed: BIR_20191005_121500_01.fit, BIR_20191005_123000_01.fit");
 
-    EXPECT_EQ(read_all(folder + "/BIR_20191005_120000_01.fit"), good);
-    EXPECT_EQ(read_all(folder + "/BIR_20191005_121500_01.fit"), "earlier 404 file");
-    EXPECT_EQ(read_all(folder + "/BIR_20191005_123000_01.fit"), "earlier reset file");
-    EXPECT_EQ(read_all(folder + "/BIR_20191005_130000_01.fit"), good);
+    EXPECT_EQ(file_bytes(folder + "/BIR_20191005_120000_01.fit"), good);
+    EXPECT_EQ(file_bytes(folder + "/BIR_20191005_121500_01.fit"), "earlier 404 file");
+    EXPECT_EQ(file_bytes(folder + "/BIR_20191005_123000_01.fit"), "earlier reset file");
+    EXPECT_EQ(file_bytes(folder + "/BIR_20191005_130000_01.fit"), good);
     EXPECT_EQ(files_in(folder), QStringList({"BIR_20191005_120000_01.fit", "BIR_20191005_121500_01.fit",
                                              "BIR_20191005_123000_01.fit", "BIR_20191005_130000_01.fit"}));
     EXPECT_EQ(files_in(qs(parent.path())), QStringList());
@@ -408,7 +395,7 @@ TEST_F(Downloader, PreviewsShowInListOrderAndAFailureIsNamed) {
     Reply missing;
     missing.status = 404;
     site.route_file(bad, missing);
-    site.serve_file(good, real_fits("BIR_20151104_120000_01.fit.gz"));
+    site.serve_file(good, callisto_file("BIR_20151104_120000_01.fit.gz"));
     list("BIR");
 
     answers.clear();
@@ -479,7 +466,7 @@ TEST(PreviewWindow, AxesWhenTheTableGivesThemElseArrayCoordinates) {
         EXPECT_DOUBLE_EQ(w.plot.image->y_bottom(), c.y_bottom);
         EXPECT_TRUE(w.testAttribute(Qt::WA_DeleteOnClose));
     }
-    write_file(qs(dir.file("junk.fit")), "not a FITS file");
+    write_bytes(qs(dir.file("junk.fit")), "not a FITS file");
     EXPECT_ANY_THROW(PreviewWindow(qs(dir.file("junk.fit")), "junk"));
 }
 
@@ -504,7 +491,7 @@ TEST(DownloaderLaunch, TheMainWindowImportsFromItAndTheImportClosesIt) {
     ArchiveSite site;
     const QString name = "BIR_20191005_120000_01.fit";
     site.serve_day(ArchiveSite::page_of({name}));
-    site.serve_file(name, real_fits("BIR_20110607_062400_10.fit"));
+    site.serve_file(name, callisto_file("BIR_20110607_062400_10.fit"));
     qputenv(archive::kBaseEnvVar, site.host().toUtf8());
 
     MainWindow w;
