@@ -138,8 +138,8 @@ void CombineFrequencyDialog::combine_files() {
 
         const QString name1 = name_of(file_paths[0]);
         const QString name2 = name_of(file_paths[1]);
-        const QString base = name1.left(name1.lastIndexOf(QLatin1Char('_')) < 0 ? name1.size()
-                                                                                 : name1.lastIndexOf(QLatin1Char('_')));
+        const qsizetype cut = name1.lastIndexOf(QLatin1Char('_'));
+        const QString base = cut < 0 ? name1 : name1.left(cut);
         auto id_of = [](const QString& name) {
             return name.mid(name.lastIndexOf(QLatin1Char('_')) + 1).section(QLatin1Char('.'), 0, 0);
         };

@@ -426,8 +426,12 @@ void MainWindow::open_combine_time_window() {
 }
 
 void MainWindow::launch_downloader() {
-    // A new dialog each launch; the previous one goes now, or once its downloads are done.
-    if (downloader_dialog) downloader_dialog.release()->retire(this);
+    // A new dialog each launch. The previous one goes now, or, while its downloads still
+    // run, stays hidden with this window so that they finish and are reported.
+    if (downloader_dialog) {
+        disconnect(this, &MainWindow::import_success, downloader_dialog.get(), nullptr);
+        downloader_dialog.release()->retire(this);
+    }
     downloader_dialog = std::make_unique<CallistoDownloaderApp>();
     CallistoDownloaderApp* dialog = downloader_dialog.get();
     connect(dialog, &CallistoDownloaderApp::import_request, this, &MainWindow::process_imported_files);

@@ -533,3 +533,47 @@ TEST(DownloaderLaunch, TheMainWindowImportsFromItAndTheImportClosesIt) {
     EXPECT_EQ(second->file_list->count(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
 }
+
+TEST(DownloaderLaunch, ARelaunchLetsTheEarlierDialogsDownloadsFinish) {
+    ArchiveSite site;
+    const QString name = "BIR_20191005_120000_01.fit";
+    site.serve_day(ArchiveSite::page_of({name}));
+    const QByteArray body = callisto_file("BIR_20110607_062400_10.fit");
+    site.serve_file(name, body, 600);
+    qputenv(archive::kBaseEnvVar, site.host().toUtf8());
+    TempDir dir;
+    const QString folder = qs(dir.path());
+
+    MainWindow w;
+    ModalAnswerer answers;
+    QPointer<CallistoDownloaderApp> first;
+    answers.on_next_dialog([&](QWidget* shown) {
+        first = qobject_cast<CallistoDownloaderApp*>(shown);
+        if (!first) return;
+        // Driven from an event of its own, so that the answerer can answer the folder
+        // chooser meanwhile.
+        QTimer::singleShot(0, first, [&] {
+            first->date_edit->setDate(site.date);
+            first->station_dropdown->setCurrentText("BIR");
+            first->show_button->click();
+            if (QTest::qWaitFor([&] { return first->file_list->count() == 1; }, 10000)) {
+                first->select_all_btn->click();
+                answers.choose_files({folder});
+                first->download_btn->click();
+            }
+            first->reject();  // closed while the download runs
+        });
+    });
+    w.launch_downloader();
+    answers.on_next_dialog([](QWidget* shown) { static_cast<QDialog*>(shown)->reject(); });
+    w.launch_downloader();
+    qunsetenv(archive::kBaseEnvVar);
+
+    ASSERT_TRUE(first);
+    EXPECT_NE(w.downloader_dialog.get(), first.data());
+    EXPECT_EQ(first->parent(), &w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 10000));
+    EXPECT_EQ(answers.messages()[0].title, "Download Complete");
+    EXPECT_EQ(answers.messages()[0].text, "All selected files downloaded.");
+    EXPECT_EQ(file_bytes(folder + "/" + name), body);
+}
