@@ -71,13 +71,11 @@ int list(const Args& a) {
     const Request r = request_of(a);
     const archive::Settings settings;
     const archive::FileList files = listing(settings, r);
-    std::vector<std::string> items;
-    for (const archive::FileEntry& f : files) {
-        items.push_back(JsonObject().add("name", utf8(f.first)).add("url", utf8(f.second)).str());
-    }
+    std::vector<JsonObject> items;
+    for (const archive::FileEntry& f : files) items.push_back(JsonObject().add("name", utf8(f.first)).add("url", utf8(f.second)));
     std::cout << JsonObject()
                      .add("day_url", utf8(archive::day_url(settings.base, r.date).toString()))
-                     .add_raw("files", json_array(items))
+                     .add("files", items)
                      .str()
               << std::endl;
     return 0;
@@ -103,16 +101,16 @@ int get(const Args& a, const std::vector<QString>& matches) {
         });
     if (!wanted.isEmpty()) std::cerr << std::endl;
 
-    std::vector<std::string> downloaded, failed;
+    std::vector<std::string> downloaded;
+    std::vector<JsonObject> failed;
     for (const archive::DownloadOutcome& o : outcomes) {
         if (o.ok) {
-            downloaded.push_back(json_string(utf8(o.name)));
+            downloaded.push_back(utf8(o.name));
         } else {
-            failed.push_back(JsonObject().add("name", utf8(o.name)).add("error", utf8(o.error)).str());
+            failed.push_back(JsonObject().add("name", utf8(o.name)).add("error", utf8(o.error)));
         }
     }
-    std::cout << JsonObject().add_raw("downloaded", json_array(downloaded)).add_raw("failed", json_array(failed)).str()
-              << std::endl;
+    std::cout << JsonObject().add("downloaded", downloaded).add("failed", failed).str() << std::endl;
     return failed.empty() ? 0 : 1;
 }
 

@@ -47,22 +47,32 @@ JsonObject& JsonObject::add(const std::string& key, long long value) {
     fields_.emplace_back(key, std::to_string(value));
     return *this;
 }
-JsonObject& JsonObject::add_raw(const std::string& key, const std::string& json) {
-    fields_.emplace_back(key, json);
+JsonObject& JsonObject::add_null(const std::string& key) {
+    fields_.emplace_back(key, "null");
     return *this;
 }
 
-std::string json_array(const std::vector<std::string>& items) {
+JsonObject& JsonObject::add(const std::string& key, const JsonObject& value) {
+    fields_.emplace_back(key, value.str());
+    return *this;
+}
+JsonObject& JsonObject::add(const std::string& key, const std::vector<JsonObject>& values) {
     std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) out += ", ";
-        out += items[i];
+        out += values[i].str();
     }
-    return out + "]";
+    fields_.emplace_back(key, out + "]");
+    return *this;
 }
 
-JsonObject& JsonObject::add_null(const std::string& key) {
-    fields_.emplace_back(key, "null");
+JsonObject& JsonObject::add(const std::string& key, const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        out += json_string(values[i]);
+    }
+    fields_.emplace_back(key, out + "]");
     return *this;
 }
 

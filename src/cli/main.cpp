@@ -19,6 +19,7 @@
 #include "spectrogram/noise.h"
 #include "args.h"
 #include "cmd_archive.h"
+#include "cmd_cme.h"
 #include "json.h"
 #include "spectrogram/open_selection.h"
 #include "render.h"
@@ -42,7 +43,8 @@ const char* kUsage =
     "                      [--utc] [--title TEXT]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
     "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
-    "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n";
+    "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
+    "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n";
 
 double mean_of(const Matrix& m) {
     // Row means weighted equally: every row has the same number of samples.
@@ -271,6 +273,7 @@ int main(int argc, char** argv) {
         if (command == "maxint") return cmd_maxint(Args::parse(argc, argv, 2, {"--low", "--high", "--lasso", "--out"}));
         if (command == "fit") return cmd_fit(argc, argv);
         if (command == "archive") return cli::cmd_archive(argc, argv);
+        if (command == "cme") return cli::cmd_cme(Args::parse(argc, argv, 2, {"--date", "--page"}));
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
         std::cerr << "error: " << e.what() << "\n" << kUsage;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cme_viewer.h"
 #include "spectrogram/noise.h"
 #include "callisto_downloader_app.h"
 #include "combine_dialogs.h"
@@ -131,7 +132,7 @@ MainWindow::~MainWindow() = default;
 QIcon MainWindow::_icon(const QString& file) const {
     const QString icon_path = resource_path(QStringLiteral("assets/icons/") + file);
     if (QFileInfo::exists(icon_path)) return QIcon(icon_path);
-    std::cout << "⚠️ Icon not found: " << icon_path.toStdString() << std::endl;
+    print_diagnostic(QStringLiteral("⚠️ Icon not found: ") + icon_path);
     return QIcon();
 }
 
@@ -405,7 +406,7 @@ void MainWindow::reset_all() {
     canvas->yAxis->setRange(0, 1);
     canvas->yAxis->setRangeReversed(true);  // 1 at the bottom, 0 at the top
     canvas->draw_idle();
-    std::cout << "Application reset to initial state." << std::endl;
+    print_diagnostic(QStringLiteral("Application reset to initial state."));
 }
 
 void MainWindow::show_about_dialog() { show_about_box(this); }
@@ -442,6 +443,11 @@ void MainWindow::launch_downloader() {
     dialog->exec();
 }
 void MainWindow::open_goes_xrs_window() { _not_available(QStringLiteral("The GOES X-ray flux plotter")); }
-void MainWindow::open_cme_viewer() { _not_available(QStringLiteral("The SOHO/LASCO CME catalogue")); }
+
+void MainWindow::open_cme_viewer() {
+    // A child of this window, yet (as a main window) a top-level window of its own.
+    _cme_viewer = new CMEViewer(this);
+    _cme_viewer->show();
+}
 
 }  // namespace solvanta

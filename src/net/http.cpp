@@ -117,6 +117,12 @@ Response run(Method method, const QUrl& url, const RequestOptions& options, cons
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     idle.stop();
     poll.stop();
+    if (!reply->isFinished()) {
+        // The loop was ended from outside (the thread was told to quit): the request is
+        // abandoned like a cancelled one.
+        cancelled = true;
+        reply->abort();
+    }
 
     if (!timed_out && !cancelled && sink_error.isEmpty() && reply->error() == QNetworkReply::NoError) drain();
 

@@ -216,8 +216,9 @@ TEST_F(Downloader, OnlyTheLatestListingFillsTheListAndClosingDropsAResult) {
     dialog->station_dropdown->setCurrentText("BIR");
     dialog->show_button->click();
     list("BIR", site.date);
-    // Once every listing thread has finished, its result has been delivered (or dropped).
+    // Once every listing thread has finished, its result is posted; deliver it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->has_running_work(); }, 5000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(texts(dialog->file_list), QStringList({"BIR_20191005_120000_01.fit"}));
     EXPECT_TRUE(answers.messages().empty());
 
@@ -230,6 +231,7 @@ TEST_F(Downloader, OnlyTheLatestListingFillsTheListAndClosingDropsAResult) {
     dialog->show_button->click();
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->has_running_work(); }, 5000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dialog->file_list->count(), 0);
     EXPECT_TRUE(answers.messages().empty());
     EXPECT_TRUE(site.server.requests().contains(site.day_path(slow)));
