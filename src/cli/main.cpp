@@ -18,6 +18,7 @@
 #include "spectrogram/fits_io.h"
 #include "spectrogram/noise.h"
 #include "args.h"
+#include "cmd_archive.h"
 #include "cmd_cme.h"
 #include "json.h"
 #include "spectrogram/open_selection.h"
@@ -42,6 +43,7 @@ const char* kUsage =
     "                      [--utc] [--title TEXT]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
     "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
+    "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
     "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n";
 
 double mean_of(const Matrix& m) {
@@ -270,6 +272,7 @@ int main(int argc, char** argv) {
         if (command == "render") return cmd_render(argc, argv);
         if (command == "maxint") return cmd_maxint(Args::parse(argc, argv, 2, {"--low", "--high", "--lasso", "--out"}));
         if (command == "fit") return cmd_fit(argc, argv);
+        if (command == "archive") return cli::cmd_archive(argc, argv);
         if (command == "cme") return cli::cmd_cme(Args::parse(argc, argv, 2, {"--date", "--page"}));
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
