@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "args.h"
+#include "cmd_goes.h"
 #include "figure_export.h"
 #include "flare.h"
 #include "json.h"
@@ -58,7 +59,7 @@ JsonObject flare_json(const FlareInfo& f) {
 
 }  // namespace
 
-int cmd_goes(int argc, char** argv) {
+int solvanta::cli::cmd_goes(int argc, char** argv) {
     // --flare takes two values: taken out before the usual option parsing.
     std::vector<char*> rest = {argv[0], argv[1]};
     std::optional<std::pair<std::string, std::string>> flare_span;
@@ -173,7 +174,7 @@ int cmd_goes(int argc, char** argv) {
         o.add("first", format_time(series.times.front())).add("last", format_time(series.times.back()));
     }
     if (flare) {
-        o.add_object("flare", flare_json(*flare));
+        o.add("flare", flare_json(*flare));
     } else {
         o.add_null("flare");
     }

@@ -10,7 +10,7 @@
 
 #include "analysis/results_export.h"
 #include "export_picker.h"
-#include "main_window.h"
+#include "messages.h"
 #include "rich_legend_item.h"
 #include "scatter.h"
 #include "util/text.h"
@@ -130,7 +130,7 @@ void AnalyzeDialog::plot_fit() {
     try {
         r = analyze_burst(time, freq, harmonic);
     } catch (const std::exception& e) {
-        std::cerr << "Best fit failed: " << e.what() << std::endl;
+        print_error(QStringLiteral("Best fit failed: ") + error_text(e));
         return;
     }
     new_axes(filename + QStringLiteral("_Best_Fit"), QStringLiteral("Time (s)"), QStringLiteral("Frequency (MHz)"));
@@ -250,7 +250,7 @@ void AnalyzeDialog::save_data() {
                                             QStringLiteral("Excel Files (*.xlsx)"));
         if (path.isEmpty()) return;
     }
-    try {
+    const bool saved = run_guarded(this, QStringLiteral("Write Error"), QStringLiteral("Could not write to Excel file:\n"), [&] {
         const std::vector<ResultCell> row = results_row(filename, labels());
         const std::string local = QFile::encodeName(path).toStdString();
         if (existing) {
@@ -258,9 +258,8 @@ void AnalyzeDialog::save_data() {
         } else {
             write_new_results_workbook(local, row);
         }
-    } catch (const std::exception& e) {
-        show_message(this, QMessageBox::Critical, QStringLiteral("Write Error"),
-                     QStringLiteral("Could not write to Excel file:\n") + QString::fromStdString(e.what()));
+    });
+    if (!saved) {
         status->showMessage(QStringLiteral("❌ Failed to save data to Excel."), 3000);
         return;
     }

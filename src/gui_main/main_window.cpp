@@ -14,8 +14,11 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cme_viewer.h"
 #include "goes_xrs_window.h"
 #include "spectrogram/noise.h"
+#include "callisto_downloader_app.h"
+#include "combine_dialogs.h"
 #include "shell.h"
 
 namespace solvanta {
@@ -130,7 +133,7 @@ MainWindow::~MainWindow() = default;
 QIcon MainWindow::_icon(const QString& file) const {
     const QString icon_path = resource_path(QStringLiteral("assets/icons/") + file);
     if (QFileInfo::exists(icon_path)) return QIcon(icon_path);
-    std::cout << "⚠️ Icon not found: " << icon_path.toStdString() << std::endl;
+    print_diagnostic(QStringLiteral("⚠️ Icon not found: ") + icon_path);
     return QIcon();
 }
 
@@ -404,7 +407,7 @@ void MainWindow::reset_all() {
     canvas->yAxis->setRange(0, 1);
     canvas->yAxis->setRangeReversed(true);  // 1 at the bottom, 0 at the top
     canvas->draw_idle();
-    std::cout << "Application reset to initial state." << std::endl;
+    print_diagnostic(QStringLiteral("Application reset to initial state."));
 }
 
 void MainWindow::show_about_dialog() { show_about_box(this); }
@@ -414,9 +417,32 @@ void MainWindow::_not_available(const QString& what) {
                  QStringLiteral("%1 is not available in this version yet.").arg(what));
 }
 
-void MainWindow::open_combine_freq_window() { _not_available(QStringLiteral("Combine Frequency")); }
-void MainWindow::open_combine_time_window() { _not_available(QStringLiteral("Combine Time")); }
-void MainWindow::launch_downloader() { _not_available(QStringLiteral("The FITS downloader")); }
+void MainWindow::open_combine_freq_window() {
+    CombineFrequencyDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::open_combine_time_window() {
+    CombineTimeDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::launch_downloader() {
+    // A new dialog each launch. The previous one goes now, or, while its downloads still
+    // run, stays hidden with this window so that they finish and are reported.
+    if (downloader_dialog) {
+        disconnect(this, &MainWindow::import_success, downloader_dialog.get(), nullptr);
+        downloader_dialog.release()->retire(this);
+    }
+    downloader_dialog = std::make_unique<CallistoDownloaderApp>();
+    CallistoDownloaderApp* dialog = downloader_dialog.get();
+    connect(dialog, &CallistoDownloaderApp::import_request, this, &MainWindow::process_imported_files);
+    // process_imported_files reports success on this window; the dialog hears it as its own.
+    connect(this, &MainWindow::import_success, dialog, &CallistoDownloaderApp::import_success);
+    import_success_signal = [dialog] { dialog->accept(); };
+    connect(dialog, &CallistoDownloaderApp::import_success, dialog, import_success_signal);
+    dialog->exec();
+}
 void MainWindow::open_goes_xrs_window() {
     // A top-level window of its own; an earlier one stays open. Closing deletes it, and
     // its destruction waits for a running request.
@@ -424,6 +450,11 @@ void MainWindow::open_goes_xrs_window() {
     goes_window->setAttribute(Qt::WA_DeleteOnClose);
     goes_window->show();
 }
-void MainWindow::open_cme_viewer() { _not_available(QStringLiteral("The SOHO/LASCO CME catalogue")); }
+
+void MainWindow::open_cme_viewer() {
+    // A child of this window, yet (as a main window) a top-level window of its own.
+    _cme_viewer = new CMEViewer(this);
+    _cme_viewer->show();
+}
 
 }  // namespace solvanta

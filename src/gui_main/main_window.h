@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,53 +35,15 @@
 #include "messages.h"
 #include "figure_canvas.h"
 #include "spectrum_figure.h"
+#include "spectrum_state.h"
 
 namespace solvanta {
 
+class CallistoDownloaderApp;
+class CMEViewer;
 namespace goes {
 class GoesXrsWindow;
 }
-
-// The axes' limits in data coordinates (seconds, MHz).
-struct PlotView {
-    QCPRange x;
-    QCPRange y;
-};
-
-// The array currently drawn, in the units shown: the samples, multiplied by the
-// digit-to-dB factor when `db` is set (the product is taken per sample on reading).
-struct DisplayArray {
-    Matrix data;
-    bool db = false;
-    explicit operator bool() const { return static_cast<bool>(data); }
-    double at(std::size_t row, std::size_t col) const;
-};
-
-// A whole-window state for undo and redo. Arrays are shared immutable buffers: the
-// window replaces its arrays rather than changing them, so a snapshot never changes
-// after it is taken and costs no copy.
-//
-// The derived arrays (noise-reduced, its backup, the lasso mask) are remembered with
-// the recipe that produced them rather than kept alive: a history of thirty slider moves
-// over a day would otherwise hold thirty arrays of half a gigabyte. A restore takes the
-// array back while it still exists and recomputes it, identically, when it does not.
-struct UndoSnapshot {
-    Matrix raw_data;
-    DerivedArray noise_reduced_data;
-    DerivedArray noise_reduced_original;
-    DerivedArray lasso_mask;
-    Axis freqs;
-    Axis time;
-    QString filename;
-    QString current_plot_type;
-    int lower_slider = 0;
-    int upper_slider = 0;
-    bool use_db = false;
-    bool use_utc = false;
-    QString cmap;
-    std::optional<PlotView> view;
-    std::optional<double> ut_start_sec;
-};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -122,8 +86,6 @@ public:
     Matrix lasso_mask;
     Matrix noise_reduced_data;
     Matrix noise_reduced_original;
-    // How each derived array was computed (empty when the array is absent).
-    DerivedArray::Recipe noise_reduced_recipe, noise_reduced_original_recipe, lasso_mask_recipe;
 
     // The GOES X-ray flux window opened last (each opening makes a new one).
     QPointer<goes::GoesXrsWindow> goes_window;
@@ -131,10 +93,20 @@ public:
     // Burst tools
     QPointer<LassoSelector> lasso;
     std::vector<std::pair<double, double>> drift_points;
-    QMetaObject::Connection drift_click_cid, drift_double_click_cid;
+    QMetaObject::Connection drift_click_cid;
 
-    // What the last render put on the canvas (image, colour bar, title).
+    // What the last render put on the canvas (image, colour bar, title), and how many
+    // renders have finished (each also emits rendered()).
     SpectrumPlot current_plot;
+    int render_count = 0;
+
+    // The CME catalogue viewer opened last (every one opened is a child of this window).
+    QPointer<CMEViewer> _cme_viewer;
+
+    // The archive downloader of the last launch, kept until the next launch replaces it,
+    // and the operation that closes it when an import from it succeeded.
+    std::unique_ptr<CallistoDownloaderApp> downloader_dialog;
+    std::function<void()> import_success_signal;
 
     // --- widgets ---
     QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,
@@ -166,10 +138,6 @@ public:
     void _restore_view(const std::optional<PlotView>& view);
     const ColorLut& get_current_cmap() const;
     void format_axes();
-    // The settings of the side panel as the figure applies them.
-    TextAppearance text_appearance() const;
-    // The array settings changes re-render: noise-reduced when present, else raw.
-    const Matrix& working_array() const { return noise_reduced_data ? noise_reduced_data : raw_data; }
 
     // Undo history
     UndoSnapshot _capture_state() const;
@@ -182,20 +150,13 @@ public:
     void on_mouse_move(QMouseEvent* event);
     void on_mouse_release(QMouseEvent* event);
     void on_mouse_motion_status(QMouseEvent* event);
-    // Whether a canvas position lies inside the spectrum axes; the data position there.
-    bool inside_spectrum_axes(const QPointF& pos) const;
-    QPointF data_position(const QPointF& pos) const;
     QMetaObject::Connection _cid_press, _cid_release, _cid_motion, _cid_motion_status;
-    void connect_pan_handlers();
-    void disconnect_pan_handlers();
 
     // Burst tools
     void on_lasso_select(const std::vector<std::pair<double, double>>& vertices);
     void _plot_isolated_burst(const Matrix& mask);
     void on_drift_point_click(QMouseEvent* event);
     void finish_drift_estimation();
-    // Drops a lasso in progress and gives zoom and pan back.
-    void _end_lasso();
 
     // Opening files
     // Shows a new spectrum: sets raw_data, freqs, time, filename and ut_start_sec, drops
@@ -245,8 +206,26 @@ public slots:
 signals:
     // Emitted after an import from the downloader succeeded.
     void import_success();
+    // Emitted when a render (main or isolated view) has put a new picture on the canvas.
+    void rendered();
 
 private:
+    // How each derived array was computed (empty when the array is absent).
+    DerivedArray::Recipe noise_reduced_recipe, noise_reduced_original_recipe, lasso_mask_recipe;
+    QMetaObject::Connection drift_double_click_cid;
+    // The render settings and the text appearance of the side panel, as the figure
+    // applies them.
+    SpectrumSettings spectrum_settings() const;
+    TextAppearance text_appearance() const;
+    // The array settings changes re-render: noise-reduced when present, else raw.
+    const Matrix& working_array() const { return noise_reduced_data ? noise_reduced_data : raw_data; }
+    // Whether a canvas position lies inside the spectrum axes; the data position there.
+    bool inside_spectrum_axes(const QPointF& pos) const;
+    QPointF data_position(const QPointF& pos) const;
+    void connect_pan_handlers();
+    void disconnect_pan_handlers();
+    // Drops a lasso in progress and gives zoom and pan back.
+    void _end_lasso();
     void _build_side_panel(QWidget* panel);
     void _build_menus();
     void _wire_controls();

@@ -40,7 +40,7 @@ void MainWindow::activate_lasso() {
 
 void MainWindow::on_lasso_select(const std::vector<std::pair<double, double>>& vertices) {
     if (!noise_reduced_data) {
-        std::cout << "Lasso used before data was prepared. Ignoring." << std::endl;
+        print_diagnostic(QStringLiteral("Lasso used before data was prepared. Ignoring."));
         return;
     }
     const std::size_t ny = noise_reduced_data.rows(), nx = noise_reduced_data.cols();
@@ -59,7 +59,7 @@ void MainWindow::on_lasso_select(const std::vector<std::pair<double, double>>& v
 
 void MainWindow::_plot_isolated_burst(const Matrix& mask) {
     if (!noise_reduced_data || mask.rows() != noise_reduced_data.rows() || mask.cols() != noise_reduced_data.cols()) {
-        std::cerr << "The lasso mask no longer fits the working spectrum; isolation skipped." << std::endl;
+        print_error(QStringLiteral("The lasso mask no longer fits the working spectrum; isolation skipped."));
         return;
     }
     _push_undo_state();
@@ -68,14 +68,10 @@ void MainWindow::_plot_isolated_burst(const Matrix& mask) {
     const DerivedArray::Recipe mask_recipe = lasso_mask_recipe;
     if (before && mask_recipe) noise_reduced_recipe = [before, mask_recipe] { return apply_mask(before(), mask_recipe()); };
 
-    SpectrumSettings settings;
-    settings.cmap = current_cmap_name;
-    settings.use_db = use_db;
-    settings.use_utc = use_utc;
-    settings.ut_start_sec = ut_start_sec;
+    SpectrumSettings settings = spectrum_settings();
     settings.apply_db_factor = false;  // the isolated view draws the values as stored
     if (noise_vmin && noise_vmax) settings.color_limits = std::make_pair(*noise_vmin, *noise_vmax);
-    _colorbar_label_text = use_db ? QStringLiteral("Intensity [dB]") : QStringLiteral("Intensity [Digits]");
+    _colorbar_label_text = colorbar_label(use_db);
     current_plot = draw_spectrum(canvas, isolated, freqs, time, settings, QStringLiteral("Isolated Burst"),
                                  _colorbar_label_text, points_to_pixels(12, canvas->dpi()));
     current_colorbar = current_plot.colorbar;
@@ -85,12 +81,14 @@ void MainWindow::_plot_isolated_burst(const Matrix& mask) {
     canvas->draw();
     noise_reduced_data = isolated;
     statusBar()->showMessage(QStringLiteral("Burst isolated using lasso"), 4000);
+    ++render_count;
+    emit rendered();
 }
 
 void MainWindow::reset_selection() {
     _push_undo_state();
     if (!noise_reduced_original) {
-        std::cout << "No noise-reduced backup found. Reset skipped." << std::endl;
+        print_diagnostic(QStringLiteral("No noise-reduced backup found. Reset skipped."));
         return;
     }
     noise_reduced_data = noise_reduced_original;
@@ -100,7 +98,7 @@ void MainWindow::reset_selection() {
     lasso_mask_recipe = nullptr;
     _end_lasso();
     statusBar()->showMessage(QStringLiteral("Selection Reset"), 4000);
-    std::cout << "Lasso selection reset. Original noise-reduced data restored." << std::endl;
+    print_diagnostic(QStringLiteral("Lasso selection reset. Original noise-reduced data restored."));
 }
 
 void MainWindow::activate_drift_tool() {
@@ -189,20 +187,20 @@ void MainWindow::finish_drift_estimation() {
 void MainWindow::plot_max_intensities() {
     _end_lasso();
     if (!noise_reduced_data) {
-        std::cout << "No burst-isolated data available." << std::endl;
+        print_diagnostic(QStringLiteral("No burst-isolated data available."));
         return;
     }
     QStringList screens;
     for (QScreen* s : QGuiApplication::screens()) screens << s->name();
-    std::cout << "🖥️ Screens: [" << screens.join(QStringLiteral(", ")).toStdString() << "]" << std::endl;
-    std::cout << "🎯 Creating MaxIntensityPlotDialog..." << std::endl;
+    print_diagnostic(QStringLiteral("🖥️ Screens: [") + screens.join(QStringLiteral(", ")) + QStringLiteral("]"));
+    print_diagnostic(QStringLiteral("🎯 Creating MaxIntensityPlotDialog..."));
     try {
         const MaxIntensityPoints points = extract_max_intensities(noise_reduced_data, *freqs);
         auto* dialog = new MaxIntensityPlotDialog(points.time_channels, points.freqs, filename, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->exec();
     } catch (const std::exception& e) {
-        std::cout << "❌ Error showing MaxIntensityPlotDialog: " << e.what() << std::endl;
+        print_diagnostic(QStringLiteral("❌ Error showing MaxIntensityPlotDialog: ") + error_text(e));
     }
 }
 

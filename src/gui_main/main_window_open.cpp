@@ -136,21 +136,19 @@ bool MainWindow::process_imported_files(const QStringList& urls) {
         return false;
     }
     QStringList local_paths;
-    try {
-        const QString folder = import_folder();
-        for (const QString& u : urls) {
-            const QUrl url(u);
-            const QString path = folder + QLatin1Char('/') + net::safe_file_name_from_url(url);
-            net::RequestOptions options;
-            options.timeout_ms = import_timeout_ms;
-            net::get_to_file(url, path, options);
-            local_paths << path;
-        }
-    } catch (const std::exception& e) {
-        show_message(this, QMessageBox::Critical, QStringLiteral("Download Error"),
-                     QStringLiteral("Failed to download one or more FITS files:\n%1").arg(QString::fromStdString(e.what())));
-        return false;
-    }
+    const bool downloaded = run_guarded(
+        this, QStringLiteral("Download Error"), QStringLiteral("Failed to download one or more FITS files:\n"), [&] {
+            const QString folder = import_folder();
+            for (const QString& u : urls) {
+                const QUrl url(u);
+                const QString path = folder + QLatin1Char('/') + net::safe_file_name_from_url(url);
+                net::RequestOptions options;
+                options.timeout_ms = import_timeout_ms;
+                net::get_to_file(url, path, options);
+                local_paths << path;
+            }
+        });
+    if (!downloaded) return false;
 
     if (local_paths.size() == 1) {
         if (!run_guarded(this, QStringLiteral("Open Error"), QStringLiteral("Could not open the FITS file:\n"),
@@ -162,21 +160,20 @@ bool MainWindow::process_imported_files(const QStringList& urls) {
     }
     std::vector<std::string> p;
     for (const QString& s : local_paths) p.push_back(local(s));
-    try {
-        if (are_time_combinable(p)) {
-            load_combined_into_main(combine_time(p));
-            emit import_success();
-            return true;
-        }
-        if (are_frequency_combinable(p)) {
-            load_combined_into_main(combine_frequency(p));
-            emit import_success();
-            return true;
-        }
-    } catch (const std::exception& e) {
-        show_message(this, QMessageBox::Critical, QStringLiteral("Combine Error"),
-                     QStringLiteral("An error occurred while combining files:\n%1").arg(QString::fromStdString(e.what())));
-        return false;
+    std::optional<CombinedSpectrogram> combined;
+    const bool tested = run_guarded(this, QStringLiteral("Combine Error"),
+                                    QStringLiteral("An error occurred while combining files:\n"), [&] {
+                                        if (are_time_combinable(p)) {
+                                            combined = combine_time(p);
+                                        } else if (are_frequency_combinable(p)) {
+                                            combined = combine_frequency(p);
+                                        }
+                                    });
+    if (!tested) return false;
+    if (combined) {
+        load_combined_into_main(*combined);
+        emit import_success();
+        return true;
     }
     show_message(this, QMessageBox::Warning, QStringLiteral("Invalid Selection"),
                  QStringLiteral("Selected files cannot be time-combined or frequency-combined.\n"

@@ -30,25 +30,23 @@ const ColorLut& MainWindow::get_current_cmap() const { return colormap_lut(curre
 
 void MainWindow::_plot_data_internal(const Matrix& data, const QString& title, std::optional<PlotView> view) {
     if (!time || !freqs) {
-        std::cout << "Time or frequency data not loaded. Skipping plot." << std::endl;
+        print_diagnostic(QStringLiteral("Time or frequency data not loaded. Skipping plot."));
         return;
     }
     if (!canvas || !canvas->ax) {
-        std::cout << "Canvas not ready yet" << std::endl;
+        print_diagnostic(QStringLiteral("Canvas not ready yet"));
         return;
     }
     if (data.rows() != freqs->size() || data.cols() != time->size()) {
-        std::cerr << "Cannot draw an array of " << data.rows() << " x " << data.cols() << " samples over axes of "
-                  << freqs->size() << " x " << time->size() << std::endl;
+        print_error(QStringLiteral("Cannot draw an array of %1 x %2 samples over axes of %3 x %4")
+                        .arg(data.rows())
+                        .arg(data.cols())
+                        .arg(freqs->size())
+                        .arg(time->size()));
         return;
     }
-    SpectrumSettings settings;
-    settings.cmap = current_cmap_name;
-    settings.use_db = use_db;
-    settings.use_utc = use_utc;
-    settings.ut_start_sec = ut_start_sec;
-    _colorbar_label_text = use_db ? QStringLiteral("Intensity [dB]") : QStringLiteral("Intensity [Digits]");
-    current_plot = draw_spectrum(canvas, data, freqs, time, settings, QStringLiteral("%1 - %2").arg(filename, title),
+    _colorbar_label_text = colorbar_label(use_db);
+    current_plot = draw_spectrum(canvas, data, freqs, time, spectrum_settings(), QStringLiteral("%1 - %2").arg(filename, title),
                                  _colorbar_label_text, points_to_pixels(14, canvas->dpi()));
     current_colorbar = current_plot.colorbar;
     current_cax = current_plot.colorbar;
@@ -61,12 +59,23 @@ void MainWindow::_plot_data_internal(const Matrix& data, const QString& title, s
     canvas->draw_idle();
     _sync_toolbar_enabled_states();
     statusBar()->showMessage(QStringLiteral("Loaded: %1").arg(filename), 5000);
+    ++render_count;
+    emit rendered();
 }
 
 void MainWindow::format_axes() {
     if (!canvas->ax) return;
     format_time_axis(canvas->ax->axis(QCPAxis::atBottom), use_utc, ut_start_sec);
     canvas->draw_idle();
+}
+
+SpectrumSettings MainWindow::spectrum_settings() const {
+    SpectrumSettings settings;
+    settings.cmap = current_cmap_name;
+    settings.use_db = use_db;
+    settings.use_utc = use_utc;
+    settings.ut_start_sec = ut_start_sec;
+    return settings;
 }
 
 TextAppearance MainWindow::text_appearance() const {

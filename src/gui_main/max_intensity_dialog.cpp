@@ -14,7 +14,7 @@
 #include "analysis/max_intensity.h"
 #include "analyze_dialog.h"
 #include "export_picker.h"
-#include "main_window.h"
+#include "messages.h"
 #include "scatter.h"
 
 namespace solvanta {
@@ -170,7 +170,7 @@ void MaxIntensityPlotDialog::reset_all() {
     current_plot_type = QStringLiteral("Raw");
     points_valid_ = false;
     status->showMessage(QStringLiteral("All reset"), 4000);
-    std::cout << "Application reset to initial state." << std::endl;
+    print_diagnostic(QStringLiteral("Application reset to initial state."));
 }
 
 void MaxIntensityPlotDialog::show_about_dialog() { show_about_box(this); }
@@ -187,7 +187,7 @@ void MaxIntensityPlotDialog::closeEvent(QCloseEvent* event) {
         canvas->deleteLater();
         if (lasso) delete lasso.data();
     } catch (const std::exception& e) {
-        std::cout << "Cleanup error: " << e.what() << std::endl;
+        print_diagnostic(QStringLiteral("Cleanup error: ") + error_text(e));
     }
     event->accept();
 }

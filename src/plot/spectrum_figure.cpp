@@ -131,13 +131,17 @@ void apply_text_appearance(FigureCanvas* canvas, const SpectrumPlot& plot, const
     canvas->draw_idle();
 }
 
+QString colorbar_label(bool use_db) {
+    return use_db ? QStringLiteral("Intensity [dB]") : QStringLiteral("Intensity [Digits]");
+}
+
 SpectrumTexts spectrum_texts(const QString& filename, const QString& plot_type, const QString& title_override,
                              bool use_db, bool use_utc, std::optional<double> ut_start_sec) {
     SpectrumTexts t;
     t.title = title_override.isEmpty() ? QStringLiteral("%1 - %2").arg(filename, plot_type) : title_override;
     t.time_label = (use_utc && ut_start_sec) ? QStringLiteral("Time [UT]") : QStringLiteral("Time [s]");
     t.freq_label = QStringLiteral("Frequency [MHz]");
-    t.colorbar_label = use_db ? QStringLiteral("Intensity [dB]") : QStringLiteral("Intensity [Digits]");
+    t.colorbar_label = colorbar_label(use_db);
     return t;
 }
 

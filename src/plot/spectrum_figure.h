@@ -33,6 +33,9 @@ struct SpectrumPlot {
     double vmin = 0, vmax = 0;  // colour limits used
 };
 
+// The colour bar's label for the intensity unit shown.
+QString colorbar_label(bool use_db);
+
 // Clears the figure and draws the spectrum. `title` is the title text; `colorbar_label`
 // is chosen by the caller ("Intensity [dB]" / "Intensity [Digits]").
 SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "burst_fit.h"
+#include "../util/xlsx.h"
 
 namespace solvanta {
 
@@ -32,10 +33,7 @@ QString date_from_filename(const QString& filename);
 
 // One cell of the row: its text, and for the last column (avg_drift_abs) the number
 // when the average drift rate is a finite number.
-struct ResultCell {
-    QString text;
-    std::optional<double> number;
-};
+using ResultCell = XlsxCell;
 
 // The 20 header names, "Date" ... "avg_drift_abs".
 const QStringList& results_header();

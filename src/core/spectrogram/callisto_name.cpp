@@ -46,6 +46,23 @@ const std::vector<std::string>& station_names() {
     return names;
 }
 
+std::optional<std::string> known_station_prefix(const std::string& name) {
+    const std::string lower = to_lower(name);
+    for (const std::string& station : station_names())
+        if (starts_with(lower, to_lower(station))) return station;
+    return std::nullopt;
+}
+
+std::optional<std::string> date_field(const std::string& name) {
+    for (std::size_t i = 0; i + 10 <= name.size(); ++i) {
+        if (name[i] != '_' || name[i + 9] != '_') continue;
+        bool digits = true;
+        for (std::size_t k = i + 1; k <= i + 8; ++k) digits = digits && std::isdigit(static_cast<unsigned char>(name[k]));
+        if (digits) return name.substr(i + 1, 8);
+    }
+    return std::nullopt;
+}
+
 int parse_clock_hhmmss(const std::string& field) {
     // Hours, minutes and seconds of one or two digits each, as a clock reads them.
     static const std::regex clock(R"(^(2[0-3]|[0-1]\d|\d)([0-5]\d|\d)([0-5]\d|\d)$)");

@@ -27,6 +27,14 @@ std::optional<CallistoName> match_callisto_name(const std::string& base);
 // The 79 e-CALLISTO station names in their published order and letter case.
 const std::vector<std::string>& station_names();
 
+// The station a name begins with: the first name of the station list whose lower-cased
+// form starts the lower-cased name, spelled as the list spells it; absent without one.
+std::optional<std::string> known_station_prefix(const std::string& name);
+
+// The date field of a name: the eight digits of the first "_" followed by eight digits
+// and another "_"; absent without one.
+std::optional<std::string> date_field(const std::string& name);
+
 // An HHMMSS time field read as a clock time, in seconds after 00:00; throws Error when
 // the text is not such a time.
 int parse_clock_hhmmss(const std::string& field);

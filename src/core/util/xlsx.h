@@ -1,0 +1,32 @@
+#pragma once
+// Spreadsheet tables in XLSX workbooks: a new workbook of rows, or one row appended to
+// the active sheet of an existing workbook with every other part of the file kept as it
+// was. Files are written under a temporary name and renamed into place. Stateless.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+namespace solvanta {
+
+// One cell: a number when `number` is set, else the text (an empty text leaves the
+// cell empty).
+struct XlsxCell {
+    QString text;
+    std::optional<double> number;
+};
+
+// A new workbook with one sheet (the writer's default name "Sheet1") holding the rows
+// from the first row on. Throws Error.
+void write_new_workbook(const std::string& path, const std::vector<std::vector<XlsxCell>>& rows);
+
+// Appends the row after the last used row of the sheet that was active when the
+// workbook was saved. Text cells are stored as inline strings, numbers as numbers; the
+// sheet's dimension is widened; the file keeps its permission bits. Any failure leaves
+// the original untouched. Throws Error ("... is not an XLSX workbook", ...). The sheet's
+// markup is handled with the main namespace as default namespace or under one prefix
+// used throughout the sheet.
+void append_row(const std::string& path, const std::vector<XlsxCell>& row);
+
+}  // namespace solvanta
