@@ -1,6 +1,6 @@
 #pragma once
 // A minimal writer of the JSON objects solvanta-cli prints: values are texts, numbers,
-// null, objects and arrays of objects.
+// null, objects, arrays of objects and arrays of texts.
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +18,8 @@ public:
     JsonObject& add_null(const std::string& key);
     JsonObject& add(const std::string& key, const JsonObject& value);
     JsonObject& add(const std::string& key, const std::vector<JsonObject>& values);
+    // An array of texts.
+    JsonObject& add(const std::string& key, const std::vector<std::string>& values);
     template <class T>
     JsonObject& add(const std::string& key, const std::optional<T>& value) {
         return value ? add(key, *value) : add_null(key);

@@ -16,7 +16,10 @@
 #include <iostream>
 
 #include "cme_viewer.h"
+#include "goes_xrs_window.h"
 #include "spectrogram/noise.h"
+#include "callisto_downloader_app.h"
+#include "combine_dialogs.h"
 #include "shell.h"
 
 namespace solvanta {
@@ -426,10 +429,39 @@ void MainWindow::_not_available(const QString& what) {
                  QStringLiteral("%1 is not available in this version yet.").arg(what));
 }
 
-void MainWindow::open_combine_freq_window() { _not_available(QStringLiteral("Combine Frequency")); }
-void MainWindow::open_combine_time_window() { _not_available(QStringLiteral("Combine Time")); }
-void MainWindow::launch_downloader() { _not_available(QStringLiteral("The FITS downloader")); }
-void MainWindow::open_goes_xrs_window() { _not_available(QStringLiteral("The GOES X-ray flux plotter")); }
+void MainWindow::open_combine_freq_window() {
+    CombineFrequencyDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::open_combine_time_window() {
+    CombineTimeDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::launch_downloader() {
+    // A new dialog each launch. The previous one goes now, or, while its downloads still
+    // run, stays hidden with this window so that they finish and are reported.
+    if (downloader_dialog) {
+        disconnect(this, &MainWindow::import_success, downloader_dialog.get(), nullptr);
+        downloader_dialog.release()->retire(this);
+    }
+    downloader_dialog = std::make_unique<CallistoDownloaderApp>();
+    CallistoDownloaderApp* dialog = downloader_dialog.get();
+    connect(dialog, &CallistoDownloaderApp::import_request, this, &MainWindow::process_imported_files);
+    // process_imported_files reports success on this window; the dialog hears it as its own.
+    connect(this, &MainWindow::import_success, dialog, &CallistoDownloaderApp::import_success);
+    import_success_signal = [dialog] { dialog->accept(); };
+    connect(dialog, &CallistoDownloaderApp::import_success, dialog, import_success_signal);
+    dialog->exec();
+}
+void MainWindow::open_goes_xrs_window() {
+    // A top-level window of its own; an earlier one stays open. Closing deletes it, and
+    // its destruction waits for a running request.
+    goes_window = new goes::GoesXrsWindow;
+    goes_window->setAttribute(Qt::WA_DeleteOnClose);
+    goes_window->show();
+}
 
 void MainWindow::open_cme_viewer() {
     // A child of this window, yet (as a main window) a top-level window of its own.

@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,7 +40,11 @@
 
 namespace solvanta {
 
+class CallistoDownloaderApp;
 class CMEViewer;
+namespace goes {
+class GoesXrsWindow;
+}
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -83,6 +89,9 @@ public:
     Matrix noise_reduced_data;
     Matrix noise_reduced_original;
 
+    // The GOES X-ray flux window opened last (each opening makes a new one).
+    QPointer<goes::GoesXrsWindow> goes_window;
+
     // Burst tools
     QPointer<LassoSelector> lasso;
     std::vector<std::pair<double, double>> drift_points;
@@ -95,6 +104,11 @@ public:
 
     // The CME catalogue viewer opened last (every one opened is a child of this window).
     QPointer<CMEViewer> _cme_viewer;
+
+    // The archive downloader of the last launch, kept until the next launch replaces it,
+    // and the operation that closes it when an import from it succeeded.
+    std::unique_ptr<CallistoDownloaderApp> downloader_dialog;
+    std::function<void()> import_success_signal;
 
     // --- widgets ---
     QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,

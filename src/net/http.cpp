@@ -213,14 +213,16 @@ Response get_to_file(const QUrl& url, const QString& path, const RequestOptions&
     return r;
 }
 
-QString safe_file_name_from_url(const QUrl& url) {
-    QString name = url.path(QUrl::FullyDecoded);
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+QString safe_file_name_from_url(const QUrl& url) { return safe_file_name(url.path(QUrl::FullyDecoded)); }
+
+QString safe_file_name(const QString& text) {
+    QString name = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
     name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
     QString clean;
     for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c == QLatin1Char(':') || c == QLatin1Char('*') || c == QLatin1Char('?') ||
-            c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('|')) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char(':') || c == QLatin1Char('*') ||
+            c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>') ||
+            c == QLatin1Char('|')) {
             continue;
         }
         clean += c;

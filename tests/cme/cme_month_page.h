@@ -10,10 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <ostream>
-
-// Texts in test failures as texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "qt_text.h"
 
 namespace solvanta::test {
 
