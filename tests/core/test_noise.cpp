@@ -100,14 +100,16 @@ TEST(NoiseReduction, LargeInputsOnSeveralThreadsMatchTheSingleThreadedComputatio
 
     const NoiseReduction r = compute_noise_reduction(big, -5, 20);
     ASSERT_EQ(r.data.rows(), rows);
-    ASSERT_EQ(r.data.type(), SampleType::F64);
+    ASSERT_EQ(r.data.type(), SampleType::Coded8);  // a table per row over the bytes
+    const Matrix all = r.data.decoded();
     double before_min = INFINITY, before_max = -INFINITY, min = INFINITY, max = -INFINITY;
     for (std::size_t first = 0; first < rows; first += block) {
         SCOPED_TRACE(first);
         const std::vector<double> part(values.begin() + long(first * cols), values.begin() + long((first + block) * cols));
         const NoiseReduction one = compute_noise_reduction(make_matrix<std::uint8_t>(block, cols, part), -5, 20);
         // Bit for bit: the threads compute each row as a single thread does.
-        EXPECT_EQ(std::memcmp(r.data.ptr<double>() + first * cols, one.data.ptr<double>(), block * cols * sizeof(double)),
+        EXPECT_EQ(std::memcmp(all.ptr<double>() + first * cols, one.data.decoded().ptr<double>(),
+                              block * cols * sizeof(double)),
                   0);
         before_min = std::min(before_min, one.before_clip_min);
         before_max = std::max(before_max, one.before_clip_max);
