@@ -26,6 +26,7 @@ UndoSnapshot MainWindow::_capture_state() const {
     s.overview = overview_mode;
     s.view = _capture_view();
     s.ut_start_sec = ut_start_sec;
+    s.observation_day = observation_day;
     return s;
 }
 
@@ -77,6 +78,7 @@ void MainWindow::_restore_state(UndoSnapshot s) {
     current_cmap_name = s.cmap;
     overview_mode = s.overview;
     ut_start_sec = s.ut_start_sec;
+    observation_day = s.observation_day;
     {
         const QSignalBlocker lower(lower_slider), upper(upper_slider);
         lower_slider->setValue(s.lower_slider);

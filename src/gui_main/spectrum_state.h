@@ -1,6 +1,7 @@
 #pragma once
 // The records the main window keeps about the spectrum it shows: the view, the array
 // drawn, and whole-window snapshots for undo and redo. GUI thread only.
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -53,6 +54,7 @@ struct UndoSnapshot {
     Overview overview = Overview::Mean;
     std::optional<PlotView> view;
     std::optional<double> ut_start_sec;
+    std::optional<QDate> observation_day;
 };
 
 }  // namespace solvanta
