@@ -185,6 +185,8 @@ void SpectrogramImage::draw(QCPPainter* painter) {
     const double cx1 = std::clamp((xr.upper - x_left_) / cw, 0.0, double(nc));
     const double ry0 = std::clamp((y_top_ - yr.lower) / rh, 0.0, double(nr));
     const double ry1 = std::clamp((y_top_ - yr.upper) / rh, 0.0, double(nr));
+    // Axes holding NaN or infinities (a damaged file) place no sample anywhere.
+    if (!std::isfinite(cx0) || !std::isfinite(cx1) || !std::isfinite(ry0) || !std::isfinite(ry1)) return;
     const std::size_t c0 = std::size_t(std::floor(std::min(cx0, cx1)));
     const std::size_t c1 = std::size_t(std::ceil(std::max(cx0, cx1)));
     const std::size_t r0 = std::size_t(std::floor(std::min(ry0, ry1)));
@@ -201,10 +203,13 @@ void SpectrogramImage::draw(QCPPainter* painter) {
     const QTransform t = painter->transform();
     const double sx = vector ? vector_raster_scale_ : std::hypot(t.m11(), t.m12());
     const double sy = vector ? vector_raster_scale_ : std::hypot(t.m21(), t.m22());
-    const int px_w = std::max(1, int(std::ceil(target.width() * sx - 1e-6)));
-    const int px_h = std::max(1, int(std::ceil(target.height() * sy - 1e-6)));
-    ViewKey key{r0, r1, c0, c1, int(std::min<std::size_t>(c1 - c0, std::size_t(px_w))),
-                int(std::min<std::size_t>(r1 - r0, std::size_t(px_h)))};
+    const double want_w = std::ceil(target.width() * sx - 1e-6), want_h = std::ceil(target.height() * sy - 1e-6);
+    if (!std::isfinite(want_w) || !std::isfinite(want_h)) return;
+    // At most one pixel per sample (and never more than an int holds).
+    const auto pixels = [](double want, std::size_t samples) {
+        return int(std::clamp(want, 1.0, std::min(double(samples), double(std::numeric_limits<int>::max()))));
+    };
+    ViewKey key{r0, r1, c0, c1, pixels(want_w, c1 - c0), pixels(want_h, r1 - r0)};
 
     if (!pooled_valid_ || !(key == pooled_key_)) {
         pooled_ = pool(r0, r1, c0, c1, key.w, key.h);

@@ -6,6 +6,7 @@ namespace solvanta {
 
 QString ut_tick_label(double x, double ut_start_sec) {
     const double total = ut_start_sec + x;
+    if (!std::isfinite(total)) return QString();  // no time of day to show
     double hours = std::fmod(std::floor(total / 3600.0), 24.0);
     if (hours < 0) hours += 24.0;
     double in_hour = std::fmod(total, 3600.0);

@@ -1,6 +1,7 @@
 #pragma once
 // Time-axis tick labels in UT: the tick's position in seconds plus the observation
-// start, shown as HH:MM (hours wrapped to 0..23, also for negative totals).
+// start, shown as HH:MM (hours wrapped to 0..23, also for negative totals); no label
+// where the total is not a finite number.
 #include <QString>
 
 #include <qcustomplot.h>

@@ -71,8 +71,39 @@ TEST(UtTicks, HoursAndMinutesWrapAroundTheDay) {
         double x, start;
         const char* label;
     } cases[] = {{0, 43290.25, "12:01"}, {30, 43290.25, "12:02"}, {600, 86000, "00:03"}, {-60, 0, "23:59"},
-                 {0, 0, "00:00"}, {3599.9, 0, "00:59"}};
+                 {0, 0, "00:00"}, {3599.9, 0, "00:59"}, {0, NAN, ""}, {0, INFINITY, ""}, {INFINITY, 0, ""},
+                 {-INFINITY, 43290.25, ""}};
     for (const auto& c : cases) EXPECT_EQ(ut_tick_label(c.x, c.start).toStdString(), c.label) << c.x;
+}
+
+TEST(SpectrogramImage, AxesWithoutFiniteValuesPlaceNoSample) {
+    // A damaged file's axes may hold NaN or infinities: the image draws nothing then.
+    const struct {
+        double x_left, x_right, y_bottom, y_top;
+    } cases[] = {{NAN, 500, 0, 3}, {-INFINITY, INFINITY, 0, 3}, {0, 500, NAN, 3}, {0, 500, -INFINITY, 3},
+                 {0, INFINITY, 0, 3}};
+    for (const auto& c : cases) {
+        QCustomPlot plot;
+        plot.resize(200, 150);
+        MatrixBuffer<std::uint8_t> b(3, 40);
+        std::fill(b.data(), b.data() + 120, 255);
+        auto* img = new SpectrogramImage(plot.xAxis, plot.yAxis);  // owned by the plot
+        img->set_data(std::move(b).publish(), c.x_left, c.x_right, c.y_bottom, c.y_top);
+        img->set_colormap(QStringLiteral("jet"));
+        img->set_color_range(0, 255);
+        plot.xAxis->setRange(0, 500);
+        plot.yAxis->setRange(0, 3);
+        QImage image(200, 150, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QCPPainter painter(&image);
+        plot.toPainter(&painter, 200, 150);
+        painter.end();
+        const QRgb top = colormap_lut("jet")[255];
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) coloured += (image.pixel(x, y) & 0xffffff) == (top & 0xffffff);
+        EXPECT_EQ(coloured, 0) << c.x_left << " " << c.x_right << " " << c.y_bottom << " " << c.y_top;
+    }
 }
 
 TEST(SpectrogramPooling, EveryCellTakesTheLargestSampleItCovers) {
