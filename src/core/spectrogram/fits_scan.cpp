@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kBlock = 2880;
 constexpr std::size_t kCard = 80;
 constexpr std::size_t kChunk = std::size_t(1) << 16;
+// Cards whose keywords are kept in order: enough for SIMPLE, BITPIX, NAXIS and 999 axes.
+constexpr std::size_t kMandatoryReach = 1002;
 // A gzip file's bytes are kept from the first pass while they stay below this size;
 // larger files are inflated a second time once they are known to be sound.
 constexpr std::uint64_t kKeepWhileScanning = std::uint64_t(64) << 20;
@@ -131,6 +133,7 @@ std::string trim(const std::string& s) {
 // the first occurrence winning as it does in CFITSIO.
 struct Header {
     std::string first_keyword;
+    std::vector<std::string> keywords;  // in order, as far as the mandatory ones reach
     std::map<std::string, std::string> values;
     std::uint64_t bytes = 0;
 };
@@ -161,7 +164,22 @@ std::optional<Header> read_header(Stream& s, const std::string& path, const char
                 if (keyword != first) return h;
             }
             if (keyword == "END") return h;
-            if (card[8] == '=' && card[9] == ' ') h.values.emplace(std::move(keyword), std::string(card + 10, kCard - 10));
+            const bool valued = card[8] == '=' && card[9] == ' ';
+            if (h.keywords.size() < kMandatoryReach) h.keywords.push_back(valued ? keyword : std::string());
+            if (valued) h.values.emplace(std::move(keyword), std::string(card + 10, kCard - 10));
+        }
+    }
+}
+
+// The keywords a header must begin with, in this order (FITS fixes them; CFITSIO
+// reads them by position, so a header that has them elsewhere is read differently
+// there than here).
+void require_sequence(const Header& h, const std::vector<std::string>& keys, const std::string& path,
+                      const char* what) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i >= h.keywords.size() || h.keywords[i] != keys[i]) {
+            refuse(path, std::string(what) + " does not hold the keyword " + keys[i] + " in place " +
+                             std::to_string(i + 1) + " as FITS requires");
         }
     }
 }
@@ -292,17 +310,23 @@ ScannedFile scan(const std::string& path, Extent extent) {
         refuse(path, "not a FITS file (it does not begin with the keyword SIMPLE)");
     }
     const std::uint64_t header0 = primary->bytes;
+    require_sequence(*primary, {"SIMPLE", "BITPIX", "NAXIS"}, path, "the primary header");
+    const long long bitpix = required_int(*primary, "BITPIX", path, "the primary header");
+    if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) {
+        refuse(path, "BITPIX = " + std::to_string(bitpix) + " is not a FITS sample type");
+    }
+    const long long naxis = required_int(*primary, "NAXIS", path, "the primary header");
+    if (naxis < 0 || naxis > 999) refuse(path, "NAXIS = " + std::to_string(naxis) + " is not a number of axes");
+    std::vector<std::string> axes;
+    for (long long n = 1; n <= naxis; ++n) axes.push_back("NAXIS" + std::to_string(n));
+    axes.insert(axes.begin(), {"SIMPLE", "BITPIX", "NAXIS"});
+    require_sequence(*primary, axes, path, "the primary header");
     if (extent == Extent::PrimaryHeader) {
         out.bytes = std::move(keep.bytes);
         return out;
     }
 
     // The image: a 2-D array whose every byte the file must hold.
-    const long long bitpix = required_int(*primary, "BITPIX", path, "the primary header");
-    if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) {
-        refuse(path, "BITPIX = " + std::to_string(bitpix) + " is not a FITS sample type");
-    }
-    const long long naxis = required_int(*primary, "NAXIS", path, "the primary header");
     if (naxis != 2) {
         refuse(path, "the primary HDU holds no 2-D intensity image (NAXIS = " + std::to_string(naxis) + ")");
     }
@@ -337,16 +361,22 @@ ScannedFile scan(const std::string& path, Extent extent) {
     if (s.skip(pad, keep.before(pad)) < pad) refuse(path, no_table());
     const std::optional<Header> table = read_header(s, path, "the header of HDU 1", "XTENSION", keep.before(kBlock));
     if (!table || table->first_keyword != "XTENSION") refuse(path, no_table());
+    require_sequence(*table, {"XTENSION", "BITPIX", "NAXIS", "NAXIS1", "NAXIS2", "PCOUNT", "GCOUNT", "TFIELDS"}, path,
+                     "the header of HDU 1");
     const std::string xtension = text_value(*table, "XTENSION").value_or("");
     const bool binary = xtension == "BINTABLE" || xtension == "A3DTABLE";
     if (!binary && xtension != "TABLE") refuse(path, "HDU 1 is not a table");
+    const long long t_bitpix = required_int(*table, "BITPIX", path, "the header of HDU 1");
     const long long t_naxis = required_int(*table, "NAXIS", path, "the header of HDU 1");
-    if (t_naxis != 2) refuse(path, "the table in HDU 1 is not 2-D (NAXIS = " + std::to_string(t_naxis) + ")");
+    if (t_bitpix != 8 || t_naxis != 2) {
+        refuse(path, "the table in HDU 1 is not a 2-D array of bytes (BITPIX = " + std::to_string(t_bitpix) +
+                         ", NAXIS = " + std::to_string(t_naxis) + ")");
+    }
     const long long width = required_int(*table, "NAXIS1", path, "the header of HDU 1");
     const long long rows = required_int(*table, "NAXIS2", path, "the header of HDU 1");
-    const long long pcount = int_value(*table, "PCOUNT", path).value_or(0);
-    const long long gcount = int_value(*table, "GCOUNT", path).value_or(1);
-    const long long fields = int_value(*table, "TFIELDS", path).value_or(0);
+    const long long pcount = required_int(*table, "PCOUNT", path, "the header of HDU 1");
+    const long long gcount = required_int(*table, "GCOUNT", path, "the header of HDU 1");
+    const long long fields = required_int(*table, "TFIELDS", path, "the header of HDU 1");
     if (width < 0 || rows < 0 || pcount < 0 || gcount != 1 || fields < 0 || fields > 999) {
         refuse(path, "the header of HDU 1 describes no valid table (NAXIS1 = " + std::to_string(width) +
                          ", NAXIS2 = " + std::to_string(rows) + ", PCOUNT = " + std::to_string(pcount) +

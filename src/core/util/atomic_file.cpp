@@ -82,32 +82,49 @@ void sync_path(const fs::path& p, int flags, const std::string& path, const char
 }
 #endif
 
+#if defined(_WIN32)
+using FileStatus = fs::file_status;
+#else
+using FileStatus = struct stat;
+#endif
+
+// Whether the target exists, its status in *existing, and the refusals of an existing
+// target that must not be replaced.
+bool check_existing(const fs::path& target, const std::string& path, FileStatus* existing) {
+#if defined(_WIN32)
+    std::error_code status_error;
+    *existing = fs::status(target, status_error);
+    const bool exists = !status_error && fs::exists(*existing);
+    if (exists && !fs::is_regular_file(*existing)) cannot_write(path, "it is not a regular file");
+    if (exists && (existing->permissions() & fs::perms::owner_write) == fs::perms::none) {
+        cannot_write(path, "the file is read-only");
+    }
+#else
+    const bool exists = ::stat(target.c_str(), existing) == 0;
+    if (!exists && errno != ENOENT) cannot_write(path, last_error());
+    if (exists) {
+        if (!S_ISREG(existing->st_mode)) cannot_write(path, "it is not a regular file");
+        if ((existing->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) cannot_write(path, "the file is read-only");
+        if (::access(target.c_str(), W_OK) != 0) cannot_write(path, last_error());
+    }
+#endif
+    return exists;
+}
+
 }  // namespace
+
+void check_replaceable(const std::string& path) {
+    FileStatus existing{};
+    check_existing(link_target(path), path, &existing);
+}
 
 void write_atomically(const std::string& path, const std::function<void(const std::string&)>& write) {
     const fs::path target = link_target(path);
     const fs::path name = target.filename();
     if (name.empty() || name == "." || name == "..") cannot_write(path, "not a file name");
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-
-#if defined(_WIN32)
-    std::error_code status_error;
-    const fs::file_status existing = fs::status(target, status_error);
-    const bool exists = !status_error && fs::exists(existing);
-    if (exists && !fs::is_regular_file(existing)) cannot_write(path, "it is not a regular file");
-    if (exists && (existing.permissions() & fs::perms::owner_write) == fs::perms::none) {
-        cannot_write(path, "the file is read-only");
-    }
-#else
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (!exists && errno != ENOENT) cannot_write(path, last_error());
-    if (exists) {
-        if (!S_ISREG(existing.st_mode)) cannot_write(path, "it is not a regular file");
-        if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) cannot_write(path, "the file is read-only");
-        if (::access(target.c_str(), W_OK) != 0) cannot_write(path, last_error());
-    }
-#endif
+    FileStatus existing{};
+    const bool exists = check_existing(target, path, &existing);
 
     const fs::path dir = private_folder(folder, path);
     const fs::path tmp = dir / name;

@@ -20,4 +20,9 @@ namespace solvanta {
 // is untouched. Throws Error.
 void write_atomically(const std::string& path, const std::function<void(const std::string&)>& write);
 
+// The checks write_atomically makes before writing, for writers of their own (QSaveFile):
+// throws Error "cannot write {path}: ..." when the file `path` names exists and is not a
+// regular file or is read-only in the sense above.
+void check_replaceable(const std::string& path);
+
 }  // namespace solvanta
