@@ -52,6 +52,30 @@ JsonObject& JsonObject::add_null(const std::string& key) {
     return *this;
 }
 
+JsonObject& JsonObject::add(const std::string& key, const JsonObject& value) {
+    fields_.emplace_back(key, value.str());
+    return *this;
+}
+JsonObject& JsonObject::add(const std::string& key, const std::vector<JsonObject>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        out += values[i].str();
+    }
+    fields_.emplace_back(key, out + "]");
+    return *this;
+}
+
+JsonObject& JsonObject::add(const std::string& key, const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        out += json_string(values[i]);
+    }
+    fields_.emplace_back(key, out + "]");
+    return *this;
+}
+
 std::string JsonObject::str() const {
     std::string out = "{";
     for (std::size_t i = 0; i < fields_.size(); ++i) {

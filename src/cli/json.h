@@ -1,5 +1,6 @@
 #pragma once
-// A minimal writer of one flat JSON object per command, as solvanta-cli prints.
+// A minimal writer of the JSON objects solvanta-cli prints: values are texts, numbers,
+// null, objects, arrays of objects and arrays of texts.
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ public:
     JsonObject& add(const std::string& key, std::size_t value) { return add(key, static_cast<long long>(value)); }
     JsonObject& add(const std::string& key, int value) { return add(key, static_cast<long long>(value)); }
     JsonObject& add_null(const std::string& key);
+    JsonObject& add(const std::string& key, const JsonObject& value);
+    JsonObject& add(const std::string& key, const std::vector<JsonObject>& values);
+    // An array of texts.
+    JsonObject& add(const std::string& key, const std::vector<std::string>& values);
     template <class T>
     JsonObject& add(const std::string& key, const std::optional<T>& value) {
         return value ? add(key, *value) : add_null(key);

@@ -18,6 +18,8 @@
 #include "spectrogram/fits_io.h"
 #include "spectrogram/noise.h"
 #include "args.h"
+#include "cmd_archive.h"
+#include "cmd_cme.h"
 #include "json.h"
 #include "spectrogram/open_selection.h"
 #include "render.h"
@@ -40,7 +42,9 @@ const char* kUsage =
     "  solvanta-cli render FILE... --out OUT.{png,pdf,svg,eps,tiff} [--low L --high H] [--cmap NAME] [--db]\n"
     "                      [--utc] [--title TEXT]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
-    "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n";
+    "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
+    "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
+    "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n";
 
 double mean_of(const Matrix& m) {
     // Row means weighted equally: every row has the same number of samples.
@@ -268,6 +272,8 @@ int main(int argc, char** argv) {
         if (command == "render") return cmd_render(argc, argv);
         if (command == "maxint") return cmd_maxint(Args::parse(argc, argv, 2, {"--low", "--high", "--lasso", "--out"}));
         if (command == "fit") return cmd_fit(argc, argv);
+        if (command == "archive") return cli::cmd_archive(argc, argv);
+        if (command == "cme") return cli::cmd_cme(Args::parse(argc, argv, 2, {"--date", "--page"}));
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
         std::cerr << "error: " << e.what() << "\n" << kUsage;

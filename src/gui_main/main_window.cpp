@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cme_viewer.h"
 #include "spectrogram/noise.h"
+#include "callisto_downloader_app.h"
+#include "combine_dialogs.h"
 #include "shell.h"
 
 namespace solvanta {
@@ -413,10 +416,38 @@ void MainWindow::_not_available(const QString& what) {
                  QStringLiteral("%1 is not available in this version yet.").arg(what));
 }
 
-void MainWindow::open_combine_freq_window() { _not_available(QStringLiteral("Combine Frequency")); }
-void MainWindow::open_combine_time_window() { _not_available(QStringLiteral("Combine Time")); }
-void MainWindow::launch_downloader() { _not_available(QStringLiteral("The FITS downloader")); }
+void MainWindow::open_combine_freq_window() {
+    CombineFrequencyDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::open_combine_time_window() {
+    CombineTimeDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::launch_downloader() {
+    // A new dialog each launch. The previous one goes now, or, while its downloads still
+    // run, stays hidden with this window so that they finish and are reported.
+    if (downloader_dialog) {
+        disconnect(this, &MainWindow::import_success, downloader_dialog.get(), nullptr);
+        downloader_dialog.release()->retire(this);
+    }
+    downloader_dialog = std::make_unique<CallistoDownloaderApp>();
+    CallistoDownloaderApp* dialog = downloader_dialog.get();
+    connect(dialog, &CallistoDownloaderApp::import_request, this, &MainWindow::process_imported_files);
+    // process_imported_files reports success on this window; the dialog hears it as its own.
+    connect(this, &MainWindow::import_success, dialog, &CallistoDownloaderApp::import_success);
+    import_success_signal = [dialog] { dialog->accept(); };
+    connect(dialog, &CallistoDownloaderApp::import_success, dialog, import_success_signal);
+    dialog->exec();
+}
 void MainWindow::open_goes_xrs_window() { _not_available(QStringLiteral("The GOES X-ray flux plotter")); }
-void MainWindow::open_cme_viewer() { _not_available(QStringLiteral("The SOHO/LASCO CME catalogue")); }
+
+void MainWindow::open_cme_viewer() {
+    // A child of this window, yet (as a main window) a top-level window of its own.
+    _cme_viewer = new CMEViewer(this);
+    _cme_viewer->show();
+}
 
 }  // namespace solvanta

@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,6 +38,9 @@
 #include "spectrum_state.h"
 
 namespace solvanta {
+
+class CallistoDownloaderApp;
+class CMEViewer;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -88,6 +93,14 @@ public:
     // renders have finished (each also emits rendered()).
     SpectrumPlot current_plot;
     int render_count = 0;
+
+    // The CME catalogue viewer opened last (every one opened is a child of this window).
+    QPointer<CMEViewer> _cme_viewer;
+
+    // The archive downloader of the last launch, kept until the next launch replaces it,
+    // and the operation that closes it when an import from it succeeded.
+    std::unique_ptr<CallistoDownloaderApp> downloader_dialog;
+    std::function<void()> import_success_signal;
 
     // --- widgets ---
     QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,

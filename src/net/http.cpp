@@ -117,6 +117,12 @@ Response run(Method method, const QUrl& url, const RequestOptions& options, cons
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     idle.stop();
     poll.stop();
+    if (!reply->isFinished()) {
+        // The loop was ended from outside (the thread was told to quit): the request is
+        // abandoned like a cancelled one.
+        cancelled = true;
+        reply->abort();
+    }
 
     if (!timed_out && !cancelled && sink_error.isEmpty() && reply->error() == QNetworkReply::NoError) drain();
 
@@ -207,14 +213,16 @@ Response get_to_file(const QUrl& url, const QString& path, const RequestOptions&
     return r;
 }
 
-QString safe_file_name_from_url(const QUrl& url) {
-    QString name = url.path(QUrl::FullyDecoded);
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+QString safe_file_name_from_url(const QUrl& url) { return safe_file_name(url.path(QUrl::FullyDecoded)); }
+
+QString safe_file_name(const QString& text) {
+    QString name = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
     name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
     QString clean;
     for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c == QLatin1Char(':') || c == QLatin1Char('*') || c == QLatin1Char('?') ||
-            c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('|')) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char(':') || c == QLatin1Char('*') ||
+            c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>') ||
+            c == QLatin1Char('|')) {
             continue;
         }
         clean += c;

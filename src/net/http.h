@@ -82,6 +82,11 @@ Response get_to_file(const QUrl& url, const QString& path, const RequestOptions&
 // is left.
 QString safe_file_name_from_url(const QUrl& url);
 
+// The same reduction for a name taken from outside (a link's text): the part after its
+// last "/" or "\\", without control characters, ":*?\"<>|" and leading dots;
+// "download.fit" when nothing usable is left.
+QString safe_file_name(const QString& name);
+
 // A service's base address: `default_base` unless the environment variable `env_var`
 // holds an address (scheme, host and optional port, e.g. "http://127.0.0.1:8123"),
 // which then replaces the default's scheme, host and port; the default's path stays.

@@ -12,7 +12,12 @@ namespace solvanta {
 
 using ColorLut = std::array<QRgb, 256>;
 
-// The table of one of the ten colour-map names; "Custom" for any other name.
+// A map from dark blue (#00008B) to orange (#FFA500), for quick-look previews; it is not
+// one of the main window's choices.
+inline constexpr const char* kDarkBlueOrange = "DarkBlueOrange";
+
+// The table of one of the ten colour-map names or kDarkBlueOrange; "Custom" for any
+// other name.
 const ColorLut& colormap_lut(const QString& name);
 
 // A gradient whose 256 levels are exactly the table's colours.

@@ -12,14 +12,11 @@ made and keeps everything else, and a failed append leaves the file as it was.
 import argparse
 import csv
 import io
-import json
-import math
 import os
 import re
 import resource
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import warnings
@@ -33,41 +30,12 @@ from openpyxl.styles import Font, PatternFill
 from openpyxl.workbook.defined_name import DefinedName
 from scipy.optimize import curve_fit
 
-failures = []
-checks = 0
+from common import check, close, reduce_ref, run, run_json, summary
 
 HEADER = ["Date", "Station", "Best_fit", "R_sq", "RMSE", "avg_freq", "avg_freq_err", "Avg_drift", "avg_drift_err",
           "start_freq", "start_freq_err", "initial_shock_speed", "initial_shock_speed_err", "initial_shock_height",
           "initial_shock_height_err", "avg_shock_speed", "avg_shock_speed_err", "avg_shock_height",
           "avg_shock_height_err", "avg_drift_abs"]
-
-
-def check(cond, what):
-    global checks
-    checks += 1
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def close(a, b, rel=1e-6):
-    if a is None or b is None:
-        return a is None and b is None
-    return abs(a - b) <= rel * abs(b)
-
-
-def run(cli, *args, preexec=None):
-    p = subprocess.run([cli, *args], capture_output=True, text=True, preexec_fn=preexec)
-    return p.returncode, p.stdout, p.stderr
-
-
-def run_json(cli, *args):
-    code, out, err = run(cli, *args)
-    if code != 0:
-        raise AssertionError(f"{args}: exit {code}: {err}")
-    lines = out.strip().splitlines()
-    assert len(lines) == 1, f"{args}: expected one line of JSON, got {out!r}"
-    return json.loads(lines[0])
 
 
 # --- references -------------------------------------------------------------------------
@@ -80,13 +48,6 @@ def write_callisto(path, data, freqs, time):
         fits.Column(name="FREQUENCY", format=f"{len(freqs)}D8.3", array=[freqs]),
     ])
     fits.HDUList([hdu, fits.BinTableHDU.from_columns(cols)]).writeto(path, overwrite=True)
-
-
-def reduce_ref(data, low, high):
-    d = data.astype(np.float64)
-    d = d - d.mean(axis=1, keepdims=True)
-    d = np.minimum(np.maximum(d, low), high)
-    return d * 2500.0 / 255.0 / 25.4
 
 
 def lasso_ref(shape, freqs, time, polygon):
@@ -533,8 +494,7 @@ def main():
         check(False, str(e))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
-    print(f"{checks - len(failures)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    return summary()
 
 
 if __name__ == "__main__":

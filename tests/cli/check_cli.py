@@ -7,47 +7,20 @@ samples with what astropy and numpy compute from the same files.
 """
 import argparse
 import gzip
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 from astropy.io import fits
 
-FACTOR_OPS = (2500.0, 255.0, 25.4)
-failures = []
-checks = 0
+from common import check, close, reduce_ref, run, run_json, summary
 
 
-def check(cond, what):
-    global checks
-    checks += 1
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def close(a, b, tol=1e-9):
-    if a is None or b is None:
-        return a is None and b is None
-    return abs(a - b) <= tol * max(1.0, abs(b))
-
-
-def run(cli, *args):
-    p = subprocess.run([cli, *args], capture_output=True, text=True)
-    return p.returncode, p.stdout, p.stderr
-
-
-def run_json(cli, *args):
-    code, out, err = run(cli, *args)
-    if code != 0:
-        raise AssertionError(f"{args}: exit {code}: {err}")
-    lines = out.strip().splitlines()
-    assert len(lines) == 1, f"{args}: expected one line of JSON, got {out!r}"
-    return json.loads(lines[0])
+def agrees(a, b, rel=1e-9):
+    """Equal to rel of b, and to rel absolutely where |b| is below 1 (a mean near zero)."""
+    return close(a, b, rel, floor=1.0)
 
 
 def physical(path):
@@ -76,13 +49,6 @@ def ut_start(path):
         return None
 
 
-def reduce_ref(data, low, high):
-    d = data.astype(np.float64)
-    d = d - d.mean(axis=1, keepdims=True)
-    d = np.minimum(np.maximum(d, low), high)
-    return d * FACTOR_OPS[0] / FACTOR_OPS[1] / FACTOR_OPS[2]
-
-
 def check_info(cli, path):
     name = os.path.basename(path)
     j = run_json(cli, "info", path)
@@ -92,8 +58,8 @@ def check_info(cli, path):
     check(j["rows"] == data.shape[0] and j["columns"] == data.shape[1], f"info shape {name}")
     check(j["freq_first"] == freqs[0] and j["freq_last"] == freqs[-1], f"info freqs {name}")
     check(j["time_first"] == time[0] and j["time_last"] == time[-1], f"info time {name}")
-    check(close(j["ut_start_sec"], ut_start(path)), f"info ut_start_sec {name}: {j['ut_start_sec']} vs {ut_start(path)}")
-    check(close(j["min"], float(data.min())) and close(j["max"], float(data.max())), f"info min/max {name}")
+    check(agrees(j["ut_start_sec"], ut_start(path)), f"info ut_start_sec {name}: {j['ut_start_sec']} vs {ut_start(path)}")
+    check(agrees(j["min"], float(data.min())) and agrees(j["max"], float(data.max())), f"info min/max {name}")
     pieces = name.split("_")
     if len(pieces) >= 4:
         expect = [pieces[0], pieces[1], pieces[2], pieces[3].split(".")[0]]
@@ -109,15 +75,15 @@ def check_reduce(cli, path, low, high, tmp):
     ref = reduce_ref(physical(path), low, high)
     what = f"reduce {name} [{low},{high}]"
     check(j["rows"] == ref.shape[0] and j["columns"] == ref.shape[1], what + " shape")
-    check(close(j["min"], float(ref.min())), what + f" min {j['min']} vs {ref.min()}")
-    check(close(j["max"], float(ref.max())), what + f" max {j['max']} vs {ref.max()}")
-    check(close(j["mean"], float(ref.mean())), what + f" mean {j['mean']} vs {ref.mean()}")
+    check(agrees(j["min"], float(ref.min())), what + f" min {j['min']} vs {ref.min()}")
+    check(agrees(j["max"], float(ref.max())), what + f" max {j['max']} vs {ref.max()}")
+    check(agrees(j["mean"], float(ref.mean())), what + f" mean {j['mean']} vs {ref.mean()}")
     written = fits.getdata(out)
     check(written.shape == ref.shape and np.allclose(written, ref, rtol=0, atol=1e-12), what + " --out samples")
     f_in, t_in = axes(path)
     f_out, t_out = axes(out)
     check(np.array_equal(f_in, f_out) and np.array_equal(t_in, t_out), what + " --out axes")
-    check(close(ut_start(out), ut_start(path), 1e-6), what + " --out TIME-OBS")
+    check(agrees(ut_start(out), ut_start(path), 1e-6), what + " --out TIME-OBS")
 
 
 def check_combine(cli, paths, mode, tmp):
@@ -151,7 +117,7 @@ def check_combine(cli, paths, mode, tmp):
     check(written.shape == data.shape and np.array_equal(written, data), what + " samples identical")
     check(np.array_equal(f_out, freqs), what + " frequencies")
     check(np.array_equal(t_out, t), what + " time axis")
-    check(close(j["ut_start_sec"], ut_start(first)), what + " ut_start_sec")
+    check(agrees(j["ut_start_sec"], ut_start(first)), what + " ut_start_sec")
 
 
 def check_written_files(cli, path, tmp):
@@ -286,8 +252,7 @@ def main():
         for args in [["info"], ["reduce", real[0], "--low", "x"], ["frobnicate"], ["combine", real[0]]]:
             code, _, err = run(cli, *args)
             check(code == 2 and err.startswith("error: "), f"usage error for {args}: {code}")
-        print(f"{checks - len(failures)} passed, {len(failures)} failed")
-        return 1 if failures else 0
+        return summary()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -14,21 +14,16 @@
 #include "analysis/max_intensity.h"
 #include "analysis/results_export.h"
 #include "error.h"
+#include "matrix_fixture.h"
 #include "test_paths.h"
 
 using namespace solvanta;
+using solvanta::test::make_matrix;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-template <class T>
-Matrix make(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
-    MatrixBuffer<T> b(rows, cols);
-    for (std::size_t i = 0; i < values.size(); ++i) b.data()[i] = static_cast<T>(values[i]);
-    return std::move(b).publish();
-}
 
 std::string read_bytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -166,9 +161,9 @@ TEST(LassoTest, MaskAgreesWithThePointTestEverywhere) {
 }
 
 TEST(LassoTest, ApplyMaskKeepsInsideValuesAndIntersectsRepeatedLassos) {
-    const Matrix data = make<double>(2, 3, {1.5, -2, 3, 4, 5, kNaN});
-    const Matrix first = make<std::uint8_t>(2, 3, {1, 1, 0, 0, 1, 1});
-    const Matrix second = make<std::uint8_t>(2, 3, {0, 1, 1, 0, 1, 0});
+    const Matrix data = make_matrix<double>(2, 3, {1.5, -2, 3, 4, 5, kNaN});
+    const Matrix first = make_matrix<std::uint8_t>(2, 3, {1, 1, 0, 0, 1, 1});
+    const Matrix second = make_matrix<std::uint8_t>(2, 3, {0, 1, 1, 0, 1, 0});
     const Matrix once = apply_mask(data, first);
     ASSERT_EQ(once.type(), SampleType::F64);
     const std::vector<double> expect_once = {1.5, -2, 0, 0, 5, kNaN};
@@ -182,7 +177,7 @@ TEST(LassoTest, ApplyMaskKeepsInsideValuesAndIntersectsRepeatedLassos) {
     const Matrix both = apply_mask(once, second);
     const std::vector<double> expect_both = {0, -2, 0, 0, 5, 0};
     for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(both.ptr<double>()[k], expect_both[k]) << k;
-    EXPECT_THROW(apply_mask(data, make<std::uint8_t>(3, 2, {1, 1, 1, 1, 1, 1})), Error);
+    EXPECT_THROW(apply_mask(data, make_matrix<std::uint8_t>(3, 2, {1, 1, 1, 1, 1, 1})), Error);
 
     // A lasso that encloses no test position leaves only zeros.
     const Matrix none = apply_mask(data, lasso_mask(2, 3, 870, 45, 10, {{20, 500}, {30, 500}, {25, 600}}));
@@ -193,7 +188,7 @@ TEST(LassoTest, ApplyMaskKeepsInsideValuesAndIntersectsRepeatedLassos) {
 
 TEST(MaxIntensityTest, LowestRowWinsTiesAndEmptyColumnsGiveTheFirstChannel) {
     // Columns: all zero; a tie between rows 1 and 2; a tie between rows 0 and 2; rising.
-    const Matrix data = make<std::uint8_t>(3, 4, {0, 5, 9, 1,  //
+    const Matrix data = make_matrix<std::uint8_t>(3, 4, {0, 5, 9, 1,  //
                                                   0, 7, 1, 2,  //
                                                   0, 7, 9, 3});
     const MaxIntensityPoints p = extract_max_intensities(data, {870, 500, 45});
@@ -201,7 +196,7 @@ TEST(MaxIntensityTest, LowestRowWinsTiesAndEmptyColumnsGiveTheFirstChannel) {
     EXPECT_EQ(p.freqs, (std::vector<double>{870, 500, 870, 45}));
 
     // Real-valued columns: the first NaN wins; negative values and infinities compare normally.
-    const Matrix real = make<double>(4, 3, {1, kNaN, -kInf,  //
+    const Matrix real = make_matrix<double>(4, 3, {1, kNaN, -kInf,  //
                                             kNaN, 5, -kInf,  //
                                             5, kNaN, -1,     //
                                             kNaN, 9, -1});

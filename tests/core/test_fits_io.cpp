@@ -27,7 +27,7 @@ TEST(LoadFits, RealFilesGiveShapesAxesAndStartTimes) {
         std::size_t rows, cols;
         double f_first, f_last, t_last, ut;
     } cases[] = {
-        {"callisto/BIR_20110607_062400_10.fit", 200, 3600, 91.81300354, 20.0, 899.75, 6 * 3600 + 24 * 60 + 0.213},
+        {kRealFile, 200, 3600, 91.81300354, 20.0, 899.75, 6 * 3600 + 24 * 60 + 0.213},
         {"callisto/ALASKA-COHOE_20180401_000000_01.fit.gz", 200, 3600, 92.93800354, 45.0, 899.75, 0.224},
         {"callisto/BIR_20151104_120000_02 (1).fit.gz", 200, 3600, 195.81300354, 100.0, 899.75, 43200.475},
         {"callisto/MRO_20180819_025500_62.fit.gz", 200, 1200, 119.995, 44.995, 299.75, 2 * 3600 + 55 * 60 + 0.032},
@@ -149,7 +149,7 @@ TEST(TimeObs, ParsedToSecondsAfterMidnight) {
 
 TEST(WriteCallistoFits, RoundTripKeepsTypeValuesAxesAndStart) {
     TempDir dir;
-    const Spectrogram real = load_fits(data_file("callisto/BIR_20110607_062400_10.fit"));
+    const Spectrogram real = load_fits(data_file(kRealFile));
     const std::string out = dir.file("copy.fit");
     write_callisto_fits(out, real, 23040.213);
     const CallistoFile back = read_callisto_file(out);
@@ -174,7 +174,7 @@ TEST(WriteCallistoFits, FailureLeavesExistingFileAndNoTemporaries) {
     { std::ofstream(out) << "precious"; }
     const Spectrogram bad{Matrix(), make_axis({1.0}), make_axis({0.0})};
     EXPECT_THROW(write_callisto_fits(out, bad, std::nullopt), Error);
-    EXPECT_THROW(write_callisto_fits(dir.file("no/such/dir/x.fit"), load_fits(data_file("callisto/BIR_20110607_062400_10.fit")), std::nullopt), Error);
+    EXPECT_THROW(write_callisto_fits(dir.file("no/such/dir/x.fit"), load_fits(data_file(kRealFile)), std::nullopt), Error);
     std::ifstream in(out);
     std::string content;
     in >> content;

@@ -1,22 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 
 #include "spectrogram/fits_io.h"
 #include "spectrogram/noise.h"
+#include "matrix_fixture.h"
 #include "test_paths.h"
 
 using namespace solvanta;
+using solvanta::test::make_matrix;
 
 namespace {
-
-template <class T>
-Matrix make(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
-    MatrixBuffer<T> b(rows, cols);
-    for (std::size_t i = 0; i < values.size(); ++i) b.data()[i] = static_cast<T>(values[i]);
-    return std::move(b).publish();
-}
 
 // The computation written out plainly, element by element.
 double reference(double v, double mean, double low, double high) {
@@ -30,7 +28,7 @@ double reference(double v, double mean, double low, double high) {
 
 TEST(NoiseReduction, SubtractsRowMeansClipsAndScales) {
     // Row 0 has mean 10, row 1 is constant.
-    const Matrix m = make<std::uint8_t>(2, 4, {0, 5, 15, 20, 7, 7, 7, 7});
+    const Matrix m = make_matrix<std::uint8_t>(2, 4, {0, 5, 15, 20, 7, 7, 7, 7});
     const NoiseReduction r = compute_noise_reduction(m, -5, 20);
     ASSERT_EQ(r.data.type(), SampleType::F64);
     const double* p = r.data.ptr<double>();
@@ -44,7 +42,7 @@ TEST(NoiseReduction, SubtractsRowMeansClipsAndScales) {
 }
 
 TEST(NoiseReduction, ThresholdCases) {
-    const Matrix m = make<std::uint8_t>(1, 5, {0, 10, 50, 100, 200});  // mean 72
+    const Matrix m = make_matrix<std::uint8_t>(1, 5, {0, 10, 50, 100, 200});  // mean 72
     const struct {
         double low, high, lo_expect, hi_expect;
     } cases[] = {
@@ -66,9 +64,9 @@ TEST(NoiseReduction, EveryStoredTypeGivesTheSameResult) {
     std::uniform_int_distribution<int> dist(0, 255);
     std::vector<double> v(3 * 2000);
     for (double& x : v) x = dist(rng);
-    const Matrix u8 = make<std::uint8_t>(3, 2000, v);
+    const Matrix u8 = make_matrix<std::uint8_t>(3, 2000, v);
     const NoiseReduction a = compute_noise_reduction(u8, -5, 20);
-    for (const Matrix& other : {make<std::int16_t>(3, 2000, v), make<float>(3, 2000, v), make<double>(3, 2000, v)}) {
+    for (const Matrix& other : {make_matrix<std::int16_t>(3, 2000, v), make_matrix<float>(3, 2000, v), make_matrix<double>(3, 2000, v)}) {
         const NoiseReduction b = compute_noise_reduction(other, -5, 20);
         EXPECT_TRUE(same_samples(a.data, b.data));
         EXPECT_EQ(a.min, b.min);
@@ -76,29 +74,63 @@ TEST(NoiseReduction, EveryStoredTypeGivesTheSameResult) {
     }
 }
 
-TEST(NoiseReduction, LargeInputsMatchTheElementwiseComputation) {
-    // Big enough to be split across threads.
-    const Spectrogram s = load_fits(test::data_file("callisto/BIR_20110607_062400_10.fit"));
-    const NoiseReduction r = compute_noise_reduction(s.data, -5, 20);
-    const std::vector<double> means = row_means(s.data);
-    for (std::size_t row : {std::size_t(0), std::size_t(99), std::size_t(199)}) {
+TEST(NoiseReduction, LargeInputsOnSeveralThreadsMatchTheSingleThreadedComputation) {
+    // The real file over 200 channels, then again with its samples in reverse time order
+    // over 200 more: 1.44 million samples, more than the 1 << 20 from which the rows are
+    // split over threads. Blocks of 50 rows (180,000 samples) stay on one thread.
+    const Spectrogram s = load_fits(test::data_file(test::kRealFile));
+    const std::size_t half = s.data.rows(), cols = s.data.cols(), rows = 2 * half, block = 50;
+    std::vector<double> values(rows * cols);
+    for (std::size_t r = 0; r < half; ++r)
+        for (std::size_t c = 0; c < cols; ++c) {
+            values[r * cols + c] = s.data.at(r, c);
+            values[(half + r) * cols + c] = s.data.at(r, cols - 1 - c);
+        }
+    const Matrix big = make_matrix<std::uint8_t>(rows, cols, values);
+    ASSERT_GE(big.size(), std::size_t(1) << 20);
+    ASSERT_LT(block * cols, std::size_t(1) << 20);
+
+    const NoiseReduction r = compute_noise_reduction(big, -5, 20);
+    ASSERT_EQ(r.data.rows(), rows);
+    ASSERT_EQ(r.data.type(), SampleType::F64);
+    double before_min = INFINITY, before_max = -INFINITY, min = INFINITY, max = -INFINITY;
+    for (std::size_t first = 0; first < rows; first += block) {
+        SCOPED_TRACE(first);
+        const std::vector<double> part(values.begin() + long(first * cols), values.begin() + long((first + block) * cols));
+        const NoiseReduction one = compute_noise_reduction(make_matrix<std::uint8_t>(block, cols, part), -5, 20);
+        // Bit for bit: the threads compute each row as a single thread does.
+        EXPECT_EQ(std::memcmp(r.data.ptr<double>() + first * cols, one.data.ptr<double>(), block * cols * sizeof(double)),
+                  0);
+        before_min = std::min(before_min, one.before_clip_min);
+        before_max = std::max(before_max, one.before_clip_max);
+        min = std::min(min, one.min);
+        max = std::max(max, one.max);
+    }
+    EXPECT_EQ(r.before_clip_min, before_min);
+    EXPECT_EQ(r.before_clip_max, before_max);
+    EXPECT_EQ(r.min, min);
+    EXPECT_EQ(r.max, max);
+
+    // And the rows of both halves are the computation written out plainly.
+    const std::vector<double> means = row_means(big);
+    for (std::size_t row : {std::size_t(0), std::size_t(199), std::size_t(200), std::size_t(399)}) {
         double sum = 0;
-        for (std::size_t c = 0; c < s.data.cols(); ++c) sum += s.data.at(row, c);
-        EXPECT_DOUBLE_EQ(means[row], sum / s.data.cols());
-        for (std::size_t c = 0; c < s.data.cols(); c += 37)
-            ASSERT_EQ(r.data.at(row, c), reference(s.data.at(row, c), means[row], -5, 20)) << row << "," << c;
+        for (std::size_t c = 0; c < cols; ++c) sum += big.at(row, c);
+        EXPECT_DOUBLE_EQ(means[row], sum / double(cols));
+        for (std::size_t c = 0; c < cols; c += 37)
+            ASSERT_EQ(r.data.at(row, c), reference(big.at(row, c), means[row], -5, 20)) << row << "," << c;
     }
 }
 
 TEST(NoiseReduction, NanSamplesStayNanAndPoisonTheExtremes) {
-    const Matrix m = make<double>(1, 3, {1.0, NAN, 3.0});
+    const Matrix m = make_matrix<double>(1, 3, {1.0, NAN, 3.0});
     const NoiseReduction r = compute_noise_reduction(m, -5, 20);
     EXPECT_TRUE(std::isnan(r.data.at(0, 1)));
     EXPECT_TRUE(std::isnan(r.min));
 }
 
 TEST(ReduceNoise, WritesTheBeforeClipLine) {
-    const Matrix m = make<std::uint8_t>(1, 4, {0, 5, 15, 20});
+    const Matrix m = make_matrix<std::uint8_t>(1, 4, {0, 5, 15, 20});
     testing::internal::CaptureStdout();
     const Matrix r = reduce_noise(m);
     const std::string out = testing::internal::GetCapturedStdout();

@@ -1,10 +1,16 @@
-// Reductions that pass over NaN, and sums in the order numerical libraries take them.
+// Reductions that pass over NaN, sums in the order numerical libraries take them, and
+// row-wise work split over threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "util/numeric.h"
+#include "util/parallel.h"
 
 using namespace solvanta;
 
@@ -44,4 +50,33 @@ TEST(Numeric, PairwiseSumsKeepSmallTermsThatAPlainLoopLoses) {
     EXPECT_DOUBLE_EQ(mean({1, 2, 3, 4}), 2.5);
     EXPECT_DOUBLE_EQ(population_std({1, 2, 3, 4}), std::sqrt(1.25));
     EXPECT_TRUE(std::isnan(mean({})));
+}
+
+TEST(RowsInParallel, LargeWorkIsSplitOverThreadsAndSmallWorkStaysOnTheCallingThread) {
+    const bool several_cores = std::thread::hardware_concurrency() > 1;
+    struct Case {
+        const char* what;
+        std::size_t rows, work;
+        bool split;
+    };
+    const Case cases[] = {
+        {"just below the threshold", 400, (std::size_t(1) << 20) - 1, false},
+        {"at the threshold", 400, std::size_t(1) << 20, true},
+        {"few rows, much work", 3, std::size_t(1) << 22, true},
+        {"one row", 1, std::size_t(1) << 22, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex m;
+        std::set<std::thread::id> threads;
+        std::vector<int> visits(c.rows, 0);
+        for_rows_parallel(c.rows, c.work, [&](std::size_t begin, std::size_t end) {
+            const std::lock_guard<std::mutex> lock(m);
+            threads.insert(std::this_thread::get_id());
+            for (std::size_t r = begin; r < end; ++r) ++visits[r];
+        });
+        EXPECT_EQ(visits, std::vector<int>(c.rows, 1)) << "every row exactly once";
+        EXPECT_TRUE(threads.count(std::this_thread::get_id())) << "the calling thread takes a share";
+        EXPECT_EQ(threads.size() > 1, c.split && several_cores) << threads.size() << " threads";
+    }
 }

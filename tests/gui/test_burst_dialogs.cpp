@@ -27,9 +27,6 @@
 #include "max_intensity_dialog.h"
 #include "test_paths.h"
 
-// Readable failure output for Qt texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace solvanta;
 using namespace solvanta::test;
 
@@ -42,22 +39,6 @@ QString title_of(FigureCanvas* canvas) {
     if (canvas->plotLayout()->rowCount() == 0) return {};
     auto* t = qobject_cast<QCPTextElement*>(canvas->plotLayout()->element(0, 0));
     return t ? t->text() : QString();
-}
-
-// Drags a lasso through data points with real mouse events: press at the first, move
-// through the others, release at the last.
-void drag_lasso(FigureCanvas* canvas, const std::vector<std::pair<double, double>>& pts) {
-    auto px = [&](const std::pair<double, double>& p) {
-        return QPoint(int(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(p.first)),
-                      int(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(p.second)));
-    };
-    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, px(pts.front()));
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(px(pts[i])), canvas->mapToGlobal(QPointF(px(pts[i]))), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &move);
-    }
-    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, px(pts.back()));
 }
 
 // A closed rectangle x0..x1 by y0..y1.
@@ -80,12 +61,12 @@ QPushButton* button(QWidget* w, const QString& text) {
     return nullptr;
 }
 
-// File > Save As of the point dialog, answering its save dialog with `path`.
+// File > Save As of the point dialog, answering its save dialog with `path`; returns
+// once the file was written.
 void save_csv_through_dialog(MaxIntensityPlotDialog& d, const QString& path, ModalAnswerer& answer) {
     answer.reject_unanswered_dialogs();
     answer.save_to(path);
     menu_action(&d, "File", "Save As")->trigger();
-    settle();
 }
 
 QByteArray read_bytes(const QString& path) {
@@ -156,15 +137,16 @@ struct ShownMaxDialog {
     explicit ShownMaxDialog(const Points& p = Points(), const QString& name = kFile) : d(p.channels, p.freqs, name) {
         d.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
-        settle();
+        run_queued_work();
     }
     // Outlier lasso with the view widened to channels -2..11 and 20..120 MHz, so that
-    // the lasso's press lands inside the axes.
+    // the lasso's press lands inside the axes. The finished selector goes away on the
+    // event loop's next turn, as between a user's gestures.
     void lasso(const std::vector<std::pair<double, double>>& pts) {
         d.activate_lasso();
         widen_view();
         drag_lasso(d.canvas, pts);
-        settle();
+        run_queued_work();
     }
     void widen_view() {
         d.canvas->ax->axis(QCPAxis::atBottom)->setRange(-2, 11);
@@ -239,7 +221,7 @@ TEST(MaxIntensityDialog, OutlierLassoSelectsExactlyTheEnclosedPoints) {
         ASSERT_FALSE(s.d.lasso.isNull());
         s.widen_view();
         drag_lasso(s.d.canvas, c.lasso);
-        settle();
+        run_queued_work();
         EXPECT_EQ(s.d.selected_mask, c.mask);
         EXPECT_EQ(s.d.status->currentMessage(), c.status);
         EXPECT_TRUE(s.d.lasso.isNull());
@@ -346,7 +328,6 @@ TEST(MaxIntensityDialog, ExportAsProposesTheStemAndWritesTheFigure) {
     answer.reject_unanswered_dialogs();
     answer.save_to(path, "PDF (*.pdf)");
     menu_action(&s.d, "File", "Export As")->trigger();
-    settle();
     ASSERT_EQ(answer.file_dialogs().size(), 1u);
     const ShownFileDialog& fd = answer.file_dialogs()[0];
     EXPECT_EQ(fd.title, "Export Figure");
@@ -366,7 +347,6 @@ TEST(MaxIntensityDialog, ResetAllEmptiesThePlotAndTheActionsRefuse) {
     ShownMaxDialog s;
     s.lasso(rect(-1, 10, 90, 110));  // a selection from before the reset
     menu_action(&s.d, "Edit", "Reset All")->trigger();
-    settle();
     EXPECT_EQ(s.d.status->currentMessage(), "All reset");
     EXPECT_EQ(s.d.canvas->plottableCount(), 0);
     EXPECT_TRUE(title_of(s.d.canvas).isEmpty());
@@ -396,7 +376,7 @@ TEST(MaxIntensityDialog, ResetAllEmptiesThePlotAndTheActionsRefuse) {
         ModalAnswerer answer;
         answer.reject_unanswered_dialogs();
         act.run(answer);
-        settle();
+        run_queued_work();
         EXPECT_EQ(s.d.status->currentMessage(), "Nothing to act on: the points were reset.");
         EXPECT_TRUE(answer.messages().empty());
         EXPECT_TRUE(answer.unanswered().isEmpty());  // no analyser came up
@@ -406,7 +386,6 @@ TEST(MaxIntensityDialog, ResetAllEmptiesThePlotAndTheActionsRefuse) {
     ModalAnswerer answer;
     answer.reject_unanswered_dialogs();
     menu_action(&s.d, "File", "Export As")->trigger();
-    settle();
     ASSERT_EQ(answer.messages().size(), 1u);
     EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(answer.messages()[0].title, "No File Loaded");
@@ -448,7 +427,6 @@ TEST(MaxIntensityDialog, AnalyserGetsTheRemainingPointsAndTheHarmonicChoice) {
         } else {
             button(&s.d, "Analyze Burst")->click();
         }
-        settle();
         ASSERT_TRUE(harmonic.has_value());
         EXPECT_EQ(*harmonic, c.expected);
         EXPECT_EQ(time, std::vector<double>({0, 0.25, 0.5, 1.0, 1.25, 1.75, 2.0, 2.25}));
@@ -462,7 +440,6 @@ TEST(MaxIntensityDialog, AboutShowsTheProgramsAboutBox) {
     ShownMaxDialog s;
     ModalAnswerer answer;
     menu_action(&s.d, "About", "About")->trigger();
-    settle();
     ASSERT_EQ(answer.messages().size(), 1u);
     EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Information);
     EXPECT_EQ(answer.messages()[0].title, "About Solvanta");
@@ -498,7 +475,7 @@ struct ShownAnalyzer {
                   const QString& name = kFile)
         : a(channels, freqs, name, harmonic) {
         a.show();
-        settle();
+        run_queued_work();
     }
 };
 
@@ -644,7 +621,7 @@ TEST(AnalyzeDialogWindow, AFailingFitChangesNothingAndSaysWhy) {
         ModalAnswerer answer;
         answer.reject_unanswered_dialogs();
         a.fit_button->click();
-        settle();
+        run_queued_work();
         EXPECT_EQ(texts(result_labels(a)), kStartTexts) << c.what;
         EXPECT_EQ(a.current_plot_title, kStem + "_Best_Fit") << c.what;
         EXPECT_EQ(title_of(a.canvas), kStem + "_Maximum_Intensity") << c.what;
@@ -732,7 +709,6 @@ TEST(AnalyzeDialogWindow, SaveGraphMessages) {
         answer.reject_unanswered_dialogs();
         answer.save_to(c.path);
         s.a.save_plot_button->click();
-        settle();
         ASSERT_EQ(answer.file_dialogs().size(), 1u);
         EXPECT_EQ(answer.file_dialogs()[0].title, "Export Figure");
         EXPECT_EQ(answer.file_dialogs()[0].file_name, kStem + "_Rs_vs_Freq");
@@ -758,7 +734,6 @@ TEST(AnalyzeDialogWindow, SaveGraphStatusAfterTheBox) {
         answer.reject_unanswered_dialogs();
         answer.save_to(path);
         s.a.save_plot_button->click();
-        settle();
         EXPECT_EQ(answer.messages().size(), 1u);
         EXPECT_EQ(s.a.status->currentMessage(), status);
     }
@@ -812,7 +787,6 @@ QStringList expected_row(const AnalyzeDialog& a, const QString& date, const QStr
 void save_data_new(AnalyzeDialog& a, const QString& path, ModalAnswerer& answer) {
     answer.save_to(path);
     a.save_data_button->click();
-    settle();
 }
 }  // namespace
 
@@ -881,7 +855,6 @@ TEST(AnalyzeDialogWindow, ExistingFileThatIsNotAWorkbookIsLeftUntouched) {
     answer.reject_unanswered_dialogs();
     answer.choose_files({path});
     s.a.save_data_button->click();
-    settle();
     ASSERT_EQ(answer.file_dialogs().size(), 1u);
     EXPECT_EQ(answer.file_dialogs()[0].title, "Select Existing Excel File");
     EXPECT_FALSE(answer.file_dialogs()[0].save);
@@ -910,7 +883,6 @@ TEST(AnalyzeDialogWindow, AppendingAddsOneRowWithoutAHeader) {
     a.existing_excel_checkbox->setChecked(true);
     answer.choose_files({book});
     a.save_data_button->click();
-    settle();
     EXPECT_TRUE(answer.messages().empty());
     EXPECT_EQ(a.status->currentMessage(), "✅ Data saved to Excel successfully!");
     const Sheet sheet = read_sheet(book);

@@ -50,38 +50,29 @@ std::string write_burst(const TempDir& dir) {
     return write_fixture(dir.file("BIR_20240101_100000_01.fit"), s);
 }
 
-QPoint pixel_of(FigureCanvas* canvas, double t, double f) {
-    return QPoint(int(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(t)),
-                  int(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(f)));
+// Isolates what a lasso through these points (time s, frequency MHz) encloses; the
+// window draws the isolated view a moment after the release: waits for that render.
+void isolate(MainWindow& w, const std::vector<std::pair<double, double>>& lasso) {
+    const int renders = w.render_count;
+    w.activate_lasso();
+    drag_lasso(w.canvas, lasso);
+    ASSERT_TRUE(wait_for_render(w, renders));
 }
 
-// Drags a lasso through the given data points (time s, frequency MHz) with real mouse events.
-void drag_lasso(FigureCanvas* canvas, const std::vector<std::pair<double, double>>& pts) {
-    auto px = [&](const std::pair<double, double>& p) { return pixel_of(canvas, p.first, p.second); };
-    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, px(pts.front()));
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(px(pts[i])), canvas->mapToGlobal(QPointF(px(pts[i]))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &move);
-    }
-    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, px(pts.back()));
-}
-
-
-// A loaded, noise-reduced burst spectrum.
+// A loaded, noise-reduced burst spectrum, laid out on screen.
 struct ReducedWindow {
     TempDir dir;
     MainWindow w;
     ReducedWindow() {
         w.resize(1400, 900);
         w.show();
-        w.open_files({QString::fromStdString(write_burst(dir))});
-        settle();
+        w.open_files({qs(write_burst(dir))});
+        EXPECT_TRUE(wait_for_render(w, 0));
+        const int renders = w.render_count;
         w.lower_slider->setValue(0);
         w.upper_slider->setValue(100);
-        // The noise update runs after the debounce and draws on the next pass.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return w.current_plot_type == "Noise Reduced"; }, 5000));
-        settle();  // the queued replot lays the new axes out
+        EXPECT_TRUE(wait_for_noise_update(w, renders));
+        EXPECT_EQ(w.current_plot_type, "Noise Reduced");
     }
 };
 }  // namespace
@@ -101,8 +92,9 @@ TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
     for (double t = 4.0; t <= 91.0; t += 3.0) band.emplace_back(t, kA * std::pow(t, kB) * 1.25);
     for (double t = 91.0; t >= 4.0; t -= 3.0) band.emplace_back(t, kA * std::pow(t, kB) * 0.8);
     band.push_back(band.front());
+    const int renders = w.render_count;
     drag_lasso(w.canvas, band);
-    settle();
+    ASSERT_TRUE(wait_for_render(w, renders));  // the isolated view
     EXPECT_FALSE(w.lasso_active);
     ASSERT_TRUE(w.lasso_mask);
     EXPECT_EQ(w.current_plot.title->text(), "Isolated Burst");
@@ -147,7 +139,8 @@ TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
         QTimer::singleShot(0, a, [&, a] {
             a->fit_button->click();
             shown = a->labels();
-            a->save_data_button->click();  // asks for a file name next
+            a->save_data_button->click();  // asks for a file name; returns once the row is written
+            a->close();
         });
     });
     answer.on_next_dialog([&](QWidget* widget) {
@@ -155,12 +148,8 @@ TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
         ASSERT_NE(fd, nullptr);
         fd->selectFile(book);
         QMetaObject::invokeMethod(fd, "accept");
-        QTimer::singleShot(50, [] {
-            if (auto* a = qobject_cast<AnalyzeDialog*>(QApplication::activeModalWidget())) a->close();
-        });
     });
-    w.tb_max->trigger();
-    settle();
+    w.tb_max->trigger();  // returns once both dialogs have closed
 
     EXPECT_EQ(seen, QStringList({"Maximum Intensities for Each Time Channel", "Analyzer"}));
     ASSERT_TRUE(expected.has_value());
@@ -180,11 +169,10 @@ TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
 TEST(BurstIsolation, NeedsNoiseReductionFirst) {
     TempDir dir;
     MainWindow w;
-    w.open_files({QString::fromStdString(write_burst(dir))});
-    settle();
+    w.open_files({qs(write_burst(dir))});
+    ASSERT_TRUE(wait_for_render(w, 0));
     ModalAnswerer answer;
-    w.activate_lasso();
-    settle();
+    w.activate_lasso();  // returns once the box was answered
     ASSERT_EQ(answer.messages().size(), 1u);
     EXPECT_EQ(answer.messages()[0].title, "Error");
     EXPECT_EQ(answer.messages()[0].text, "Please apply noise reduction before isolating a burst.");
@@ -195,13 +183,9 @@ TEST(BurstIsolation, LassosIntersectResetRestoresUndoStepsBack) {
     ReducedWindow rw;
     MainWindow& w = rw.w;
     const Matrix reduced = w.noise_reduced_data;
-    w.activate_lasso();
-    drag_lasso(w.canvas, {{10, 190}, {60, 190}, {60, 30}, {10, 30}, {10, 190}});
-    settle();
+    isolate(w, {{10, 190}, {60, 190}, {60, 30}, {10, 30}, {10, 190}});
     const Matrix first = w.noise_reduced_data;
-    w.activate_lasso();
-    drag_lasso(w.canvas, {{40, 190}, {90, 190}, {90, 30}, {40, 30}, {40, 190}});
-    settle();
+    isolate(w, {{40, 190}, {90, 190}, {90, 30}, {40, 30}, {40, 190}});
     const Matrix both = w.noise_reduced_data;
     // Column at 50 s is inside both lassos, 20 s only in the first, 80 s only in the second.
     const int mid = 100;
@@ -217,14 +201,11 @@ TEST(BurstIsolation, LassosIntersectResetRestoresUndoStepsBack) {
     EXPECT_GT(column_sum(reduced, 320), 0.0);
     (void)mid;
 
-    w.undo();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.undo(); }));
     EXPECT_TRUE(same_samples(w.noise_reduced_data, first));
-    w.redo();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.redo(); }));
     EXPECT_TRUE(same_samples(w.noise_reduced_data, both));
-    w.reset_selection();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.reset_selection(); }));
     EXPECT_TRUE(same_samples(w.noise_reduced_data, reduced));
     EXPECT_FALSE(w.lasso_mask);
     EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: BIR_20240101_100000_01.fit");
@@ -235,15 +216,12 @@ TEST(BurstIsolation, CancellingAnUnfinishedLassoGivesNavigationBack) {
     MainWindow& w = rw.w;
     w.activate_lasso();
     ASSERT_TRUE(w.lasso_active);
-    w.reset_selection();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.reset_selection(); }));
     EXPECT_FALSE(w.lasso_active);
     EXPECT_TRUE(w.lasso.isNull());
     // Wheel zoom works again.
     const QCPRange before = w.canvas->ax->axis(QCPAxis::atBottom)->range();
-    QWheelEvent wheel(QPointF(pixel_of(w.canvas, 50, 100)), w.canvas->mapToGlobal(QPointF(pixel_of(w.canvas, 50, 100))),
-                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w.canvas, &wheel);
+    wheel(w.canvas, pixel_of(w.canvas, 50, 100), 120);
     EXPECT_LT(w.canvas->ax->axis(QCPAxis::atBottom)->range().size(), before.size());
 }
 

@@ -27,17 +27,14 @@ using namespace solvanta::test;
 
 namespace {
 
-const char* kRealFile = "callisto/BIR_20110607_062400_10.fit";
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 void load_real_file(MainWindow& w) {
     ModalAnswerer answer;
     answer.reject_unanswered_dialogs();
-    answer.choose_files({qs(data_file(kRealFile))});
+    answer.choose_files({real_file_path()});
+    const int renders = w.render_count;
     w.tb_open->trigger();
-    settle();
     ASSERT_TRUE(answer.messages().empty());
+    ASSERT_TRUE(wait_for_render(w, renders));
     ASSERT_EQ(w.filename, "BIR_20110607_062400_10.fit");
 }
 
@@ -77,11 +74,12 @@ int colour_count(const QImage& img) {
     return seen.size();
 }
 
+// Exports through the tool bar's Export and its save dialog; returns once the file was
+// written (or refused) and the box about it answered.
 void export_through_dialog(MainWindow& w, ModalAnswerer& answer, const QString& typed, const QString& filter = {}) {
     answer.reject_unanswered_dialogs();
     answer.save_to(typed, filter);
     w.tb_export->trigger();
-    settle();
 }
 
 }  // namespace
@@ -91,7 +89,6 @@ TEST(Export, NoFileLoadedWarnsAndShowsNoDialog) {
     ModalAnswerer answer;
     answer.reject_unanswered_dialogs();
     w.export_action->trigger();  // the menu entry stays enabled without a file
-    settle();
     ASSERT_EQ(answer.messages().size(), 1u);
     EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(answer.messages()[0].title, "No File Loaded");
@@ -105,7 +102,6 @@ TEST(Export, DialogProposesTheFileAndPlotTypeAndCancelIsSilent) {
     ModalAnswerer answer;
     answer.choose_files({});  // cancel
     w.tb_export->trigger();
-    settle();
     EXPECT_TRUE(answer.messages().empty());
     ASSERT_EQ(answer.file_dialogs().size(), 1u);
     const ShownFileDialog& d = answer.file_dialogs()[0];
@@ -116,12 +112,12 @@ TEST(Export, DialogProposesTheFileAndPlotTypeAndCancelIsSilent) {
     EXPECT_EQ(d.selected_filter, "PNG (*.png)");
     EXPECT_EQ(d.filters, QStringList({"PNG (*.png)", "PDF (*.pdf)", "EPS (*.eps)", "SVG (*.svg)", "TIFF (*.tiff)"}));
 
+    const int renders = w.render_count;
     w.lower_slider->setValue(-10);
-    for (int i = 0; i < 40 && w.current_plot_type != "Noise Reduced"; ++i) settle(10);
+    ASSERT_TRUE(wait_for_noise_update(w, renders));
     ASSERT_EQ(w.current_plot_type, "Noise Reduced");
     answer.choose_files({});
     w.tb_export->trigger();
-    settle();
     ASSERT_EQ(answer.file_dialogs().size(), 2u);
     EXPECT_EQ(answer.file_dialogs()[1].file_name, "BIR_20110607_062400_10_NoiseReduced");
     EXPECT_TRUE(answer.messages().empty());

@@ -3,13 +3,11 @@
 // time-axis switches, wheel zoom, left-drag pan and the cursor readout.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
-#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -28,15 +26,10 @@
 using namespace solvanta;
 using namespace solvanta::test;
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 constexpr double kDigitToDb = 2500.0 / 255.0 / 25.4;
 const QString kNeutralReadout = QStringLiteral("t = 0.00   |   f = 0.00 MHz   |   I = 0.00");
-
-QString real_file() { return QString::fromStdString(data_file("callisto/BIR_20110607_062400_10.fit")); }
 
 // A small spectrum with fractional values r*10 + c + 0.47, uneven times and channels
 // whose values read well in the cursor readout.
@@ -89,11 +82,7 @@ Limits full_extent(MainWindow& w) {
     return {QCPRange(0.0, w.time->back()), QCPRange(std::min(b, t), std::max(b, t))};
 }
 
-// Canvas pixel of a data position, and the data position of a canvas pixel, under the
-// axes' current limits.
-QPoint pixel_of(MainWindow& w, double x, double y) {
-    return QPoint(int(std::lround(xaxis(w)->coordToPixel(x))), int(std::lround(yaxis(w)->coordToPixel(y))));
-}
+// The data position of a canvas pixel under the axes' current limits.
 QPointF data_at(MainWindow& w, QPoint p) { return {xaxis(w)->pixelToCoord(p.x()), yaxis(w)->pixelToCoord(p.y())}; }
 
 // A pixel at fractions (fx, fy) of the spectrum axes' rectangle.
@@ -108,12 +97,6 @@ QPoint outside_axes(MainWindow& w) {
 }
 QPoint over_colorbar(MainWindow& w) { return w.current_plot.colorbar->rect().center(); }
 
-void wheel(MainWindow& w, QPoint pos, int delta_y) {
-    QWheelEvent e(QPointF(pos), QPointF(w.canvas->mapToGlobal(pos)), QPoint(), QPoint(0, delta_y), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w.canvas, &e);
-}
-
 // Pointer motion with no button held.
 void hover(MainWindow& w, QPoint pos) {
     QMouseEvent e(QEvent::MouseMove, QPointF(pos), QPointF(w.canvas->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
@@ -121,28 +104,18 @@ void hover(MainWindow& w, QPoint pos) {
     QApplication::sendEvent(w.canvas, &e);
 }
 
-// Counts renders: every render shows "Loaded: {filename}" in the status bar. The
-// message is cleared as soon as it shows, so that a repeated render shows it anew.
-class RenderCounter {
-public:
-    explicit RenderCounter(MainWindow& w) : bar_(w.statusBar()) {
-        bar_->clearMessage();
-        conn_ = QObject::connect(bar_, &QStatusBar::messageChanged, [this](const QString& m) {
-            if (!m.startsWith(QStringLiteral("Loaded: "))) return;
-            ++count_;
-            bar_->clearMessage();
-        });
-    }
-    ~RenderCounter() { QObject::disconnect(conn_); }
-    int count() const { return count_; }
-
-private:
-    QStatusBar* bar_;
-    QMetaObject::Connection conn_;
-    int count_ = 0;
-};
-
 bool is_ut_ticker(QCPAxis* axis) { return dynamic_cast<UtTicker*>(axis->ticker().data()) != nullptr; }
+
+// Channels from the highest frequency down, or from the lowest up: navigation must work
+// the same both ways.
+struct FrequencyOrder {
+    const char* name;
+    std::vector<double> freqs;
+};
+const FrequencyOrder kOrders[] = {
+    {"descending", {100.0, 90.0, 80.0, 70.0, 60.0, 50.0}},
+    {"ascending", {50.0, 60.0, 70.0, 80.0, 90.0, 100.0}},
+};
 
 // A shown window of a fixed size (so the axes have a pixel geometry) and a folder for
 // fixtures.
@@ -152,26 +125,37 @@ protected:
         w.resize(1400, 900);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        settle();
     }
 
+    // Opens a file and waits until its spectrum is drawn and laid out.
     void open(const QString& path) {
+        const int renders = w.render_count;
         w.open_files({path});
-        settle();
+        ASSERT_TRUE(wait_for_render(w, renders));
         ASSERT_TRUE(w.raw_data);
         ASSERT_NE(w.current_plot.image, nullptr);
     }
     QString fixture(const std::string& name, const FixtureSpec& spec) {
         return QString::fromStdString(write_fixture(dir.file(name), spec));
     }
-    // Runs the pending noise update and its render.
-    void settle_noise() {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !w.noise_smooth_timer->isActive(); }, 2000));
-        settle();
+    // Opens the noisy spectrum with its channels in the given order.
+    void open_ordered(const FrequencyOrder& order) {
+        FixtureSpec spec = noisy_spec(6, 10);
+        spec.freqs = order.freqs;
+        open(fixture(std::string(order.name) + ".fit", spec));
     }
+    // Undo or Redo of one step: the status bar names it at once, the render follows.
+    void step(QAction* action, const QString& status) {
+        const int renders = w.render_count;
+        action->trigger();
+        EXPECT_EQ(w.statusBar()->currentMessage(), status);
+        ASSERT_TRUE(wait_for_render(w, renders));
+    }
+    // Moves the upper slider and waits for the noise update and its render.
     void move_upper(int v) {
+        const int renders = w.render_count;
         w.upper_slider->setValue(v);
-        settle_noise();
+        ASSERT_TRUE(wait_for_noise_update(w, renders));
     }
 
     TempDir dir;
@@ -183,9 +167,9 @@ protected:
 
 TEST_F(LiveWindow, RapidSliderChangesGiveOneUpdateFortyMsAfterTheLast) {
     open(fixture("noisy.fit", noisy_spec()));
-    settle(50);  // let the first paint pass before timing the changes
+    run_queued_work();  // the window's first paint, before timing the changes
     QPointer<QCPAxisRect> ax_before = w.current_plot.ax;
-    RenderCounter renders(w);
+    const int renders = w.render_count;
     QElapsedTimer clock;
     clock.start();
     int fires = 0;
@@ -198,30 +182,31 @@ TEST_F(LiveWindow, RapidSliderChangesGiveOneUpdateFortyMsAfterTheLast) {
         burst_tools_at_update = w.tb_isolate->isEnabled() && w.tb_max->isEnabled();
     });
 
-    // Five key presses on the upper slider, about 15 ms apart with the event loop
-    // running between them: together they span more than the 40 ms debounce.
+    // Five key presses on the upper slider, each once the debounce started by the one
+    // before has run at least 15 ms, with the event loop running between them: together
+    // they span more than the 40 ms debounce.
     std::vector<qint64> changed_at;
     for (int i = 0; i < 5; ++i) {
         if (i > 0) {
-            const qint64 start = clock.elapsed();
-            while (clock.elapsed() - start < 15) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.noise_smooth_timer->remainingTime() <= 25; }, kWaitMs));
         }
         QTest::keyClick(w.upper_slider, Qt::Key_Right);
         changed_at.push_back(clock.elapsed());
     }
     qint64 widest_gap = 0;
     for (std::size_t i = 1; i < changed_at.size(); ++i) widest_gap = std::max(widest_gap, changed_at[i] - changed_at[i - 1]);
-    if (widest_gap >= 38) GTEST_SKIP() << "the machine paused " << widest_gap << " ms between two slider changes";
+    if (fires > 0 && widest_gap >= 38)
+        GTEST_SKIP() << "the machine paused " << widest_gap << " ms between two slider changes";
 
     EXPECT_EQ(w.upper_slider->value(), 5);
     EXPECT_EQ(fires, 0) << "an update ran before the last change";
     EXPECT_TRUE(w._undo_stack.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fires > 0; }, 2000));
-    settle(100);
+    ASSERT_TRUE(wait_for_noise_update(w, renders));
 
     EXPECT_EQ(fires, 1);
+    EXPECT_FALSE(w.noise_smooth_timer->isActive()) << "another update is on its way";
     EXPECT_GE(fired_at - changed_at.back(), 38) << "the update did not wait for the debounce after the last change";
-    EXPECT_EQ(renders.count(), 1);
+    EXPECT_EQ(w.render_count - renders, 1);
     EXPECT_TRUE(ax_before.isNull()) << "the figure was not redrawn";
     ASSERT_EQ(w._undo_stack.size(), 1u);
     // The snapshot holds the arrays of before the update and the positions already moved.
@@ -236,30 +221,30 @@ TEST_F(LiveWindow, RapidSliderChangesGiveOneUpdateFortyMsAfterTheLast) {
 }
 
 TEST_F(LiveWindow, SliderMoveBeforeAnyFileDoesNothing) {
-    RenderCounter renders(w);
     w.lower_slider->setValue(-30);
     QTest::keyClick(w.upper_slider, Qt::Key_Right);
     EXPECT_FALSE(w.noise_smooth_timer->isActive());
-    settle(100);
+    run_queued_work();
     EXPECT_EQ(w.lower_slider->value(), -30);
     EXPECT_EQ(w.upper_slider->value(), 1);
     EXPECT_TRUE(w._undo_stack.empty());
     EXPECT_FALSE(w.noise_reduced_data);
-    EXPECT_EQ(renders.count(), 0);
+    EXPECT_EQ(w.render_count, 0);
     EXPECT_FALSE(w.tb_isolate->isEnabled());
 }
 
 TEST_F(LiveWindow, NoiseUpdateComputesRetitlesShowsFullViewAndEnablesBurstTools) {
-    open(real_file());
+    open(real_file_path());
     EXPECT_FALSE(w.tb_isolate->isEnabled());
-    wheel(w, inside(w, 0.3, 0.4), 120);
-    wheel(w, inside(w, 0.3, 0.4), 120);
-    settle();
+    wheel(w.canvas, inside(w, 0.3, 0.4), 120);
+    wheel(w.canvas, inside(w, 0.3, 0.4), 120);
+    run_queued_work();
     ASSERT_LT(limits(w).x.size(), full_extent(w).x.size());
 
+    const int renders = w.render_count;
     w.lower_slider->setValue(-5);
     w.upper_slider->setValue(20);
-    settle_noise();
+    ASSERT_TRUE(wait_for_noise_update(w, renders));
 
     ASSERT_EQ(w._undo_stack.size(), 1u);
     const NoiseReduction expected = compute_noise_reduction(w.raw_data, -5, 20);
@@ -285,12 +270,11 @@ TEST_F(LiveWindow, DbSwitchScalesWhatIsDrawnKeepsZoomAndPushesNothing) {
     open(fixture("noisy.fit", noisy_spec()));
     const Matrix raw = w.raw_data;
     const MinMax raw_mm = min_max(raw);
-    wheel(w, inside(w, 0.6, 0.5), 120);
-    settle();
+    wheel(w.canvas, inside(w, 0.6, 0.5), 120);
+    run_queued_work();
     const Limits zoomed = limits(w);
 
-    w.units_db_radio->click();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.units_db_radio->click(); }));
     EXPECT_TRUE(w.use_db);
     EXPECT_EQ(w._colorbar_label_text, "Intensity [dB]");
     EXPECT_EQ(w.current_plot.colorbar->axis()->label(), "Intensity [dB]");
@@ -303,8 +287,7 @@ TEST_F(LiveWindow, DbSwitchScalesWhatIsDrawnKeepsZoomAndPushesNothing) {
     expect_limits_eq(limits(w), zoomed);
     EXPECT_TRUE(w._undo_stack.empty());
 
-    w.units_digits_radio->click();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.units_digits_radio->click(); }));
     EXPECT_FALSE(w.use_db);
     EXPECT_EQ(w.current_plot.colorbar->axis()->label(), "Intensity [Digits]");
     for (std::size_t r = 0; r < raw.rows(); ++r)
@@ -319,8 +302,7 @@ TEST_F(LiveWindow, DbAfterNoiseReductionScalesTheReducedArrayOnceMore) {
     move_upper(20);
     const Matrix reduced = w.noise_reduced_data;
     ASSERT_TRUE(reduced);
-    w.units_db_radio->click();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.units_db_radio->click(); }));
     EXPECT_EQ(w.current_plot_type, "Noise Reduced");
     EXPECT_TRUE(w.current_display_data.data.shares(reduced));
     for (std::size_t r = 0; r < reduced.rows(); ++r)
@@ -374,30 +356,25 @@ TEST_F(LiveWindow, UndoThenRedoRestoresArraysAndTheZoomOfThatMoment) {
     const Matrix raw = w.raw_data;
     move_upper(10);
     const Matrix reduced = w.noise_reduced_data;
-    wheel(w, inside(w, 0.3, 0.3), 120);
-    settle();
+    wheel(w.canvas, inside(w, 0.3, 0.3), 120);
+    run_queued_work();
     const Limits zoom1 = limits(w);
-    w.cmap_combo->setCurrentText(QStringLiteral("viridis"));
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText(QStringLiteral("viridis")); }));
     expect_limits_eq(limits(w), zoom1);
-    wheel(w, inside(w, 0.7, 0.6), 120);
-    wheel(w, inside(w, 0.7, 0.6), 120);
-    settle();
+    wheel(w.canvas, inside(w, 0.7, 0.6), 120);
+    wheel(w.canvas, inside(w, 0.7, 0.6), 120);
+    run_queued_work();
     const Limits zoom2 = limits(w);
     ASSERT_EQ(w._undo_stack.size(), 2u);
 
-    w.undo_action->trigger();
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Undo");
-    settle();
+    step(w.undo_action, "Undo");
     EXPECT_EQ(w.current_cmap_name, "Custom");
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("Custom")));
     EXPECT_TRUE(w.noise_reduced_data.shares(reduced));
     expect_limits_eq(limits(w), zoom1);
     EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: noisy.fit");
 
-    w.redo_action->trigger();
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Redo");
-    settle();
+    step(w.redo_action, "Redo");
     EXPECT_EQ(w.current_cmap_name, "viridis");
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("viridis")));
     EXPECT_TRUE(w.raw_data.shares(raw));
@@ -415,10 +392,10 @@ TEST_F(LiveWindow, RestoreSetsSlidersSilentlyAndAPushEmptiesRedo) {
     const Matrix reduced10 = w.noise_reduced_data;
     w.lower_slider->setValue(-20);
     move_upper(30);  // S2: reduced (-5, 10), positions (-20, 30)
-    w.cmap_combo->setCurrentText(QStringLiteral("jet"));  // S3: reduced (-20, 30)
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText(QStringLiteral("jet")); }));  // S3: reduced (-20, 30)
     ASSERT_EQ(w._undo_stack.size(), 3u);
 
+    const int renders = w.render_count;
     w.undo_action->trigger();  // back to S3
     w.undo_action->trigger();  // back to S2
     EXPECT_EQ(w.lower_slider->value(), -20);
@@ -427,14 +404,13 @@ TEST_F(LiveWindow, RestoreSetsSlidersSilentlyAndAPushEmptiesRedo) {
     EXPECT_EQ(w.lower_slider->value(), -5);
     EXPECT_EQ(w.upper_slider->value(), 10);
     EXPECT_FALSE(w.noise_smooth_timer->isActive());
-    settle(100);
+    ASSERT_TRUE(wait_for_render(w, renders + 2));  // one render per undo, and no noise update
     EXPECT_TRUE(w._undo_stack.empty());
     EXPECT_EQ(w._redo_stack.size(), 3u);
     EXPECT_FALSE(w.noise_reduced_data);
     EXPECT_EQ(w.current_plot_type, "Raw Data");
 
-    w.redo_action->trigger();  // S2 again
-    settle(100);
+    ASSERT_TRUE(rerender(w, [&] { w.redo_action->trigger(); }));  // S2 again
     EXPECT_TRUE(w.noise_reduced_data.shares(reduced10));
     EXPECT_EQ(w._redo_stack.size(), 2u);
 
@@ -446,12 +422,14 @@ TEST_F(LiveWindow, RestoreSetsSlidersSilentlyAndAPushEmptiesRedo) {
 
 TEST_F(LiveWindow, RestoreShowsRestoredSettingsInTheControlsWithoutAStep) {
     open(fixture("readout.fit", readout_spec("12:00:00")));
+    int renders = w.render_count;
     w.xaxis_ut_action->trigger();  // A: seconds, digits, Custom
     w.units_db_radio->click();     // no step
     w.cmap_combo->setCurrentText(QStringLiteral("magma"));  // B: UT, dB, Custom
-    settle();
+    ASSERT_TRUE(wait_for_render(w, renders));
     ASSERT_EQ(w._undo_stack.size(), 2u);
 
+    renders = w.render_count;
     w.undo_action->trigger();  // to B
     EXPECT_EQ(w.current_cmap_name, "Custom");
     EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
@@ -470,19 +448,20 @@ TEST_F(LiveWindow, RestoreShowsRestoredSettingsInTheControlsWithoutAStep) {
     EXPECT_TRUE(w.xaxis_sec_action->isChecked());
     EXPECT_FALSE(w.xaxis_ut_action->isChecked());
     EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
-    settle();
+    ASSERT_TRUE(wait_for_render(w, renders));
     // No handler ran: no step was pushed and the stacks only moved.
     EXPECT_TRUE(w._undo_stack.empty());
     EXPECT_EQ(w._redo_stack.size(), 2u);
     EXPECT_EQ(w.current_plot.colorbar->axis()->label(), "Intensity [Digits]");
     EXPECT_EQ(xaxis(w)->label(), "Time [s]");
 
+    renders = w.render_count;
     w.redo_action->trigger();  // to B
     w.redo_action->trigger();  // to the newest state: UT, dB, magma
     EXPECT_EQ(w.cmap_combo->currentText(), "magma");
     EXPECT_TRUE(w.units_db_radio->isChecked());
     EXPECT_TRUE(w.time_ut_radio->isChecked());
-    settle();
+    ASSERT_TRUE(wait_for_render(w, renders));
     EXPECT_EQ(w._undo_stack.size(), 2u);
     EXPECT_TRUE(w._redo_stack.empty());
     EXPECT_EQ(xaxis(w)->label(), "Time [UT]");
@@ -507,8 +486,7 @@ TEST_F(LiveWindow, UndoPastALoadRestoresTheEarlierSpectrumWithItsStartTime) {
     EXPECT_EQ(w.ut_start_sec, 86390.0);
     EXPECT_EQ(w._undo_stack.size(), 1u);
 
-    w.undo_action->trigger();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.undo_action->trigger(); }));
     EXPECT_TRUE(w.raw_data.shares(first_raw));
     EXPECT_EQ(w.filename, "FIRST_20240101_120000_01.fit");
     EXPECT_EQ(w.ut_start_sec, 43200.0);
@@ -516,19 +494,17 @@ TEST_F(LiveWindow, UndoPastALoadRestoresTheEarlierSpectrumWithItsStartTime) {
     EXPECT_EQ(w.current_display_data.data.cols(), 10u);
     EXPECT_EQ(w.current_plot.title->text(), "FIRST_20240101_120000_01.fit - Raw Data");
 
-    w.redo_action->trigger();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.redo_action->trigger(); }));
     EXPECT_EQ(w.filename, "SECOND_20240101_235950_01.fit");
     EXPECT_EQ(w.ut_start_sec, 86390.0);
     EXPECT_EQ(w.current_display_data.data.cols(), 4u);
 }
 
 TEST_F(LiveWindow, ColourMapChosenOnTheEmptyWindow) {
-    RenderCounter renders(w);
     w.cmap_combo->setCurrentText(QStringLiteral("jet"));
-    settle();
+    run_queued_work();
     EXPECT_EQ(w._undo_stack.size(), 1u);
-    EXPECT_EQ(renders.count(), 0);
+    EXPECT_EQ(w.render_count, 0);
 
     // The first render uses the chosen map.
     open(fixture("readout.fit", readout_spec("12:00:00")));
@@ -537,8 +513,10 @@ TEST_F(LiveWindow, ColourMapChosenOnTheEmptyWindow) {
     const QString title = w.current_plot.title->text();
 
     // Its snapshot, taken with nothing loaded, restores empty fields and draws nothing.
+    const int renders = w.render_count;
     w.undo_action->trigger();
-    settle();
+    run_queued_work();
+    EXPECT_EQ(w.render_count, renders);
     EXPECT_FALSE(w.raw_data);
     EXPECT_FALSE(w.freqs);
     EXPECT_FALSE(w.time);
@@ -553,16 +531,14 @@ TEST_F(LiveWindow, ColourMapChosenOnTheEmptyWindow) {
 
 TEST_F(LiveWindow, UndoOfUtSwitchRestoresTheSecondsAxis) {
     open(fixture("readout.fit", readout_spec("12:00:00")));
-    w.xaxis_ut_action->trigger();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.xaxis_ut_action->trigger(); }));
     ASSERT_EQ(xaxis(w)->label(), "Time [UT]");
     ASSERT_TRUE(is_ut_ticker(xaxis(w)));
     const QRegularExpression hhmm(QStringLiteral("^\\d\\d:\\d\\d$"));
     ASSERT_FALSE(xaxis(w)->tickVectorLabels().isEmpty());
     EXPECT_TRUE(hhmm.match(xaxis(w)->tickVectorLabels().front()).hasMatch());
 
-    w.undo_action->trigger();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.undo_action->trigger(); }));
     EXPECT_FALSE(w.use_utc);
     EXPECT_EQ(xaxis(w)->label(), "Time [s]");
     EXPECT_FALSE(is_ut_ticker(xaxis(w)));
@@ -596,9 +572,10 @@ TEST_F(LiveWindow, SnapshotsShareBuffersAndNeverChangeLater) {
     EXPECT_TRUE(same_samples(second.noise_reduced_data.get(), expected10));
     EXPECT_TRUE(same_samples(second.noise_reduced_original.get(), expected10));
     // And undoing to it shows them.
+    const int renders = w.render_count;
     w.undo_action->trigger();
     w.undo_action->trigger();
-    settle();
+    ASSERT_TRUE(wait_for_render(w, renders + 1));
     EXPECT_EQ(w.upper_slider->value(), 30);
     EXPECT_TRUE(same_samples(w.noise_reduced_data, expected10));
     EXPECT_TRUE(same_samples(w.noise_reduced_original, expected10));
@@ -610,36 +587,35 @@ TEST_F(LiveWindow, SnapshotsShareBuffersAndNeverChangeLater) {
 
 TEST_F(LiveWindow, ColourMapChangeIsOneStepAndOneRenderKeepingTheZoom) {
     open(fixture("noisy.fit", noisy_spec()));
-    wheel(w, inside(w, 0.5, 0.5), 120);
-    settle();
+    wheel(w.canvas, inside(w, 0.5, 0.5), 120);
+    run_queued_work();
     const Limits zoomed = limits(w);
-    RenderCounter renders(w);
+    const int renders = w.render_count;
     w.cmap_combo->setCurrentText(QStringLiteral("cividis"));
-    settle();
-    EXPECT_EQ(renders.count(), 1);
+    ASSERT_TRUE(wait_for_render(w, renders));
+    EXPECT_EQ(w.render_count - renders, 1);
     ASSERT_EQ(w._undo_stack.size(), 1u);
     EXPECT_EQ(w._undo_stack.back().cmap, "Custom");
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("cividis")));
     expect_limits_eq(limits(w), zoomed);
     EXPECT_EQ(w.current_plot_type, "Raw Data");
 
-    w.undo_action->trigger();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.undo_action->trigger(); }));
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("Custom")));
 }
 
 TEST_F(LiveWindow, ChoosingUtTwiceRecordsTwoStepsAndKeepsTheZoom) {
     open(fixture("readout.fit", readout_spec("12:00:00")));
-    wheel(w, inside(w, 0.4, 0.5), 120);
-    settle();
+    wheel(w.canvas, inside(w, 0.4, 0.5), 120);
+    run_queued_work();
     const Limits zoomed = limits(w);
-    RenderCounter renders(w);
+    const int renders = w.render_count;
     w.xaxis_ut_action->trigger();
-    settle();
+    ASSERT_TRUE(wait_for_render(w, renders));
     w.xaxis_ut_action->trigger();
-    settle();
+    ASSERT_TRUE(wait_for_render(w, renders + 1));
     EXPECT_EQ(w._undo_stack.size(), 2u);
-    EXPECT_EQ(renders.count(), 2);
+    EXPECT_EQ(w.render_count - renders, 2);
     EXPECT_TRUE(w.use_utc);
     EXPECT_TRUE(w.xaxis_ut_action->isChecked());
     EXPECT_FALSE(w.xaxis_sec_action->isChecked());
@@ -651,8 +627,7 @@ TEST_F(LiveWindow, ChoosingUtTwiceRecordsTwoStepsAndKeepsTheZoom) {
 TEST_F(LiveWindow, UtWithoutStartTimeKeepsSecondsWhileTheMenuShowsUt) {
     open(fixture("no_start.fit", readout_spec(std::nullopt)));
     ASSERT_FALSE(w.ut_start_sec);
-    w.xaxis_ut_action->trigger();
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.xaxis_ut_action->trigger(); }));
     EXPECT_TRUE(w.use_utc);
     EXPECT_TRUE(w.xaxis_ut_action->isChecked());
     EXPECT_FALSE(w.xaxis_sec_action->isChecked());
@@ -662,6 +637,7 @@ TEST_F(LiveWindow, UtWithoutStartTimeKeepsSecondsWhileTheMenuShowsUt) {
 
 TEST_F(LiveWindow, TimeRadiosAndMenuFollowEachOther) {
     open(fixture("readout.fit", readout_spec("12:00:00")));
+    const int renders = w.render_count;
     w.time_ut_radio->click();
     EXPECT_TRUE(w.use_utc);
     EXPECT_TRUE(w.xaxis_ut_action->isChecked());
@@ -686,33 +662,22 @@ TEST_F(LiveWindow, TimeRadiosAndMenuFollowEachOther) {
     EXPECT_TRUE(w.xaxis_sec_action->isChecked());
     EXPECT_FALSE(w.xaxis_ut_action->isChecked());
     EXPECT_EQ(w._undo_stack.size(), 4u);
-    settle();
+    ASSERT_TRUE(wait_for_render(w, renders + 3));  // one render per switch
     EXPECT_EQ(xaxis(w)->label(), "Time [s]");
 }
 
 // ---------------------------------------------------------------------------
 // Navigation
 
-struct FrequencyOrder {
-    const char* name;
-    std::vector<double> freqs;
-};
-const FrequencyOrder kOrders[] = {
-    {"descending", {100.0, 90.0, 80.0, 70.0, 60.0, 50.0}},
-    {"ascending", {50.0, 60.0, 70.0, 80.0, 90.0, 100.0}},
-};
-
 TEST_F(LiveWindow, WheelZoomsAboutThePointerAndReverses) {
     for (const FrequencyOrder& order : kOrders) {
         SCOPED_TRACE(order.name);
-        FixtureSpec spec = noisy_spec(6, 10);
-        spec.freqs = order.freqs;
-        open(fixture(std::string(order.name) + ".fit", spec));
+        open_ordered(order);
         const Limits before = limits(w);
         const QPoint p = inside(w, 0.3, 0.7);
         const QPointF c = data_at(w, p);
 
-        wheel(w, p, 120);  // up: zoom in
+        wheel(w.canvas, p, 120);  // up: zoom in
         const double s = 1.0 / 1.15;
         const Limits expected{QCPRange(c.x() + (before.x.lower - c.x()) * s, c.x() + (before.x.upper - c.x()) * s),
                               QCPRange(c.y() + (before.y.lower - c.y()) * s, c.y() + (before.y.upper - c.y()) * s)};
@@ -721,19 +686,19 @@ TEST_F(LiveWindow, WheelZoomsAboutThePointerAndReverses) {
         EXPECT_NEAR(under.x(), c.x(), 1e-9 * before.x.size());
         EXPECT_NEAR(under.y(), c.y(), 1e-9 * before.y.size());
 
-        wheel(w, p, -120);  // down: zoom out again
+        wheel(w.canvas, p, -120);  // down: zoom out again
         expect_limits_near(limits(w), before);
-        settle();
+        run_queued_work();
     }
 }
 
 TEST_F(LiveWindow, WheelOutsideTheSpectrumAxesChangesNothing) {
     open(fixture("noisy.fit", noisy_spec()));
     const Limits before = limits(w);
-    wheel(w, over_colorbar(w), 120);
-    wheel(w, outside_axes(w), 120);
-    wheel(w, QPoint(w.canvas->width() - 2, 2), -120);
-    settle();
+    wheel(w.canvas, over_colorbar(w), 120);
+    wheel(w.canvas, outside_axes(w), 120);
+    wheel(w.canvas, QPoint(w.canvas->width() - 2, 2), -120);
+    run_queued_work();
     expect_limits_eq(limits(w), before);
 }
 
@@ -742,7 +707,7 @@ TEST_F(LiveWindow, LassoSuspendsZoomAndPanButNotTheReadout) {
     const Limits before = limits(w);
     w.lasso_active = true;
     const QPoint a = inside(w, 0.4, 0.4), b = inside(w, 0.6, 0.7);
-    wheel(w, a, 120);
+    wheel(w.canvas, a, 120);
     QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
     EXPECT_FALSE(w._panning);
     QTest::mouseMove(w.canvas, b);
@@ -755,11 +720,11 @@ TEST_F(LiveWindow, LassoSuspendsZoomAndPanButNotTheReadout) {
     QTest::mouseMove(w.canvas, b);
     QTest::mouseMove(w.canvas, a);
     QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
-    settle();
+    run_queued_work();
     expect_limits_eq(limits(w), before);
     EXPECT_FALSE(w._panning);
 
-    hover(w, pixel_of(w, 125.5, 245.0625));
+    hover(w, pixel_of(w.canvas, 125.5, 245.0625));
     EXPECT_EQ(w.cursor_label->text(), "t = 125.50 s   |   f = 245.06 MHz   |   I = 12.47 Digits");
 }
 
@@ -777,12 +742,19 @@ void expect_pan_step(MainWindow& w, QPointF& stored, QPoint to) {
     stored = q;
 }
 
+// Presses the left button at `from` and drags to `to`, checking that pan step; returns
+// the position the pan stored.
+QPointF start_pan(MainWindow& w, QPoint from, QPoint to) {
+    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, from);
+    QPointF stored = data_at(w, from);
+    expect_pan_step(w, stored, to);
+    return stored;
+}
+
 TEST_F(LiveWindow, LeftDragPansAtHalfThePointerSpeed) {
     for (const FrequencyOrder& order : kOrders) {
         SCOPED_TRACE(order.name);
-        FixtureSpec spec = noisy_spec(6, 10);
-        spec.freqs = order.freqs;
-        open(fixture(std::string(order.name) + ".fit", spec));
+        open_ordered(order);
         const Limits start = limits(w);
         const QPoint p0 = inside(w, 0.3, 0.3);
         QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, p0);
@@ -803,7 +775,7 @@ TEST_F(LiveWindow, LeftDragPansAtHalfThePointerSpeed) {
         expect_limits_near(after[3], after[2], 1e-12);
         const double pointer_dx = data_at(w, p0).x() - data_at(w, p0 + QPoint(48, 0)).x();
         EXPECT_NEAR(after[3].x.lower - start.x.lower, pointer_dx / 2, 1e-9 * start.x.size());
-        settle();
+        run_queued_work();
     }
 }
 
@@ -818,16 +790,14 @@ TEST_F(LiveWindow, OnlyTheLeftButtonPans) {
         QTest::mouseRelease(w.canvas, button, Qt::NoModifier, a + QPoint(60, 40));
         EXPECT_FALSE(w._panning);
     }
-    settle();
+    run_queued_work();
     expect_limits_eq(limits(w), before);
 }
 
 TEST_F(LiveWindow, ReleaseAnywhereEndsThePan) {
     open(fixture("noisy.fit", noisy_spec()));
     const QPoint a = inside(w, 0.5, 0.5);
-    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
-    QPointF stored = data_at(w, a);
-    expect_pan_step(w, stored, a + QPoint(20, 10));
+    start_pan(w, a, a + QPoint(20, 10));
     QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, outside_axes(w));
     EXPECT_FALSE(w._panning);
     EXPECT_FALSE(w._last_pan_xy);
@@ -840,9 +810,7 @@ TEST_F(LiveWindow, ReleaseAnywhereEndsThePan) {
 TEST_F(LiveWindow, DragOutsideTheAxesPausesThePanUntilItComesBack) {
     open(fixture("noisy.fit", noisy_spec()));
     const QPoint a = inside(w, 0.2, 0.5);
-    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
-    QPointF stored = data_at(w, a);
-    expect_pan_step(w, stored, a + QPoint(20, 0));
+    QPointF stored = start_pan(w, a, a + QPoint(20, 0));
     const Limits left_at = limits(w);
     QTest::mouseMove(w.canvas, outside_axes(w));
     QTest::mouseMove(w.canvas, over_colorbar(w));
@@ -890,10 +858,14 @@ TEST_F(LiveWindow, ReadoutNamesTheSampleUnderThePointer) {
     for (const ReadoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         open(fixture(std::string("readout_") + (c.time_obs ? "start" : "none") + ".fit", readout_spec(c.time_obs)));
+        const int renders = w.render_count;
+        const bool switched = c.db != w.use_db || c.ut != w.use_utc;
         if (c.db != w.use_db) (c.db ? w.units_db_radio : w.units_digits_radio)->click();
         if (c.ut != w.use_utc) (c.ut ? w.time_ut_radio : w.time_sec_radio)->click();
-        settle();
-        hover(w, pixel_of(w, c.t, c.f));
+        if (switched) {
+            ASSERT_TRUE(wait_for_render(w, renders));
+        }
+        hover(w, pixel_of(w.canvas, c.t, c.f));
         EXPECT_EQ(w.cursor_label->text(), c.expected);
         hover(w, outside_axes(w));
         EXPECT_EQ(w.cursor_label->text(), kNeutralReadout);

@@ -26,17 +26,15 @@ using namespace solvanta::test;
 
 namespace {
 
-const char* kRealFile = "callisto/BIR_20110607_062400_10.fit";
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
+// Opens files through the tool bar's Open / Load and waits for the spectrum's render.
 void open_files(MainWindow& w, const QStringList& paths) {
     ModalAnswerer answer;
     answer.reject_unanswered_dialogs();
     answer.choose_files(paths);
+    const int renders = w.render_count;
     w.tb_open->trigger();
-    settle();
     ASSERT_TRUE(answer.messages().empty()) << answer.messages()[0].text.toStdString();
+    ASSERT_TRUE(wait_for_render(w, renders));
 }
 
 // The window at its nominal size on the offscreen screen, so the canvas lays out as a
@@ -45,7 +43,6 @@ void show(MainWindow& w) {
     w.resize(1400, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    settle();
 }
 
 QAction* menu_action(MainWindow& w, const QString& text) {
@@ -125,10 +122,10 @@ TEST(MainWindowStart, EmptyStateAndEnablingRules) {
 TEST(MainWindowOpen, OneFileIsDrawnWithItsTitle) {
     MainWindow w;
     ModalAnswerer answer;
-    answer.choose_files({QString::fromStdString(data_file(kRealFile))});
+    answer.choose_files({real_file_path()});
     w.tb_open->trigger();
-    settle();
     ASSERT_TRUE(answer.messages().empty());
+    ASSERT_TRUE(wait_for_render(w, 0));
     EXPECT_EQ(w.filename, "BIR_20110607_062400_10.fit");
     EXPECT_EQ(w.current_plot_type, "Raw Data");
     ASSERT_NE(w.current_plot.title, nullptr);
@@ -143,20 +140,19 @@ TEST(MainWindowOpen, OneFileIsDrawnWithItsTitle) {
 
 TEST(MainWindowReset, ResetAllEmptiesTheWindowAndKeepsTheSettings) {
     MainWindow w;
-    open_files(w, {qs(data_file(kRealFile))});
+    open_files(w, {real_file_path()});
+    const int renders = w.render_count;
     w.lower_slider->setValue(-20);
-    // The noise update runs 40 ms later and draws on the next pass after it.
-    for (int i = 0; i < 100 && w.current_plot_type != "Noise Reduced"; ++i) settle(10);
+    ASSERT_TRUE(wait_for_noise_update(w, renders));
     ASSERT_TRUE(w.noise_reduced_data);
-    w.cmap_combo->setCurrentText("viridis");  // one undo step
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText("viridis"); }));  // one undo step
     ASSERT_EQ(w.current_plot_type, "Noise Reduced");
     ASSERT_FALSE(w._undo_stack.empty());
     const std::optional<double> ut = w.ut_start_sec;
 
     menu_action(w, "Reset All")->trigger();
     EXPECT_EQ(w.statusBar()->currentMessage(), "All reset");
-    settle();
+    run_queued_work();  // a render queued before the reset would draw on the empty canvas
 
     // The canvas holds one empty set of axes again, the vertical one running downward.
     EXPECT_EQ(w.canvas->plottableCount(), 0);
@@ -191,7 +187,7 @@ TEST(MainWindowReset, ResetAllEmptiesTheWindowAndKeepsTheSettings) {
 
     // Appearance controls change nothing on the empty canvas.
     w.title_edit->setText("after reset");
-    settle();
+    run_queued_work();
     EXPECT_EQ(w.canvas->plotLayout()->elementCount(), 1);
     EXPECT_EQ(w.canvas->plottableCount(), 0);
 }
@@ -201,7 +197,7 @@ TEST(MainWindowReset, ResetAllEmptiesTheWindowAndKeepsTheSettings) {
 TEST(MainWindowRender, TitleLabelsColourBarAndTimeTicks) {
     MainWindow w;
     show(w);
-    open_files(w, {qs(data_file(kRealFile))});
+    open_files(w, {real_file_path()});
     ASSERT_NE(w.current_plot.ax, nullptr);
     EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
     EXPECT_EQ(freq_axis(w)->label(), "Frequency [MHz]");
@@ -213,13 +209,11 @@ TEST(MainWindowRender, TitleLabelsColourBarAndTimeTicks) {
     for (int i = 0; i < sec_ticks.size(); ++i)  // plain numbers: 0, 200, 400, ...
         EXPECT_EQ(time_axis(w)->tickVectorLabels()[i], QString::number(sec_ticks[i])) << sec_ticks[i];
 
-    w.units_db_radio->setChecked(true);
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.units_db_radio->setChecked(true); }));
     EXPECT_EQ(colorbar_label(w), "Intensity [dB]");
     EXPECT_EQ(w._colorbar_label_text, "Intensity [dB]");
 
-    w.time_ut_radio->setChecked(true);
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.time_ut_radio->setChecked(true); }));
     ASSERT_TRUE(w.ut_start_sec.has_value());
     EXPECT_EQ(time_axis(w)->label(), "Time [UT]");
     EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
@@ -286,22 +280,19 @@ TEST(MainWindowRender, FirstChannelAlongTheTopAndTimeFromZero) {
 
 TEST(MainWindowAppearance, CustomTitleIsTrimmedAndClearingItRestoresTheDefault) {
     MainWindow w;
-    open_files(w, {qs(data_file(kRealFile))});
-    w.title_edit->setText("   Type III burst  ");
-    settle();
+    open_files(w, {real_file_path()});
+    w.title_edit->setText("   Type III burst  ");  // restyles the figure in place
     EXPECT_EQ(w.current_plot.title->text(), "Type III burst");
     EXPECT_EQ(w.graph_title_override, "Type III burst");
     w.title_edit->clear();
-    settle();
     EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
 }
 
 TEST(MainWindowAppearance, RemoveTitlesClearsTheTextsAndDisablesTheirControls) {
     MainWindow w;
-    open_files(w, {qs(data_file(kRealFile))});
+    open_files(w, {real_file_path()});
     w.title_edit->setText("My title");
     w.remove_titles_chk->setChecked(true);
-    settle();
     EXPECT_TRUE(w.current_plot.title->text().isEmpty());
     EXPECT_TRUE(time_axis(w)->label().isEmpty());
     EXPECT_TRUE(freq_axis(w)->label().isEmpty());
@@ -315,13 +306,11 @@ TEST(MainWindowAppearance, RemoveTitlesClearsTheTextsAndDisablesTheirControls) {
         EXPECT_TRUE(on->isEnabled()) << on->metaObject()->className();
 
     // A re-render keeps them removed.
-    w.cmap_combo->setCurrentText("plasma");
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText("plasma"); }));
     EXPECT_TRUE(w.current_plot.title->text().isEmpty());
     EXPECT_TRUE(colorbar_label(w).isEmpty());
 
     w.remove_titles_chk->setChecked(false);
-    settle();
     EXPECT_EQ(w.current_plot.title->text(), "My title");
     EXPECT_EQ(time_axis(w)->label(), "Time [s]");
     EXPECT_EQ(freq_axis(w)->label(), "Frequency [MHz]");
@@ -334,14 +323,13 @@ TEST(MainWindowAppearance, SizesAndStylesSurviveReRendersAndNewFiles) {
     TempDir dir;
     const std::string other = write_fixture(dir.file("S_20240101_120000_01.fit"), default_spec(4, 6));
     MainWindow w;
-    open_files(w, {qs(data_file(kRealFile))});
+    open_files(w, {real_file_path()});
     w.title_font_spin->setValue(40);
     w.title_bold_chk->setChecked(true);
     w.axis_font_spin->setValue(20);
     w.axis_italic_chk->setChecked(true);
     w.tick_font_spin->setValue(9);
     w.ticks_bold_chk->setChecked(true);
-    settle();
 
     auto check = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -359,8 +347,7 @@ TEST(MainWindowAppearance, SizesAndStylesSurviveReRendersAndNewFiles) {
     };
     check("restyled in place");
     const QPointer<QCPTextElement> first_title = w.current_plot.title;
-    w.cmap_combo->setCurrentText("magma");
-    settle();
+    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText("magma"); }));
     ASSERT_TRUE(first_title.isNull());  // a new figure was drawn
     check("after a colour-map change");
     open_files(w, {qs(other)});
@@ -373,8 +360,7 @@ TEST(MainWindowAppearance, SizesAndStylesSurviveReRendersAndNewFiles) {
 TEST(MainWindowAbout, AboutBoxTitleAndFirstLine) {
     MainWindow w;
     ModalAnswerer answer;
-    menu_action(w, "About")->trigger();
-    settle();
+    menu_action(w, "About")->trigger();  // returns once the box was answered
     ASSERT_EQ(answer.messages().size(), 1u);
     EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Information);
     EXPECT_EQ(answer.messages()[0].title, "About Solvanta");
@@ -395,7 +381,7 @@ TEST(MessageBoxFixer, MessageBoxesAreWideResizableAndSelectableOnce) {
     QMessageBox box(QMessageBox::Warning, "Short", "A message.", QMessageBox::Ok, &second);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    settle();
+    run_queued_work();  // the size adjustment queued when the box showed
     EXPECT_GE(box.minimumWidth(), 560);
     EXPECT_GE(box.width(), 560);
     EXPECT_TRUE(box.isSizeGripEnabled());

@@ -23,10 +23,6 @@ using namespace solvanta::test;
 
 namespace {
 
-const char* kRealFile = "callisto/BIR_20110607_062400_10.fit";
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 std::vector<double> values(const Axis& axis) { return axis ? *axis : std::vector<double>{}; }
 
 QByteArray file_bytes(const QString& path) {
@@ -82,7 +78,8 @@ void expect_unchanged(const MainWindow& w, const Shown& before) {
     EXPECT_EQ(w.current_plot.title->text(), before.title);
 }
 
-// Opens files through the tool bar's Open / Load and its file dialog.
+// Opens files through the tool bar's Open / Load and its file dialog. It returns once
+// the dialog was answered and the files read; the render comes later.
 void open_through_dialog(MainWindow& w, ModalAnswerer& answer, const QStringList& paths) {
     answer.reject_unanswered_dialogs();
     answer.choose_files(paths);
@@ -92,9 +89,10 @@ void open_through_dialog(MainWindow& w, ModalAnswerer& answer, const QStringList
 // A window showing the real BIR file, loaded through the Open road.
 void load_baseline(MainWindow& w) {
     ModalAnswerer answer;
-    open_through_dialog(w, answer, {qs(data_file(kRealFile))});
-    settle();
+    const int renders = w.render_count;
+    open_through_dialog(w, answer, {real_file_path()});
     ASSERT_TRUE(answer.messages().empty());
+    ASSERT_TRUE(wait_for_render(w, renders));
     ASSERT_EQ(w.filename, "BIR_20110607_062400_10.fit");
     ASSERT_TRUE(w.ut_start_sec.has_value());
 }
@@ -109,7 +107,7 @@ TEST(OpenRoad, CancelChangesNothingAndShowsNothing) {
     const Shown before = shown(w);
     ModalAnswerer answer;
     open_through_dialog(w, answer, {});
-    settle();
+    run_queued_work();
     EXPECT_TRUE(answer.messages().empty());
     ASSERT_EQ(answer.file_dialogs().size(), 1u);
     // The widget dialog (so a multiple selection can be typed), with the FITS filter only.
@@ -127,7 +125,7 @@ TEST(OpenRoad, FrequencyPairStacksRowsByPathAndNamesTheFirstChosen) {
     open_through_dialog(w, answer, {qs(f02), qs(f01)});
     ASSERT_TRUE(answer.messages().empty());
     EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded 2 files (combined)");
-    settle();
+    ASSERT_TRUE(wait_for_render(w, 0));
 
     ASSERT_TRUE(w.raw_data);
     ASSERT_EQ(w.raw_data.rows(), 5u);
@@ -154,8 +152,8 @@ TEST(OpenRoad, TimeSequenceJoinsByPathAndContinuesOneStepAfterEachEnd) {
     ModalAnswerer answer;
     // Chosen out of order: the data follows the paths, the display name the choice.
     open_through_dialog(w, answer, {qs(b), qs(a), qs(c)});
-    settle();
     ASSERT_TRUE(answer.messages().empty());
+    ASSERT_TRUE(wait_for_render(w, 0));
     ASSERT_TRUE(w.raw_data);
     ASSERT_EQ(w.raw_data.rows(), 2u);
     ASSERT_EQ(w.raw_data.cols(), 12u);
@@ -208,7 +206,7 @@ TEST(OpenRoad, SelectionsThatCannotBeCombinedAreRefusedBeforeReading) {
         for (const std::string& n : c.names) paths << qs(garbage(dir, n));
         ModalAnswerer answer;
         open_through_dialog(w, answer, paths);
-        settle();
+        run_queued_work();
         ASSERT_EQ(answer.messages().size(), 1u);
         EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Warning);
         EXPECT_EQ(answer.messages()[0].title, c.title);
@@ -223,8 +221,8 @@ TEST(OpenRoad, UpperCaseExtensionOpensAsASingleFile) {
     MainWindow w;
     ModalAnswerer answer;
     open_through_dialog(w, answer, {qs(f)});
-    settle();
     EXPECT_TRUE(answer.messages().empty());
+    ASSERT_TRUE(wait_for_render(w, 0));
     EXPECT_EQ(w.filename, "S_20240101_120000_01.FIT");
     ASSERT_TRUE(w.raw_data);
     EXPECT_EQ(w.raw_data.at(2, 4), 7 + 24);
@@ -239,7 +237,7 @@ TEST(OpenRoad, UnreadableSingleFileShowsACriticalBoxAndKeepsTheWindow) {
     const Shown before = shown(w);
     ModalAnswerer answer;
     open_through_dialog(w, answer, {qs(bad)});
-    settle();
+    run_queued_work();
     ASSERT_EQ(answer.messages().size(), 1u);
     EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Critical);
     expect_unchanged(w, before);
@@ -250,12 +248,13 @@ TEST(OpenRoad, FileWithoutObservationStartLoadsWithoutIt) {
     const auto f = fixture(dir, "S_20240101_120000_01.fit", 3, 5, 0, std::nullopt);
     MainWindow w;
     load_baseline(w);
-    w.time_ut_radio->setChecked(true);  // UT chosen: the axis still has to fall back to seconds
-    settle();
+    // UT chosen: the axis still has to fall back to seconds.
+    ASSERT_TRUE(rerender(w, [&] { w.time_ut_radio->setChecked(true); }));
     ModalAnswerer answer;
+    const int renders = w.render_count;
     open_through_dialog(w, answer, {qs(f)});
-    settle();
     EXPECT_TRUE(answer.messages().empty());
+    ASSERT_TRUE(wait_for_render(w, renders));
     EXPECT_EQ(w.filename, "S_20240101_120000_01.fit");
     EXPECT_FALSE(w.ut_start_sec.has_value());
     EXPECT_TRUE(w.use_utc);
@@ -269,17 +268,18 @@ TEST(OpenRoad, LoadDropsTheDerivedArraysOfThePreviousSpectrum) {
     const auto f = fixture(dir, "S_20240101_120000_01.fit", 3, 5, 0);
     MainWindow w;
     load_baseline(w);
+    int renders = w.render_count;
     w.lower_slider->setValue(-20);  // a noise reduction, 40 ms later
-    for (int i = 0; i < 40 && !w.noise_reduced_data; ++i) settle(10);
+    ASSERT_TRUE(wait_for_noise_update(w, renders));
     ASSERT_TRUE(w.noise_reduced_data);
     ASSERT_TRUE(w.noise_reduced_original);
     w.lasso_mask = w.raw_data;  // stands for the mask of an earlier isolation
-    settle();
     ASSERT_TRUE(w.tb_isolate->isEnabled());
 
     ModalAnswerer answer;
+    renders = w.render_count;
     open_through_dialog(w, answer, {qs(f)});
-    settle();
+    ASSERT_TRUE(wait_for_render(w, renders));
     EXPECT_EQ(w.filename, "S_20240101_120000_01.fit");
     EXPECT_FALSE(w.noise_reduced_data);
     EXPECT_FALSE(w.noise_reduced_original);
@@ -299,12 +299,22 @@ struct ImportFixture {
     MainWindow w;
     QSignalSpy success{&w, &MainWindow::import_success};
     ~ImportFixture() { QDir(w.import_folder()).removeRecursively(); }
+
+    // Hands the URLs over as the downloader does, expects the import to succeed without
+    // a message and waits for the imported spectrum's render.
+    void import_successfully(const QStringList& urls) {
+        ModalAnswerer answer;
+        const int renders = w.render_count;
+        EXPECT_TRUE(w.process_imported_files(urls));
+        EXPECT_TRUE(answer.messages().empty());
+        ASSERT_TRUE(wait_for_render(w, renders));
+    }
 };
 
 }  // namespace
 
 TEST(ImportRoad, OneFileLoadsAsRawDataDirectlyOrThroughARedirect) {
-    const QByteArray body = file_bytes(qs(data_file(kRealFile)));
+    const QByteArray body = file_bytes(real_file_path());
     ASSERT_FALSE(body.isEmpty());
     for (const bool redirected : {false, true}) {
         SCOPED_TRACE(redirected ? "redirect" : "direct");
@@ -313,10 +323,7 @@ TEST(ImportRoad, OneFileLoadsAsRawDataDirectlyOrThroughARedirect) {
         f.server.redirect("/old/BIR_20110607_062400_10.fit", "/2011/06/07/BIR_20110607_062400_10.fit");
         const QString url = f.server.url(redirected ? "/old/BIR_20110607_062400_10.fit"
                                                     : "/2011/06/07/BIR_20110607_062400_10.fit");
-        ModalAnswerer answer;
-        EXPECT_TRUE(f.w.process_imported_files({url}));
-        settle();
-        EXPECT_TRUE(answer.messages().empty());
+        f.import_successfully({url});
         EXPECT_EQ(f.success.count(), 1);
         EXPECT_EQ(f.w.filename, "BIR_20110607_062400_10.fit");
         EXPECT_EQ(f.w.current_plot_type, "Raw Data");
@@ -347,10 +354,7 @@ TEST(ImportRoad, ThreeConsecutiveFilesAreCombinedInTime) {
         f.server.serve(qs("/day/" + name), file_bytes(qs(path)));
         urls << f.server.url(qs("/day/" + name));
     }
-    ModalAnswerer answer;
-    EXPECT_TRUE(f.w.process_imported_files(urls));
-    settle();
-    EXPECT_TRUE(answer.messages().empty());
+    f.import_successfully(urls);
     EXPECT_EQ(f.success.count(), 1);
     EXPECT_EQ(f.w.filename, "S_20240101_combined_time");
     EXPECT_EQ(f.w.current_plot_type, "Combined Data");
@@ -407,7 +411,7 @@ TEST(ImportRoad, FailedImportsLeaveTheWindowAsItWas) {
         for (const QString& p : c.paths) urls << f.server.url(p);
         ModalAnswerer answer;
         EXPECT_FALSE(f.w.process_imported_files(urls));
-        settle();
+        run_queued_work();
         ASSERT_EQ(answer.messages().size(), 1u);
         EXPECT_EQ(answer.messages()[0].icon, c.icon);
         EXPECT_EQ(answer.messages()[0].title, c.title);
@@ -436,10 +440,7 @@ TEST(ImportRoad, NamesFromTheNetworkStayInsideTheImportFolder) {
         const QDir folder(f.w.import_folder());
         const QStringList before = folder.entryList(QDir::Files);
 
-        ModalAnswerer answer;
-        EXPECT_TRUE(f.w.process_imported_files({f.server.url("/archive/2024/" + segment)}));
-        settle();
-        EXPECT_TRUE(answer.messages().empty());
+        f.import_successfully({f.server.url("/archive/2024/" + segment)});
         ASSERT_FALSE(f.server.requests().isEmpty());
 
         QStringList added = folder.entryList(QDir::Files);
@@ -461,14 +462,10 @@ TEST(ImportRoad, ImportingTheSameFileTwiceOverwritesItsCopy) {
     ASSERT_NE(first, second);
     ImportFixture f;
     const QString path = "/day/S_20240101_120000_01.fit";
-    ModalAnswerer answer;
     f.server.serve(path, first);
-    ASSERT_TRUE(f.w.process_imported_files({f.server.url(path)}));
-    settle();
+    f.import_successfully({f.server.url(path)});
     f.server.serve(path, second);
-    ASSERT_TRUE(f.w.process_imported_files({f.server.url(path)}));
-    settle();
-    EXPECT_TRUE(answer.messages().empty());
+    f.import_successfully({f.server.url(path)});
     EXPECT_EQ(f.success.count(), 2);
     const QDir folder(f.w.import_folder());
     EXPECT_EQ(folder.entryList(QDir::Files), QStringList{"S_20240101_120000_01.fit"});

@@ -1,12 +1,20 @@
 #include "gui_support.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+
+#include "test_paths.h"
 
 namespace solvanta::test {
 
@@ -105,6 +113,68 @@ void ModalAnswerer::poll() {
     }
 }
 
-void settle(int ms) { QTest::qWait(ms); }
+QString real_file_path() { return qs(data_file(kRealFile)); }
+
+void run_queued_work() {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+testing::AssertionResult wait_for_render(MainWindow& w, int after, int timeout_ms) {
+    const QDeadlineTimer deadline(timeout_ms);
+    QSignalSpy rendered(&w, &MainWindow::rendered);
+    while (w.render_count <= after) {
+        const auto left = deadline.remainingTime();
+        if (left <= 0 || !rendered.wait(int(left))) {
+            return testing::AssertionFailure() << "no render beyond the first " << after << " within " << timeout_ms
+                                               << " ms (" << w.render_count << " so far)";
+        }
+    }
+    run_queued_work();
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult rerender(MainWindow& w, const std::function<void()>& change, int timeout_ms) {
+    const int renders = w.render_count;
+    change();
+    return wait_for_render(w, renders, timeout_ms);
+}
+
+testing::AssertionResult wait_for_noise_update(MainWindow& w, int after, int timeout_ms) {
+    if (w.noise_smooth_timer->isActive()) {
+        QSignalSpy fired(w.noise_smooth_timer, &QTimer::timeout);
+        if (!fired.wait(timeout_ms)) {
+            return testing::AssertionFailure() << "the noise smoothing timer did not fire within " << timeout_ms
+                                               << " ms";
+        }
+    }
+    return wait_for_render(w, after, timeout_ms);
+}
+
+QPoint pixel_of(FigureCanvas* canvas, double x, double y) {
+    return QPoint(int(std::lround(canvas->ax->axis(QCPAxis::atBottom)->coordToPixel(x))),
+                  int(std::lround(canvas->ax->axis(QCPAxis::atLeft)->coordToPixel(y))));
+}
+
+void drag_lasso(FigureCanvas* canvas, const std::vector<std::pair<double, double>>& points) {
+    auto px = [canvas](const std::pair<double, double>& p) { return pixel_of(canvas, p.first, p.second); };
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, px(points.front()));
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        // QTest::mouseMove sends no button state; a drag holds the left button.
+        const QPoint p = px(points[i]);
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), canvas->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+    }
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, px(points.back()));
+}
+
+void wheel(QWidget* canvas, QPoint pos, int delta_y) {
+    QWheelEvent e(QPointF(pos), QPointF(canvas->mapToGlobal(pos)), QPoint(), QPoint(0, delta_y), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &e);
+}
 
 }  // namespace solvanta::test

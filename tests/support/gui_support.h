@@ -1,16 +1,29 @@
 #pragma once
-// Helpers for tests that drive the real windows offscreen.
+// Helpers for tests that drive the real windows offscreen: answering modal dialogs,
+// waiting for what the windows do later (renders, the noise sliders' update, queued
+// work) and sending pointer gestures to a figure canvas.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMessageBox>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
+#include "figure_canvas.h"
+#include "main_window.h"
+#include "qt_text.h"
+
 namespace solvanta::test {
+
+// The real observation file as a path for the windows.
+QString real_file_path();
 
 // One message box the program showed.
 struct ShownMessage {
@@ -70,7 +83,43 @@ private:
     bool reject_unanswered_ = false;
 };
 
-// Runs the event loop until pending zero-delay work (deferred renders) has run.
-void settle(int ms = 30);
+// ---------------------------------------------------------------- waiting
+
+// How long a test waits for something the program is about to do before it fails; a
+// passing test never waits this long.
+constexpr int kWaitMs = 10000;
+
+// Runs the event loop until the work queued so far has run: zero-delay callbacks and
+// posted events run in the order they were queued, so a marker queued now runs after
+// all of them; pending deletions run too. Work those callbacks queue in their turn (a
+// render's deferred replot) may still be pending. A test that checks that something
+// did not happen waits here instead of pausing: whatever the action queued has had its
+// turn.
+void run_queued_work();
+
+// Waits until the window has finished a render beyond its first `after` ones (its
+// render_count exceeds `after`), then runs the work that render queued, so the canvas
+// is laid out as the user sees it.
+testing::AssertionResult wait_for_render(MainWindow& w, int after, int timeout_ms = kWaitMs);
+
+// Does `change` and waits for the render it asks for (any further renders it queued
+// run too).
+testing::AssertionResult rerender(MainWindow& w, const std::function<void()>& change, int timeout_ms = kWaitMs);
+
+// Waits for the noise sliders' debounced update: until the smoothing timer has fired
+// and the render it asked for (beyond the first `after`) has finished.
+testing::AssertionResult wait_for_noise_update(MainWindow& w, int after, int timeout_ms = kWaitMs);
+
+// ---------------------------------------------------------------- pointer gestures
+
+// The canvas pixel of a data position under the spectrum axes' current limits.
+QPoint pixel_of(FigureCanvas* canvas, double x, double y);
+
+// Drags a lasso through data points (x, y) with real mouse events: press at the first,
+// move through the others with the button held, release at the last.
+void drag_lasso(FigureCanvas* canvas, const std::vector<std::pair<double, double>>& points);
+
+// One wheel step (delta 120 = one notch up) at a canvas pixel.
+void wheel(QWidget* canvas, QPoint pos, int delta_y);
 
 }  // namespace solvanta::test

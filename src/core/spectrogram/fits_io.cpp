@@ -392,6 +392,29 @@ std::string format_time_obs(double seconds) {
     return buf;
 }
 
+FitsQuickLook read_fits_quick_look(const std::string& path) {
+    FitsHandle h;
+    h.open_read(path);
+    FitsQuickLook out;
+    int status = 0, hdutype = 0;
+    fits_movabs_hdu(h.get(), 1, &hdutype, &status);
+    h.check(status);
+    out.data = read_image(h);
+    if (fits_movabs_hdu(h.get(), 2, &hdutype, &status) || (hdutype != BINARY_TBL && hdutype != ASCII_TBL)) {
+        fits_clear_errmsg();
+        return out;
+    }
+    try {
+        std::vector<double> freqs = read_vector_cell(h, "frequency");
+        std::vector<double> time = read_vector_cell(h, "time");
+        out.freqs = std::move(freqs);
+        out.time = std::move(time);
+    } catch (const Error&) {
+        fits_clear_errmsg();
+    }
+    return out;
+}
+
 Spectrogram load_fits(const std::string& path) { return read_file(path, false).spectrum; }
 
 CallistoFile read_callisto_file(const std::string& path) { return read_file(path, true); }

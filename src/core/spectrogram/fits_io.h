@@ -8,6 +8,7 @@
 // Functions are stateless and may run on any thread.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "spectrogram.h"
 
@@ -27,6 +28,16 @@ Spectrogram load_fits(const std::string& path);
 
 // The same read, also taking the observation start from the header.
 CallistoFile read_callisto_file(const std::string& path);
+
+// A quick look at a file that may not follow the layout in full: the primary image
+// (required; throws Error when it cannot be read), and row 0 of the table columns
+// "frequency" and "time" of HDU 1 when both can be read (otherwise neither).
+struct FitsQuickLook {
+    Matrix data;
+    std::optional<std::vector<double>> freqs;
+    std::optional<std::vector<double>> time;
+};
+FitsQuickLook read_fits_quick_look(const std::string& path);
 
 // The observation start from TIME-OBS of the primary header; throws Error when the file
 // cannot be opened or the keyword is missing or malformed.

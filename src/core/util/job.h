@@ -77,7 +77,10 @@ public:
         auto* thread = new QThread;
         worker->moveToThread(thread);
         QObject::connect(thread, &QThread::started, worker, run);
-        (QObject::connect(worker, ends, thread, &QThread::quit), ...);
+        // Directly on the worker's thread: QThread::quit is thread-safe, and a queued call
+        // would wait for the owner's event loop, which a guard waiting in a destructor
+        // does not run.
+        (QObject::connect(worker, ends, thread, &QThread::quit, Qt::DirectConnection), ...);
         QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         watch(thread, token);
@@ -128,13 +131,11 @@ public:
     }
 
     // Blocks until every watched thread has finished and every pool task has returned.
+    // The work is expected to end once cancelled; its thread is not told to quit, which
+    // would also end the local event loop of a network wait in progress.
     void wait_all() {
-        for (auto& t : threads_) {
-            if (t.thread) {
-                t.thread->quit();
-                t.thread->wait();
-            }
-        }
+        for (auto& t : threads_)
+            if (t.thread) t.thread->wait();
         threads_.clear();
         std::unique_lock<std::mutex> lock(tasks_->mutex);
         tasks_->done.wait(lock, [this] { return tasks_->running == 0; });

@@ -1,0 +1,146 @@
+// solvanta-cli archive: the downloader's listing and downloads without a window.
+//
+//   archive list --station NAME --date YYYY-MM-DD
+//       {"day_url", "files": [{"name", "url"}, ...]}: the station's files of that day,
+//       sorted by name without regard to letter case, as the downloader lists them.
+//   archive get --station NAME --date YYYY-MM-DD [--match TEXT]... --dir DIR
+//       downloads the listed files whose names contain every TEXT (letter case ignored)
+//       into DIR, several at a time, with a progress line on standard error;
+//       {"downloaded": [names], "failed": [{"name", "error"}]}, exit 1 when any failed.
+#include "cmd_archive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "args.h"
+#include "error.h"
+#include "json.h"
+
+namespace solvanta::cli {
+
+namespace {
+
+std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+QDate parse_date(const std::string& text) {
+    const QDate date = QDate::fromString(QString::fromStdString(text), QStringLiteral("yyyy-MM-dd"));
+    if (text.size() != 10 || !date.isValid()) throw UsageError("--date needs a date YYYY-MM-DD, not '" + text + "'");
+    return date;
+}
+
+struct Request {
+    QString station;
+    QDate date;
+};
+
+Request request_of(const Args& a) {
+    const auto station = a.option("--station");
+    const auto date = a.option("--date");
+    if (!station || !date) throw UsageError("archive needs --station NAME and --date YYYY-MM-DD");
+    Request r{QString::fromUtf8(station->c_str()).trimmed(), parse_date(*date)};
+    if (r.station.isEmpty()) throw UsageError("--station needs a name");
+    return r;
+}
+
+// The station's files, sorted as the downloader sorts them; sentinel outcomes thrown.
+archive::FileList listing(const archive::Settings& settings, const Request& r) {
+    const archive::FileList files = archive::list_station_files(settings, r.date, r.station);
+    if (!files.isEmpty() && files.front().first == archive::kServerUnreachable) {
+        throw Error("FITS server is not responding: " + utf8(files.front().second));
+    }
+    if (!files.isEmpty() && files.front().first == archive::kFetchError) {
+        throw Error("Could not load FITS directory for selected date: " + utf8(files.front().second));
+    }
+    archive::FileList kept;
+    for (const archive::FileEntry& f : files)
+        if (!f.first.isEmpty() && !f.second.isEmpty()) kept.append(f);
+    std::stable_sort(kept.begin(), kept.end(), [](const archive::FileEntry& a, const archive::FileEntry& b) {
+        return a.first.toLower() < b.first.toLower();
+    });
+    return kept;
+}
+
+int list(const Args& a) {
+    const Request r = request_of(a);
+    const archive::Settings settings;
+    const archive::FileList files = listing(settings, r);
+    std::vector<JsonObject> items;
+    for (const archive::FileEntry& f : files) items.push_back(JsonObject().add("name", utf8(f.first)).add("url", utf8(f.second)));
+    std::cout << JsonObject()
+                     .add("day_url", utf8(archive::day_url(settings.base, r.date).toString()))
+                     .add("files", items)
+                     .str()
+              << std::endl;
+    return 0;
+}
+
+int get(const Args& a, const std::vector<QString>& matches) {
+    const Request r = request_of(a);
+    const auto dir = a.option("--dir");
+    if (!dir) throw UsageError("archive get needs --dir DIR");
+    const QString folder = QString::fromUtf8(dir->c_str());
+    if (!QDir().mkpath(folder)) throw Error("cannot create the folder " + *dir);
+
+    const archive::Settings settings;
+    archive::FileList wanted;
+    for (const archive::FileEntry& f : listing(settings, r)) {
+        const bool all = std::all_of(matches.begin(), matches.end(),
+                                     [&](const QString& m) { return f.first.contains(m, Qt::CaseInsensitive); });
+        if (all) wanted.append(f);
+    }
+    const std::vector<archive::DownloadOutcome> outcomes = archive::download_all(
+        wanted, folder, settings.timeouts.download_ms, archive::kParallelDownloads, [](int done, int total) {
+            std::cerr << "\rdownloaded " << done << " of " << total << " files" << std::flush;
+        });
+    if (!wanted.isEmpty()) std::cerr << std::endl;
+
+    std::vector<std::string> downloaded;
+    std::vector<JsonObject> failed;
+    for (const archive::DownloadOutcome& o : outcomes) {
+        if (o.ok) {
+            downloaded.push_back(utf8(o.name));
+        } else {
+            failed.push_back(JsonObject().add("name", utf8(o.name)).add("error", utf8(o.error)));
+        }
+    }
+    std::cout << JsonObject().add("downloaded", downloaded).add("failed", failed).str() << std::endl;
+    return failed.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int cmd_archive(int argc, char** argv) {
+    if (argc < 3) throw UsageError("archive needs list or get");
+    const std::string what = argv[2];
+    // --match may be given several times; the others once.
+    std::vector<char*> rest = {argv[0], argv[1], argv[2]};
+    std::vector<QString> matches;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--match") == 0) {
+            if (i + 1 >= argc) throw UsageError("option --match needs a value");
+            matches.push_back(QString::fromUtf8(argv[++i]));
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    const Args a = Args::parse(int(rest.size()), rest.data(), 3, {"--station", "--date", "--dir"});
+    if (!a.positional.empty()) throw UsageError("archive takes no positional arguments");
+    // The network calls run local event loops.
+    int app_argc = 1;
+    QCoreApplication app(app_argc, argv);
+    if (what == "list") {
+        if (!matches.empty() || a.option("--dir")) throw UsageError("archive list takes --station and --date only");
+        return list(a);
+    }
+    if (what == "get") return get(a, matches);
+    throw UsageError("archive needs list or get, not " + what);
+}
+
+}  // namespace solvanta::cli

@@ -1,0 +1,171 @@
+#include "cme_viewer.h"
+
+#include <QDate>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "shell.h"
+
+namespace solvanta {
+
+namespace {
+
+const char* const kHeaders[] = {"Date and Time", "Central PA", "Angular Width", "Linear Speed", "Accel",
+                                "Mass",          "Kinetic Energy", "MPA",       "Remarks"};
+constexpr int kColumns = 9;
+
+const QString kMovieArea = QStringLiteral("<h3 style='color:gray; text-align:center;'>Movie Area</h3>");
+
+QString movie_area_hint() {
+    return kMovieArea + (IS_LINUX ? QStringLiteral("<p style='text-align:center;'>On Linux, movies open in your browser.</p>")
+                                  : QStringLiteral("<p style='text-align:center;'>Movies open in your browser.</p>"));
+}
+
+void set_if_unset(const char* name, const char* value) {
+    if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
+}
+
+}  // namespace
+
+void set_cme_viewer_environment_defaults(bool linux_platform) {
+    if (!linux_platform) return;
+    set_if_unset("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-gpu-compositing");
+    set_if_unset("QT_OPENGL", "software");
+    set_if_unset("LIBGL_ALWAYS_SOFTWARE", "1");
+    set_if_unset("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+CMEViewer::CMEViewer(QWidget* parent)
+    : QMainWindow(parent), open_url([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+    setWindowTitle(QStringLiteral("SOHO/LASCO CME Catalog Tool"));
+    resize(1400, 900);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    auto* date_row = new QHBoxLayout;
+    year_combo = new QComboBox(central);
+    for (int y = 1996; y <= QDate::currentDate().year(); ++y) year_combo->addItem(QString::number(y));
+    month_combo = new QComboBox(central);
+    for (int m = 1; m <= 12; ++m) month_combo->addItem(QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0')));
+    day_combo = new QComboBox(central);
+    for (int d = 1; d <= 31; ++d) day_combo->addItem(QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0')));
+    search_btn = new QPushButton(QStringLiteral("Search"), central);
+    date_row->addWidget(new QLabel(QStringLiteral("Year:"), central));
+    date_row->addWidget(year_combo);
+    date_row->addWidget(new QLabel(QStringLiteral("Month:"), central));
+    date_row->addWidget(month_combo);
+    date_row->addWidget(new QLabel(QStringLiteral("Day:"), central));
+    date_row->addWidget(day_combo);
+    date_row->addWidget(search_btn);
+    layout->addLayout(date_row);
+
+    progress = new QProgressBar(central);
+    layout->addWidget(progress);
+
+    auto* splitter = new QSplitter(Qt::Vertical, central);
+    auto* top = new QSplitter(Qt::Horizontal, splitter);
+    table = new QTableWidget(0, kColumns, top);
+    QStringList headers;
+    for (const char* h : kHeaders) headers << QString::fromUtf8(h);
+    table->setHorizontalHeaderLabels(headers);
+    details_text = new QTextEdit(top);
+    details_text->setReadOnly(true);
+    details_text->setAcceptRichText(false);
+    top->addWidget(table);
+    top->addWidget(details_text);
+    movie_view = new QTextEdit(splitter);
+    movie_view->setReadOnly(true);
+    movie_view->setHtml(movie_area_hint());
+    splitter->addWidget(top);
+    splitter->addWidget(movie_view);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    layout->addWidget(splitter);
+    setCentralWidget(central);
+
+    connect(search_btn, &QPushButton::clicked, this, &CMEViewer::search_cmes);
+    connect(table, &QTableWidget::cellClicked, this, &CMEViewer::show_cme_details);
+    connect(table, &QTableWidget::itemDoubleClicked, this, &CMEViewer::play_cme_movie);
+}
+
+CMEViewer::~CMEViewer() {
+    // Fetches still running end before the window does.
+    _jobs.cancel_all();
+    _jobs.wait_all();
+}
+
+void CMEViewer::search_cmes() {
+    const QString year = year_combo->currentText();
+    const QString month = month_combo->currentText();
+    const QString day = day_combo->currentText();
+
+    progress->setValue(0);
+    details_text->clear();
+    table->setRowCount(0);
+    movie_view->setHtml(kMovieArea);
+
+    auto* thread = new cme::FetchThread(year, month, day, this);
+    thread->timeout_ms = fetch_timeout_ms;
+    const int serial = ++_search_serial;
+    connect(thread, &cme::FetchThread::progress, this, [this, serial](int percent) {
+        if (serial == _search_serial) progress->setValue(percent);
+    });
+    connect(thread, &cme::FetchThread::result, this, [this, serial](const QList<QStringList>& rows) {
+        if (serial == _search_serial) populate_table(rows);
+    });
+    // A finished fetch of an earlier search is not needed any more.
+    const QPointer<cme::FetchThread> self(thread);
+    connect(thread, &QThread::finished, this, [this, self] {
+        if (self && self != fetch_thread) self->deleteLater();
+    });
+    if (fetch_thread && fetch_thread->isFinished()) fetch_thread->deleteLater();
+    fetch_thread = thread;
+    _jobs.watch(thread, thread->token());
+    thread->start();
+}
+
+void CMEViewer::populate_table(const QList<QStringList>& data) {
+    table->setRowCount(0);
+    if (data.isEmpty()) {
+        details_text->setPlainText(QStringLiteral("No CME data available for selected date."));
+        movie_view->setHtml(QStringLiteral("<h3 style='color:gray;'>No Data</h3>"));
+        return;
+    }
+    table->setRowCount(static_cast<int>(data.size()));
+    for (int r = 0; r < data.size(); ++r) {
+        for (int c = 0; c < kColumns; ++c) table->setItem(r, c, new QTableWidgetItem(data[r].value(c)));
+    }
+}
+
+void CMEViewer::show_cme_details(int row, int /*column*/) {
+    QStringList lines;
+    for (int c = 0; c < kColumns; ++c) {
+        const QTableWidgetItem* header = table->horizontalHeaderItem(c);
+        const QTableWidgetItem* item = table->item(row, c);
+        lines << (header ? header->text() : QString()) + QStringLiteral(": ") + (item ? item->text() : QString());
+    }
+    // Plain text: nothing from the catalogue page is read as markup.
+    details_text->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void CMEViewer::play_cme_movie(QTableWidgetItem* item) {
+    if (!item) return;
+    const QTableWidgetItem* when = table->item(item->row(), 0);
+    try {
+        const QUrl link = cme::movie_url(when ? when->text() : QString());
+        if (open_url) open_url(link);
+        movie_view->setHtml(
+            QStringLiteral("<h3 style='color:green; text-align:center;'>Opened in browser</h3><p style='text-align:center;'>") +
+            link.toString(QUrl::FullyEncoded).toHtmlEscaped() + QStringLiteral("</p>"));
+    } catch (const std::exception& e) {
+        movie_view->setHtml(QStringLiteral("<h3 style='color:red;'>Error loading movie</h3><p>") +
+                            QString::fromUtf8(e.what()).toHtmlEscaped() + QStringLiteral("</p>"));
+    }
+}
+
+}  // namespace solvanta

@@ -1,0 +1,311 @@
+// The CME catalogue viewer, driven offscreen: its widgets, a search against a local
+// catalogue server, failures and time-outs, row details, movie links, late answers of
+// earlier searches, closing during a fetch, and opening it from the main window.
+#include <gtest/gtest.h>
+
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QTextBlock>
+
+#include "cme_month_page.h"
+#include "cme_viewer.h"
+#include "local_http_server.h"
+#include "main_window.h"
+
+using namespace solvanta;
+using solvanta::test::LocalHttpServer;
+using solvanta::test::Reply;
+using solvanta::test::ScopedEnv;
+
+namespace {
+
+const QString kNoData = QStringLiteral("No CME data available for selected date.");
+
+QString month_path(const QString& month) {
+    return QStringLiteral("/CME_list/UNIVERSAL_ver2/2003_%1/univ2003_%1.html").arg(month);
+}
+
+Reply page_reply(const QString& page) {
+    Reply r;
+    r.body = page.toLatin1();
+    r.content_type = "text/html; charset=ISO-8859-1";
+    return r;
+}
+
+// A catalogue server with the October page, pointed at by the host setting.
+struct Catalogue {
+    LocalHttpServer server;
+    ScopedEnv env{cme::kBaseEnv, server.base().toUtf8()};
+    Catalogue() { server.route(month_path("10"), page_reply(test::cme_month_page())); }
+};
+
+// A shown viewer whose movie links are recorded instead of opening a browser.
+struct Viewer {
+    CMEViewer window;
+    QList<QUrl> opened;
+    Viewer() {
+        window.fetch_timeout_ms = 5000;
+        window.open_url = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void search(const QString& year, const QString& month, const QString& day) {
+        window.year_combo->setCurrentText(year);
+        window.month_combo->setCurrentText(month);
+        window.day_combo->setCurrentText(day);
+        ASSERT_EQ(window.day_combo->currentText(), day);
+        QTest::mouseClick(window.search_btn, Qt::LeftButton);
+    }
+    // Waits until the search has answered (rows, or the no-data text).
+    bool answered(int timeout_ms = 10000) {
+        return QTest::qWaitFor(
+            [&] { return window.table->rowCount() > 0 || window.details_text->toPlainText() == kNoData; }, timeout_ms);
+    }
+    QList<QStringList> table_rows() const {
+        QList<QStringList> rows;
+        for (int r = 0; r < window.table->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < window.table->columnCount(); ++c) row << window.table->item(r, c)->text();
+            rows << row;
+        }
+        return rows;
+    }
+    QPoint cell_center(int row, int column) const {
+        return window.table->visualItemRect(window.table->item(row, column)).center();
+    }
+    // A user's double click: press, release, double click, release.
+    void double_click(int row, int column) {
+        QWidget* viewport = window.table->viewport();
+        const QPoint at = cell_center(row, column);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    }
+    QColor movie_heading_colour() const {
+        const QTextBlock first = window.movie_view->document()->firstBlock();
+        return first.begin().fragment().charFormat().foreground().color();
+    }
+};
+
+}  // namespace
+
+TEST(CmeViewer, StartsWithItsWidgetsAndTexts) {
+    CMEViewer w;
+    EXPECT_EQ(w.windowTitle(), "SOHO/LASCO CME Catalog Tool");
+    EXPECT_EQ(w.size(), QSize(1400, 900));
+    EXPECT_EQ(w.year_combo->itemText(0), "1996");
+    EXPECT_EQ(w.year_combo->count(), QDate::currentDate().year() - 1996 + 1);
+    EXPECT_EQ(w.year_combo->itemText(w.year_combo->count() - 1), QString::number(QDate::currentDate().year()));
+    EXPECT_EQ(w.month_combo->count(), 12);
+    EXPECT_EQ(w.month_combo->itemText(8), "09");
+    EXPECT_EQ(w.day_combo->count(), 31);
+    EXPECT_EQ(w.day_combo->itemText(30), "31");
+    for (QComboBox* c : {w.year_combo, w.month_combo, w.day_combo}) EXPECT_EQ(c->currentIndex(), 0);
+    EXPECT_EQ(w.search_btn->text(), "Search");
+    EXPECT_TRUE(w.progress->text().isEmpty());
+    QStringList headers;
+    for (int c = 0; c < w.table->columnCount(); ++c) headers << w.table->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headers, (QStringList{"Date and Time", "Central PA", "Angular Width", "Linear Speed", "Accel", "Mass",
+                                    "Kinetic Energy", "MPA", "Remarks"}));
+    EXPECT_EQ(w.table->rowCount(), 0);
+    EXPECT_TRUE(w.details_text->isReadOnly());
+    EXPECT_TRUE(w.details_text->toPlainText().isEmpty());
+    EXPECT_TRUE(w.movie_view->isReadOnly());
+    EXPECT_EQ(w.movie_view->toPlainText(), "Movie Area\nOn Linux, movies open in your browser.");
+    EXPECT_FALSE(w._use_embedded_web);
+    EXPECT_TRUE(w.fetch_thread.isNull());
+
+    // Table and details side by side above the movie area, three parts to two.
+    auto* outer = qobject_cast<QSplitter*>(w.movie_view->parentWidget());
+    auto* top = qobject_cast<QSplitter*>(w.table->parentWidget());
+    ASSERT_TRUE(outer && top);
+    EXPECT_EQ(outer->orientation(), Qt::Vertical);
+    EXPECT_EQ(top->orientation(), Qt::Horizontal);
+    EXPECT_EQ(outer->widget(0), top);
+    EXPECT_EQ(top->widget(1), w.details_text);
+    EXPECT_EQ(top->sizePolicy().verticalStretch(), 3);
+    EXPECT_EQ(w.movie_view->sizePolicy().verticalStretch(), 2);
+}
+
+TEST(CmeViewer, SearchListsTheDayAndAClickShowsTheRowsValues) {
+    Catalogue c;
+    Viewer v;
+    v.search("2003", "10", "28");
+    ASSERT_TRUE(v.answered());
+    EXPECT_EQ(v.table_rows(), test::cme_rows_of_28_october());
+    EXPECT_EQ(v.window.progress->value(), 100);
+    EXPECT_EQ(c.server.requests(), QStringList{month_path("10")});
+    EXPECT_EQ(v.window.movie_view->toPlainText(), "Movie Area");
+
+    QTest::mouseClick(v.window.table->viewport(), Qt::LeftButton, {}, v.cell_center(1, 4));
+    EXPECT_EQ(v.window.details_text->toPlainText(),
+              QString("Date and Time: 2003/10/28 20:30:05\nCentral PA: 270\nAngular Width: 43\nLinear Speed: 532\n"
+                      "Accel: 0.5*1\nMass: 3.8e+15\nKinetic Energy: 5.4e+30\nMPA: 268\n"
+                      "Remarks: Poor Event; CPA 270\u00b0"));
+
+    // A second search replaces the table and resets the panes.
+    v.search("2003", "10", "27");
+    EXPECT_TRUE(v.window.details_text->toPlainText().isEmpty());
+    ASSERT_TRUE(v.answered());
+    EXPECT_EQ(v.table_rows(), QList<QStringList>{test::cme_row_of_27_october()});
+    // And one without events leaves the table empty.
+    v.search("2003", "10", "30");
+    ASSERT_TRUE(v.answered());
+    EXPECT_EQ(v.window.table->rowCount(), 0);
+    EXPECT_EQ(v.window.progress->value(), 100);
+    EXPECT_EQ(v.window.movie_view->toPlainText(), "No Data");
+}
+
+TEST(CmeViewer, PagesTheServerDoesNotDeliverGiveNoData) {
+    Catalogue c;
+    c.server.serve(month_path("09"), "<html>Not Found</html>", 404);
+    Viewer v;
+    v.search("2003", "09", "28");
+    ASSERT_TRUE(v.answered());
+    EXPECT_EQ(v.window.details_text->toPlainText(), kNoData);
+    EXPECT_EQ(v.window.movie_view->toPlainText(), "No Data");
+    EXPECT_EQ(v.window.progress->value(), 30);
+    EXPECT_EQ(v.window.table->rowCount(), 0);
+}
+
+TEST(CmeViewer, ASilentServerLeavesTheWindowResponsiveUntilTheTimeOut) {
+    Catalogue c;
+    c.server.stall(month_path("10"));
+    Viewer v;
+    v.window.fetch_timeout_ms = 400;
+    v.search("2003", "10", "28");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.server.requests().size() == 1; }, 5000));
+    // While the request waits, the window takes input.
+    EXPECT_TRUE(v.window.details_text->toPlainText().isEmpty());
+    v.window.day_combo->setFocus();
+    QTest::keyClick(v.window.day_combo, Qt::Key_Down);
+    EXPECT_EQ(v.window.day_combo->currentText(), "29");
+    EXPECT_TRUE(v.window.details_text->toPlainText().isEmpty()) << "the request was still waiting";
+
+    ASSERT_TRUE(v.answered());
+    EXPECT_EQ(v.window.details_text->toPlainText(), kNoData);
+    EXPECT_EQ(v.window.progress->value(), 10);
+}
+
+TEST(CmeViewer, AnEarlierSearchAnsweringLateDoesNotReplaceTheLaterOne) {
+    Catalogue c;
+    Reply slow = page_reply(test::cme_month_page().replace("2003/10/", "2003/09/"));
+    slow.delay_ms = 700;
+    c.server.route(month_path("09"), slow);
+    Viewer v;
+    v.search("2003", "09", "28");
+    const QPointer<cme::FetchThread> first = v.window.fetch_thread;
+    ASSERT_FALSE(first.isNull());
+    QSignalSpy first_result(first.data(), &cme::FetchThread::result);
+    v.search("2003", "10", "27");
+    ASSERT_TRUE(v.answered());
+    EXPECT_EQ(v.table_rows(), QList<QStringList>{test::cme_row_of_27_october()});
+
+    ASSERT_TRUE(first_result.wait(10000));
+    EXPECT_EQ(first_result.at(0).at(0).value<QList<QStringList>>().size(), 2) << "the earlier search did find rows";
+    // The finished earlier fetch is let go once its reports have been delivered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+    EXPECT_EQ(v.table_rows(), QList<QStringList>{test::cme_row_of_27_october()});
+    EXPECT_EQ(v.window.progress->value(), 100);
+}
+
+TEST(CmeViewer, DoubleClickOpensTheMovieInTheBrowser) {
+    Catalogue c;
+    Viewer v;
+    v.search("2003", "10", "28");
+    ASSERT_TRUE(v.answered());
+    v.window.populate_table({
+        {"2003/10/28 23:30:05", "Halo", "360", "2459", "-105.3*1", "2.1e+16", "6.4e+32", "169", "Halo"},
+        {"2003/12/31 23:00:00", "270", "43", "532", "0.5*1", "3.8e+15", "5.4e+30", "268", ""},
+        {"2003/10/28 23:30", "98", "41", "451", "-3.4", "", "", "95", "Poor Event"},
+        {"2003/10/28 <b>23:30:05</b>", "98", "41", "451", "-3.4", "", "", "95", "<i>crafted</i>"},
+    });
+    struct Case {
+        int row;
+        QString opened;  // empty: no link
+    } cases[] = {
+        {0, c.server.url("/movie/make_javamovie.php?stime=20031028_2330&etime=20031029_0130&img1=lasc2rdf")},
+        {1, c.server.url("/movie/make_javamovie.php?stime=20031231_2300&etime=20040101_0100&img1=lasc2rdf")},
+        {2, QString()},
+        {3, QString()},
+    };
+    for (const Case& k : cases) {
+        v.opened.clear();
+        // Any column of the row: the link comes from its date and time.
+        v.double_click(k.row, 3);
+        const QString area = v.window.movie_view->toPlainText();
+        if (!k.opened.isEmpty()) {
+            EXPECT_EQ(v.opened, QList<QUrl>{QUrl(k.opened)}) << k.row;
+            EXPECT_EQ(area, "Opened in browser\n" + k.opened);
+            EXPECT_EQ(v.movie_heading_colour(), QColor("green"));
+        } else {
+            EXPECT_TRUE(v.opened.isEmpty()) << k.row;
+            EXPECT_TRUE(area.startsWith("Error loading movie\n")) << area.toStdString();
+            EXPECT_EQ(v.movie_heading_colour(), QColor("red"));
+            // The row's text is shown as it is, not read as markup.
+            EXPECT_TRUE(area.contains(v.window.table->item(k.row, 0)->text())) << area.toStdString();
+        }
+    }
+    EXPECT_EQ(v.window.table->rowCount(), 4);
+    QTest::mouseClick(v.window.table->viewport(), Qt::LeftButton, {}, v.cell_center(3, 0));
+    EXPECT_TRUE(v.window.details_text->toPlainText().endsWith("Remarks: <i>crafted</i>"));
+}
+
+TEST(CmeViewer, ClosingDuringAFetchCancelsItAndWaits) {
+    Catalogue c;
+    c.server.stall(month_path("10"));
+    auto* v = new Viewer;
+    v->window.fetch_timeout_ms = 60000;
+    v->search("2003", "10", "28");
+    const QPointer<cme::FetchThread> thread = v->window.fetch_thread;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.server.requests().size() == 1; }, 5000));
+    ASSERT_TRUE(thread && thread->isRunning());
+    delete v;  // returns once the cancelled fetch has ended; its thread goes with the window
+    EXPECT_TRUE(thread.isNull());
+}
+
+TEST(CmeViewer, TheMainWindowOpensViewersBesideIt) {
+    MainWindow main;
+    QAction* entry = nullptr;
+    for (QAction* top : main.menuBar()->actions())
+        if (top->text() == "CME") entry = top->menu()->actions().value(0);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text(), "SOHO/LASCO CME Catalog");
+    entry->trigger();
+    const QPointer<CMEViewer> first = main._cme_viewer;
+    main.open_soho_lasco_window();
+    const QPointer<CMEViewer> second = main._cme_viewer;
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    for (CMEViewer* v : {first.data(), second.data()}) {
+        EXPECT_EQ(v->parent(), &main);
+        EXPECT_TRUE(v->isWindow());
+        EXPECT_TRUE(v->isVisible());
+        EXPECT_EQ(v->windowTitle(), "SOHO/LASCO CME Catalog Tool");
+    }
+    // Closing one hides it; it lives as long as the main window.
+    first->close();
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(first.isNull());
+}
+
+TEST(CmeViewer, EnvironmentDefaultsOnLinuxKeepWhatIsSet) {
+    ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray());
+    ScopedEnv opengl("QT_OPENGL", "desktop");
+    ScopedEnv libgl("LIBGL_ALWAYS_SOFTWARE", QByteArray());
+    ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", QByteArray());
+    set_cme_viewer_environment_defaults(false);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("LIBGL_ALWAYS_SOFTWARE"));
+    set_cme_viewer_environment_defaults(true);
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), "--disable-gpu --disable-gpu-compositing");
+    EXPECT_EQ(qgetenv("QT_OPENGL"), "desktop");
+    EXPECT_EQ(qgetenv("LIBGL_ALWAYS_SOFTWARE"), "1");
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "1");
+}

@@ -1,0 +1,581 @@
+// The downloader dialog driven offscreen against a local archive: its window, the
+// listing and its messages, downloads (counting, failures named, nothing broken left
+// behind, several at once), previews, the import request, and the main window's launch.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLayout>
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "archive_site.h"
+#include "callisto_downloader_app.h"
+#include "fits_fixture.h"
+#include "gui_support.h"
+#include "main_window.h"
+#include "preview_window.h"
+#include "spectrogram/callisto_name.h"
+#include "test_paths.h"
+#include "util/run_folder.h"
+
+using namespace solvanta;
+using namespace solvanta::test;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList texts(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+QStringList files_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+archive::FileList sorted_without_case(archive::FileList files) {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const auto& a, const auto& b) { return a.first.toLower() < b.first.toLower(); });
+    return files;
+}
+
+class Downloader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialog = std::make_unique<CallistoDownloaderApp>();
+        dialog->settings = site.settings();
+        dialog->show();
+    }
+
+    // Lists the day for the station and waits until the result is shown.
+    void list(const QString& station, const QDate& date) {
+        dialog->date_edit->setDate(date);
+        dialog->station_dropdown->setCurrentText(station);
+        dialog->show_button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->has_running_work(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->progress_bar->isHidden(); }, 5000));
+    }
+    void list(const QString& station) { list(station, site.date); }
+
+    // Serves these files (name -> body) on a page of their own and lists them.
+    void list_files(const std::vector<std::pair<QString, QByteArray>>& files, const QString& station = "BIR") {
+        QStringList names;
+        for (const auto& [name, body] : files) {
+            names << name;
+            if (!body.isNull()) site.serve_file(name, body);
+        }
+        site.serve_day(ArchiveSite::page_of(names));
+        list(station);
+    }
+
+    // Ticks the items with these texts.
+    void tick(const QStringList& names) {
+        for (int i = 0; i < dialog->file_list->count(); ++i) {
+            QListWidgetItem* item = dialog->file_list->item(i);
+            if (names.contains(item->text())) item->setCheckState(Qt::Checked);
+        }
+    }
+
+    ArchiveSite site;
+    ModalAnswerer answers;
+    std::unique_ptr<CallistoDownloaderApp> dialog;
+};
+
+}  // namespace
+
+TEST_F(Downloader, WindowWidgetsTextsAndStations) {
+    EXPECT_EQ(dialog->windowTitle(), "Solvanta Downloader");
+    EXPECT_EQ(dialog->size(), QSize(900, 600));
+    EXPECT_EQ(dialog->styleSheet(), "QWidget { font-family: Arial, sans-serif; font-size: 13px; }");
+    EXPECT_EQ(dialog->layout()->contentsMargins(), QMargins(12, 12, 12, 12));
+    EXPECT_EQ(dialog->layout()->spacing(), 10);
+
+    QStringList groups;
+    for (auto* g : dialog->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) groups << g->title();
+    EXPECT_EQ(groups, QStringList({"Observation Parameters", "Available FITS Files (Whole Day)", "Actions"}));
+    QStringList buttons;
+    for (QPushButton* b : {dialog->show_button, dialog->select_all_btn, dialog->deselect_all_btn, dialog->download_btn,
+                           dialog->preview_btn, dialog->import_button}) {
+        buttons << b->text();
+    }
+    EXPECT_EQ(buttons, QStringList({"Show Available FITS", "Select All", "Deselect All", "Download Selected",
+                                    "Preview Selected", "Import"}));
+
+    QStringList stations;
+    for (int i = 0; i < dialog->station_dropdown->count(); ++i) stations << dialog->station_dropdown->itemText(i);
+    QStringList expected;
+    for (const std::string& s : station_names()) expected << qs(s);
+    EXPECT_EQ(stations.size(), 79);
+    EXPECT_EQ(stations, expected);
+    EXPECT_LT(stations.indexOf("BRAZIL"), stations.indexOf("BIR"));
+    EXPECT_EQ(dialog->station_dropdown->currentText(), "ALASKA-ANCHORAGE");
+    EXPECT_FALSE(dialog->station_dropdown->isEditable());
+    EXPECT_EQ(dialog->date_edit->date(), QDate::currentDate());
+    EXPECT_TRUE(dialog->date_edit->calendarPopup());
+    EXPECT_EQ(dialog->file_list->count(), 0);
+    EXPECT_TRUE(dialog->progress_bar->isHidden());
+    EXPECT_GE(dialog->threadpool->maxThreadCount(), 6);
+    EXPECT_LE(dialog->threadpool->maxThreadCount(), 8);
+
+    const QMetaObject* mo = dialog->metaObject();
+    EXPECT_LT(mo->indexOfSignal("import_request(QStringList)"), mo->indexOfSignal("import_success()"));
+    EXPECT_GE(mo->indexOfSignal("import_request(QStringList)"), mo->methodOffset());
+}
+
+TEST_F(Downloader, TheListIsTheStationsLinksSortedWithoutRegardToCase) {
+    const QByteArray page = real_day_page();
+    site.serve_day(page);
+    list("BIR");
+    const archive::FileList expected = sorted_without_case(links_of_station(page, site.day_url(), "BIR"));
+    ASSERT_FALSE(expected.isEmpty());
+    QStringList names;
+    for (const auto& f : expected) {
+        names << f.first;
+        EXPECT_EQ(dialog->file_url_map.value(f.first), f.second);
+    }
+    EXPECT_EQ(texts(dialog->file_list), names);
+    EXPECT_EQ(dialog->file_url_map.size(), names.size());
+    for (int i = 0; i < dialog->file_list->count(); ++i) {
+        EXPECT_TRUE(dialog->file_list->item(i)->flags() & Qt::ItemIsUserCheckable);
+        EXPECT_EQ(dialog->file_list->item(i)->checkState(), Qt::Unchecked);
+    }
+
+    // A new listing replaces the list; mixed letter case sorts as one.
+    const QDate other(2024, 3, 5);
+    site.serve_day(other, ArchiveSite::page_of({"bir_20240305_121500_01.fit", "BIR_20240305_120000_01.fit",
+                                                "Bir_20240305_123000_01.fit.gz", "BIR_20240305_120000_02.FIT"}));
+    list("BIR", other);
+    EXPECT_EQ(texts(dialog->file_list), QStringList({"BIR_20240305_120000_01.fit", "BIR_20240305_120000_02.FIT",
+                                                     "bir_20240305_121500_01.fit", "Bir_20240305_123000_01.fit.gz"}));
+    EXPECT_EQ(dialog->file_url_map.size(), 4);
+    EXPECT_TRUE(answers.messages().empty());
+}
+
+TEST_F(Downloader, ListingFailuresShowTheirMessagesAndLeaveTheListEmpty) {
+    struct Case {
+        const char* what;
+        std::function<void(ArchiveSite&)> arrange;
+        QMessageBox::Icon icon;
+        QString title;
+        std::function<QString(const ArchiveSite&)> text;
+    };
+    auto head_refused = [](int status) {
+        return [status](ArchiveSite& s) {
+            Reply r;
+            r.status = status;
+            s.server.route(s.base_path(), r, "HEAD");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"HEAD 404", head_refused(404), QMessageBox::Critical, "Server Error",
+         [](const ArchiveSite&) { return QString("FITS server is not responding.\n\nDetails:\nHTTP 404"); }},
+        {"HEAD 405", head_refused(405), QMessageBox::Critical, "Server Error",
+         [](const ArchiveSite&) { return QString("FITS server is not responding.\n\nDetails:\nHTTP 405"); }},
+        {"no such day", [](ArchiveSite&) {}, QMessageBox::Critical, "Fetch Error",
+         [](const ArchiveSite& s) {
+             return "Could not load FITS directory for selected date.\n\nDetails:\nHTTP 404 for " + s.day_url().toString();
+         }},
+        {"no file of the station",
+         [](ArchiveSite& s) { s.serve_day(ArchiveSite::page_of({"GLASGOW_20191005_120000_01.fit", "index.html"})); },
+         QMessageBox::Information, "No Data Found",
+         [](const ArchiveSite&) { return QString("No FITS files were found for the selected station on that date."); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveSite failing;
+        c.arrange(failing);
+        answers.clear();
+        dialog->settings = failing.settings();
+        list("BIR");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 5000));
+        ASSERT_EQ(answers.messages().size(), 1u);
+        EXPECT_EQ(answers.messages()[0].icon, c.icon);
+        EXPECT_EQ(answers.messages()[0].title, c.title);
+        EXPECT_EQ(answers.messages()[0].text, c.text(failing));
+        EXPECT_EQ(dialog->file_list->count(), 0);
+        EXPECT_TRUE(dialog->progress_bar->isHidden());
+    }
+}
+
+TEST_F(Downloader, OnlyTheLatestListingFillsTheListAndClosingDropsAResult) {
+    // The first listing answers late, and with a failure that would show a box.
+    const QDate slow(2019, 10, 4);
+    Reply late;
+    late.status = 404;
+    late.delay_ms = 500;
+    site.server.route(site.day_path(slow), late);
+    site.serve_day(ArchiveSite::page_of({"BIR_20191005_120000_01.fit"}));
+
+    dialog->date_edit->setDate(slow);
+    dialog->station_dropdown->setCurrentText("BIR");
+    dialog->show_button->click();
+    list("BIR", site.date);
+    // Once every listing thread has finished, its result is posted; deliver it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->has_running_work(); }, 5000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(texts(dialog->file_list), QStringList({"BIR_20191005_120000_01.fit"}));
+    EXPECT_TRUE(answers.messages().empty());
+
+    // Closed while a listing runs: the listing finishes, its result is dropped.
+    Reply slow_page;
+    slow_page.body = ArchiveSite::page_of({"BIR_20191004_120000_01.fit"});
+    slow_page.delay_ms = 300;
+    site.server.route(site.day_path(slow), slow_page);
+    dialog->date_edit->setDate(slow);
+    dialog->show_button->click();
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->has_running_work(); }, 5000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dialog->file_list->count(), 0);
+    EXPECT_TRUE(answers.messages().empty());
+    EXPECT_TRUE(site.server.requests().contains(site.day_path(slow)));
+}
+
+TEST_F(Downloader, SelectAllAndDeselectAll) {
+    list_files({{"BIR_20191005_120000_01.fit", {}}, {"BIR_20191005_121500_01.fit", {}}, {"BIR_20191005_123000_01.fit", {}}});
+    tick({"BIR_20191005_121500_01.fit"});
+    EXPECT_EQ(dialog->_checked_items().size(), 1);
+    dialog->select_all_btn->click();
+    EXPECT_EQ(dialog->_checked_items().size(), 3);
+    dialog->deselect_all_btn->click();
+    EXPECT_TRUE(dialog->_checked_items().isEmpty());
+}
+
+TEST_F(Downloader, FourTickedFilesCountOneToFourAndEndWithOneMessage) {
+    const std::vector<std::pair<QString, QByteArray>> files = {
+        {"BIR_20191005_120000_01.fit", callisto_file("BIR_20110607_062400_10.fit")},
+        {"BIR_20191005_120000_02.fit.gz", callisto_file("BIR_20151104_120000_01.fit.gz")},
+        {"BIR_20191005_121500_01.fit", callisto_file("GAURI_20151104_033000_59.fit")},
+        {"BIR_20191005_121500_02.fit.gz", callisto_file("BIR_20151104_120000_04.fit.gz")},
+    };
+    list_files(files);
+    dialog->select_all_btn->click();
+    TempDir dir;
+    const QString folder = qs(dir.path());
+    answers.choose_files({folder});
+    dialog->download_btn->click();
+    // The reports reach the bar through the event loop, which the chooser's own loop has
+    // already run for what was pending before: every value from here on is a report.
+    QList<int> values;
+    QObject::connect(dialog->progress_bar, &QProgressBar::valueChanged, [&](int v) { values << v; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->progress_bar->isHidden(); }, 5000));
+
+    ASSERT_EQ(answers.file_dialogs().size(), 1u);
+    EXPECT_EQ(answers.file_dialogs()[0].title, "Select Download Folder");
+    values.removeAll(0);
+    EXPECT_EQ(values, QList<int>({1, 2, 3, 4}));
+    EXPECT_EQ(dialog->progress_bar->maximum(), 4);
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Information);
+    EXPECT_EQ(answers.messages()[0].title, "Download Complete");
+    EXPECT_EQ(answers.messages()[0].text, "All selected files downloaded.");
+    for (const auto& [name, body] : files) EXPECT_EQ(file_bytes(folder + "/" + name), body) << name.toStdString();
+    EXPECT_EQ(files_in(folder).size(), 4);
+}
+
+TEST_F(Downloader, FailedDownloadsAreNamedAndLeaveNoBrokenFile) {
+    const QByteArray good = callisto_file("BIR_20110607_062400_10.fit");
+    // A name that tries to leave the folder lands inside it under its plain name.
+    const QString sneaky = "..\\..\\BIR_20191005_130000_01.fit";
+    site.serve_day(ArchiveSite::page_of({"BIR_20191005_120000_01.fit", "BIR_20191005_121500_01.fit",
+                                         "BIR_20191005_123000_01.fit", sneaky}));
+    site.serve_file("BIR_20191005_120000_01.fit", good);
+    Reply missing;
+    missing.status = 404;
+    site.route_file("BIR_20191005_121500_01.fit", missing);
+    Reply reset;
+    reset.body = good;
+    reset.reset_after = 300000;
+    site.route_file("BIR_20191005_123000_01.fit", reset);
+    site.serve_file(sneaky, good);
+    list("BIR");
+    ASSERT_EQ(dialog->file_list->count(), 4);
+
+    TempDir parent;
+    const QString folder = qs(parent.path()) + "/downloads";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    write_bytes(folder + "/BIR_20191005_121500_01.fit", "earlier 404 file");
+    write_bytes(folder + "/BIR_20191005_123000_01.fit", "earlier reset file");
+
+    dialog->select_all_btn->click();
+    answers.choose_files({folder});
+    dialog->download_btn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 10000));
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(answers.messages()[0].title, "Download Complete");
+    EXPECT_EQ(answers.messages()[0].text,
+              "Downloaded 2 of 4 files. Failed: BIR_20191005_121500_01.fit, BIR_20191005_123000_01.fit");
+
+    EXPECT_EQ(file_bytes(folder + "/BIR_20191005_120000_01.fit"), good);
+    EXPECT_EQ(file_bytes(folder + "/BIR_20191005_121500_01.fit"), "earlier 404 file");
+    EXPECT_EQ(file_bytes(folder + "/BIR_20191005_123000_01.fit"), "earlier reset file");
+    EXPECT_EQ(file_bytes(folder + "/BIR_20191005_130000_01.fit"), good);
+    EXPECT_EQ(files_in(folder), QStringList({"BIR_20191005_120000_01.fit", "BIR_20191005_121500_01.fit",
+                                             "BIR_20191005_123000_01.fit", "BIR_20191005_130000_01.fit"}));
+    EXPECT_EQ(files_in(qs(parent.path())), QStringList());
+}
+
+TEST_F(Downloader, DownloadWithNothingTickedAsksForTheFolderFirst) {
+    list_files({{"BIR_20191005_120000_01.fit", "x"}});
+    TempDir dir;
+    struct Case {
+        const char* what;
+        QStringList answer;  // empty: cancel the chooser
+        std::vector<QString> messages;
+    };
+    const Case cases[] = {
+        {"folder chosen", {qs(dir.path())}, {"Please select files to download."}},
+        {"chooser cancelled", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answers.clear();
+        const std::size_t dialogs_before = answers.file_dialogs().size();
+        answers.choose_files(c.answer);
+        dialog->download_btn->click();
+        EXPECT_EQ(answers.file_dialogs().size(), dialogs_before + 1);
+        std::vector<QString> shown;
+        for (const ShownMessage& m : answers.messages()) {
+            EXPECT_EQ(m.title, "No Selection");
+            EXPECT_EQ(m.icon, QMessageBox::Warning);
+            shown.push_back(m.text);
+        }
+        EXPECT_EQ(shown, c.messages);
+    }
+    EXPECT_TRUE(site.server.requests_with_method().filter("_01.fit").isEmpty());
+}
+
+TEST_F(Downloader, SixOrMoreFilesDownloadAtOnce) {
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (int i = 0; i < 12; ++i) files.push_back({QString("BIR_20191005_%1_01.fit").arg(100000 + 1500 * i), QByteArray(2000, 'a' + i)});
+    QStringList names;
+    for (const auto& [name, body] : files) {
+        names << name;
+        site.serve_file(name, body, 300);
+    }
+    site.serve_day(ArchiveSite::page_of(names));
+    list("BIR");
+    dialog->select_all_btn->click();
+    TempDir dir;
+    answers.choose_files({qs(dir.path())});
+    dialog->download_btn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 15000));
+    EXPECT_EQ(answers.messages()[0].text, "All selected files downloaded.");
+    EXPECT_GE(site.server.max_in_flight(), 6);
+    EXPECT_LE(site.server.max_in_flight(), 8);
+}
+
+TEST_F(Downloader, ClosingWhileDownloadingCancelsAndLeavesNoPartialFile) {
+    site.serve_day(ArchiveSite::page_of({"BIR_20191005_120000_01.fit", "BIR_20191005_121500_01.fit"}));
+    site.server.stall(site.day_path() + "BIR_20191005_120000_01.fit");
+    site.server.stall(site.day_path() + "BIR_20191005_121500_01.fit");
+    list("BIR");
+    dialog->settings.timeouts.download_ms = 60000;
+    dialog->select_all_btn->click();
+    TempDir dir;
+    answers.choose_files({qs(dir.path())});
+    dialog->download_btn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return site.server.requests().filter("_01.fit").size() == 2; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    dialog.reset();
+    EXPECT_LT(clock.elapsed(), 20000);  // cancelled, not waited out
+    EXPECT_TRUE(files_in(qs(dir.path())).isEmpty());
+}
+
+TEST_F(Downloader, PreviewsShowInListOrderAndAFailureIsNamed) {
+    const QString bad = "BIR_20191005_120000_01.fit", good = "BIR_20191005_121500_01.fit.gz";
+    site.serve_day(ArchiveSite::page_of({bad, good}));
+    Reply missing;
+    missing.status = 404;
+    site.route_file(bad, missing);
+    site.serve_file(good, callisto_file("BIR_20151104_120000_01.fit.gz"));
+    list("BIR");
+
+    answers.clear();
+    dialog->preview_btn->click();
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_EQ(answers.messages()[0].title, "No Selection");
+    EXPECT_EQ(answers.messages()[0].text, "Please select files to preview.");
+
+    answers.clear();
+    dialog->select_all_btn->click();
+    dialog->preview_btn->click();
+    QPointer<PreviewWindow> preview;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            preview = dialog->findChild<PreviewWindow*>();
+            return preview && !answers.messages().empty();
+        },
+        10000));
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answers.messages()[0].title, "Preview Error");
+    EXPECT_TRUE(answers.messages()[0].text.startsWith(bad + "\n\n")) << answers.messages()[0].text.toStdString();
+    EXPECT_TRUE(answers.messages()[0].text.contains("HTTP 404"));
+
+    EXPECT_EQ(preview->windowTitle(), "FITS Preview: " + good);
+    EXPECT_EQ(preview->minimumSize(), QSize(900, 600));
+    EXPECT_TRUE(preview->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(preview->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->plot.ax->axis(QCPAxis::atBottom)->label(), "Time [s]");
+    EXPECT_EQ(preview->plot.ax->axis(QCPAxis::atLeft)->label(), "Frequency [MHz]");
+    EXPECT_NE(preview->plot.colorbar, nullptr);
+
+    // The preview's copy is in this run's private folder, not loose in the temporary folder.
+    EXPECT_EQ(QDir(run_folder()).entryList({"preview-*.fit.gz"}, QDir::Files).size(), 1);
+    EXPECT_TRUE(QDir::temp().entryList({"preview-*"}, QDir::Files).isEmpty());
+
+    preview->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isNull(); }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST(PreviewWindow, AxesWhenTheTableGivesThemElseArrayCoordinates) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::function<void(FixtureSpec&)> change;
+        QString time_label, freq_label;
+        double x_right, y_top, y_bottom;
+    };
+    const Case cases[] = {
+        {"both axes", [](FixtureSpec&) {}, "Time [s]", "Frequency [MHz]", 1.25, 100.0, 70.0},
+        {"no time column", [](FixtureSpec& s) { s.time_column = "SECONDS"; }, "Time bin", "Frequency channel", 5.0, 0.0,
+         3.0},
+        {"no table", [](FixtureSpec& s) { s.with_table = false; }, "Time bin", "Frequency channel", 5.0, 0.0, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureSpec spec = default_spec(4, 6);
+        c.change(spec);
+        const std::string path = write_fixture(dir.file(std::string(c.what) + ".fit"), spec);
+        PreviewWindow w(qs(path), "X");
+        EXPECT_EQ(w.plot.ax->axis(QCPAxis::atBottom)->label(), c.time_label);
+        EXPECT_EQ(w.plot.ax->axis(QCPAxis::atLeft)->label(), c.freq_label);
+        EXPECT_DOUBLE_EQ(w.plot.image->x_left(), 0.0);
+        EXPECT_DOUBLE_EQ(w.plot.image->x_right(), c.x_right);
+        EXPECT_DOUBLE_EQ(w.plot.image->y_top(), c.y_top);
+        EXPECT_DOUBLE_EQ(w.plot.image->y_bottom(), c.y_bottom);
+        EXPECT_TRUE(w.testAttribute(Qt::WA_DeleteOnClose));
+    }
+    write_bytes(qs(dir.file("junk.fit")), "not a FITS file");
+    EXPECT_ANY_THROW(PreviewWindow(qs(dir.file("junk.fit")), "junk"));
+}
+
+TEST_F(Downloader, ImportRequestsTheTickedUrlsInListOrder) {
+    list_files({{"BIR_20191005_121500_01.fit", {}}, {"BIR_20191005_120000_01.fit", {}}, {"BIR_20191005_123000_01.fit", {}}});
+    QSignalSpy requests(dialog.get(), &CallistoDownloaderApp::import_request);
+    dialog->import_button->click();
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_EQ(answers.messages()[0].title, "No Selection");
+    EXPECT_EQ(answers.messages()[0].text, "Please select at least one FITS file.");
+    EXPECT_EQ(requests.size(), 0);
+
+    tick({"BIR_20191005_123000_01.fit", "BIR_20191005_120000_01.fit"});
+    dialog->import_button->click();
+    ASSERT_EQ(requests.size(), 1);
+    const QString day = site.day_url().toString();
+    EXPECT_EQ(requests[0][0].toStringList(),
+              QStringList({day + "BIR_20191005_120000_01.fit", day + "BIR_20191005_123000_01.fit"}));
+}
+
+TEST(DownloaderLaunch, TheMainWindowImportsFromItAndTheImportClosesIt) {
+    ArchiveSite site;
+    const QString name = "BIR_20191005_120000_01.fit";
+    site.serve_day(ArchiveSite::page_of({name}));
+    site.serve_file(name, callisto_file("BIR_20110607_062400_10.fit"));
+    qputenv(archive::kBaseEnvVar, site.host().toUtf8());
+
+    MainWindow w;
+    ModalAnswerer answers;
+    QPointer<CallistoDownloaderApp> first;
+    bool listed = false;
+    answers.on_next_dialog([&](QWidget* shown) {
+        first = qobject_cast<CallistoDownloaderApp*>(shown);
+        if (!first) return;
+        first->date_edit->setDate(site.date);
+        first->station_dropdown->setCurrentText("BIR");
+        first->show_button->click();
+        listed = QTest::qWaitFor([&] { return first->file_list->count() == 1; }, 10000);
+        if (!listed) return first->reject();
+        first->select_all_btn->click();
+        first->import_button->click();  // imports, and the import closes the dialog
+    });
+    w.launch_downloader();
+    qunsetenv(archive::kBaseEnvVar);
+
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_EQ(w.downloader_dialog.get(), first.data());
+    EXPECT_EQ(first->result(), QDialog::Accepted);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(w.filename, name);
+    EXPECT_TRUE(answers.messages().empty());
+
+    // The next launch brings a new dialog; the idle one before it goes.
+    QPointer<CallistoDownloaderApp> second;
+    answers.on_next_dialog([&](QWidget* shown) {
+        second = qobject_cast<CallistoDownloaderApp*>(shown);
+        if (second) second->reject();
+    });
+    w.launch_downloader();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.data(), first.data());
+    EXPECT_EQ(second->file_list->count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+}
+
+TEST(DownloaderLaunch, ARelaunchLetsTheEarlierDialogsDownloadsFinish) {
+    ArchiveSite site;
+    const QString name = "BIR_20191005_120000_01.fit";
+    site.serve_day(ArchiveSite::page_of({name}));
+    const QByteArray body = callisto_file("BIR_20110607_062400_10.fit");
+    site.serve_file(name, body, 600);
+    qputenv(archive::kBaseEnvVar, site.host().toUtf8());
+    TempDir dir;
+    const QString folder = qs(dir.path());
+
+    MainWindow w;
+    ModalAnswerer answers;
+    QPointer<CallistoDownloaderApp> first;
+    answers.on_next_dialog([&](QWidget* shown) {
+        first = qobject_cast<CallistoDownloaderApp*>(shown);
+        if (!first) return;
+        // Driven from an event of its own, so that the answerer can answer the folder
+        // chooser meanwhile.
+        QTimer::singleShot(0, first, [&] {
+            first->date_edit->setDate(site.date);
+            first->station_dropdown->setCurrentText("BIR");
+            first->show_button->click();
+            if (QTest::qWaitFor([&] { return first->file_list->count() == 1; }, 10000)) {
+                first->select_all_btn->click();
+                answers.choose_files({folder});
+                first->download_btn->click();
+            }
+            first->reject();  // closed while the download runs
+        });
+    });
+    w.launch_downloader();
+    answers.on_next_dialog([](QWidget* shown) { static_cast<QDialog*>(shown)->reject(); });
+    w.launch_downloader();
+    qunsetenv(archive::kBaseEnvVar);
+
+    ASSERT_TRUE(first);
+    EXPECT_NE(w.downloader_dialog.get(), first.data());
+    EXPECT_EQ(first->parent(), &w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 10000));
+    EXPECT_EQ(answers.messages()[0].title, "Download Complete");
+    EXPECT_EQ(answers.messages()[0].text, "All selected files downloaded.");
+    EXPECT_EQ(file_bytes(folder + "/" + name), body);
+}
