@@ -1,5 +1,6 @@
 // The spectrogram file reader behind File > Open, importing and every command of
-// solvanta-cli, on arbitrary bytes (plain or gzip-compressed). Any failure must be a
+// solvanta-cli, and the downloader's preview, on arbitrary bytes (plain or
+// gzip-compressed). Any failure must be a
 // solvanta::Error with a message; anything else (a crash, a sanitizer report, another
 // exception, running out of memory or time) is a finding.
 #include <cstddef>
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         (void)solvanta::read_ut_start_sec(path);
+    } catch (const solvanta::Error&) {
+    }
+    try {
+        (void)solvanta::read_fits_quick_look(path);  // the downloader's preview
     } catch (const solvanta::Error&) {
     }
     return 0;

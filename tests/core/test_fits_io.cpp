@@ -411,6 +411,48 @@ TEST(LoadFits, OnlyPlainAndGzipFilesAreRead) {
     }
 }
 
+TEST(QuickLook, TheImageAlwaysTheAxesWhenTheyFitCraftedHeadersNever) {
+    TempDir dir;
+    FixtureSpec no_table = default_spec(3, 5);
+    no_table.with_table = false;
+    FixtureSpec short_axis = default_spec(3, 5);
+    short_axis.time = {0.0, 0.25};
+    const struct {
+        const char* name;
+        FixtureSpec spec;
+        bool axes;
+    } cases[] = {{"sound.fit.gz", default_spec(3, 5), true},
+                 {"no_table.fit.gz", no_table, false},
+                 {"no_table.fit", no_table, false},
+                 {"short_axis.fit.gz", short_axis, false}};
+    for (const auto& c : cases) {
+        const FitsQuickLook q = read_fits_quick_look(write_fixture(dir.file(c.name), c.spec));
+        EXPECT_EQ(q.data.rows(), 3u) << c.name;
+        EXPECT_EQ(q.data.at(2, 4), 24.0) << c.name;
+        EXPECT_EQ(q.freqs.has_value(), c.axes) << c.name;
+        EXPECT_EQ(q.time.has_value(), c.axes) << c.name;
+    }
+    // A table whose header promises 4 GB counts as none: the image is still shown.
+    const std::string crafted_table = dir.file("crafted_table.fit");
+    write_bytes(crafted_table,
+                fits_header({{"SIMPLE", "T"}, {"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "4"}, {"NAXIS2", "2"}}) +
+                    blocks(std::string(8, '\x07')) +
+                    fits_header({{"XTENSION", "'BINTABLE'"}, {"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "4000000032"},
+                                 {"NAXIS2", "1"}, {"PCOUNT", "0"}, {"GCOUNT", "1"}, {"TFIELDS", "2"},
+                                 {"TTYPE1", "'TIME'"}, {"TFORM1", "'4D'"}, {"TTYPE2", "'FREQUENCY'"},
+                                 {"TFORM2", "'500000000D'"}}) +
+                    blocks(big_endian_doubles({0, 0.25, 0.5, 0.75, 100, 90})));
+    const FitsQuickLook q = read_fits_quick_look(crafted_table);
+    EXPECT_EQ(q.data.rows(), 2u);
+    EXPECT_EQ(q.data.at(1, 3), 7.0);
+    EXPECT_FALSE(q.freqs || q.time);
+    // A header promising more than the file holds is refused here too.
+    const std::string crafted = dir.file("crafted.fit");
+    write_bytes(crafted, fits_header({{"SIMPLE", "T"}, {"BITPIX", "-64"}, {"NAXIS", "2"}, {"NAXIS1", "2147483648"},
+                                      {"NAXIS2", "2147483648"}}) + blocks(std::string(64, '\1')));
+    EXPECT_THROW(read_fits_quick_look(crafted), Error);
+}
+
 TEST(WriteCallistoFits, GzNamesAreWrittenCompressed) {
     TempDir dir;
     const Spectrogram real = load_fits(data_file("callisto/BIR_20110607_062400_10.fit"));

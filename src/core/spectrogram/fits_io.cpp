@@ -256,7 +256,7 @@ std::optional<double> read_time_obs(fitsfile* f, std::string* error) {
 CallistoFile read_file(const std::string& path, bool want_ut) {
     fits_scan::ScannedFile scanned = fits_scan::scan(path, fits_scan::Extent::ImageAndTable);
     const std::size_t rows = std::size_t(scanned.naxis2), cols = std::size_t(scanned.naxis1);
-    const fits_scan::ScannedFile shape{scanned.gzip, scanned.bitpix, scanned.naxis1, scanned.naxis2, {}};
+    const fits_scan::ScannedFile shape{scanned.gzip, scanned.bitpix, scanned.naxis1, scanned.naxis2, true, {}};
     FitsHandle h;
     h.open_read(path, std::move(scanned));
     CallistoFile out;
@@ -393,25 +393,28 @@ std::string format_time_obs(double seconds) {
 }
 
 FitsQuickLook read_fits_quick_look(const std::string& path) {
+    fits_scan::ScannedFile scanned = fits_scan::scan(path, fits_scan::Extent::ImageAndOptionalTable);
+    const std::size_t rows = std::size_t(scanned.naxis2), cols = std::size_t(scanned.naxis1);
+    const bool table = scanned.has_table;
+    const fits_scan::ScannedFile shape{scanned.gzip, scanned.bitpix, scanned.naxis1, scanned.naxis2, table, {}};
     FitsHandle h;
-    h.open_read(path);
+    h.open_read(path, std::move(scanned));
     FitsQuickLook out;
     int status = 0, hdutype = 0;
+    if (table && !fits_movabs_hdu(h.get(), 2, &hdutype, &status) && (hdutype == BINARY_TBL || hdutype == ASCII_TBL)) {
+        try {
+            std::vector<double> freqs = read_vector_cell(h, "frequency", rows, "frequency", "rows");
+            std::vector<double> time = read_vector_cell(h, "time", cols, "time", "columns");
+            out.freqs = std::move(freqs);
+            out.time = std::move(time);
+        } catch (const Error&) {
+        }
+    }
+    status = 0;
+    fits_clear_errmsg();
     fits_movabs_hdu(h.get(), 1, &hdutype, &status);
     h.check(status);
-    out.data = read_image(h);
-    if (fits_movabs_hdu(h.get(), 2, &hdutype, &status) || (hdutype != BINARY_TBL && hdutype != ASCII_TBL)) {
-        fits_clear_errmsg();
-        return out;
-    }
-    try {
-        std::vector<double> freqs = read_vector_cell(h, "frequency");
-        std::vector<double> time = read_vector_cell(h, "time");
-        out.freqs = std::move(freqs);
-        out.time = std::move(time);
-    } catch (const Error&) {
-        fits_clear_errmsg();
-    }
+    out.data = read_image(h, shape);
     return out;
 }
 

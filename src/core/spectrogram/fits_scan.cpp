@@ -356,67 +356,79 @@ ScannedFile scan(const std::string& path, Extent extent) {
     out.naxis1 = std::uint64_t(n1);
     out.naxis2 = std::uint64_t(n2);
 
-    // The table of HDU 1, found before the image is ever read.
-    const std::uint64_t pad = (kBlock - *data % kBlock) % kBlock;
-    if (s.skip(pad, keep.before(pad)) < pad) refuse(path, no_table());
-    const std::optional<Header> table = read_header(s, path, "the header of HDU 1", "XTENSION", keep.before(kBlock));
-    if (!table || table->first_keyword != "XTENSION") refuse(path, no_table());
-    require_sequence(*table, {"XTENSION", "BITPIX", "NAXIS", "NAXIS1", "NAXIS2", "PCOUNT", "GCOUNT", "TFIELDS"}, path,
-                     "the header of HDU 1");
-    const std::string xtension = text_value(*table, "XTENSION").value_or("");
-    const bool binary = xtension == "BINTABLE" || xtension == "A3DTABLE";
-    if (!binary && xtension != "TABLE") refuse(path, "HDU 1 is not a table");
-    const long long t_bitpix = required_int(*table, "BITPIX", path, "the header of HDU 1");
-    const long long t_naxis = required_int(*table, "NAXIS", path, "the header of HDU 1");
-    if (t_bitpix != 8 || t_naxis != 2) {
-        refuse(path, "the table in HDU 1 is not a 2-D array of bytes (BITPIX = " + std::to_string(t_bitpix) +
-                         ", NAXIS = " + std::to_string(t_naxis) + ")");
-    }
-    const long long width = required_int(*table, "NAXIS1", path, "the header of HDU 1");
-    const long long rows = required_int(*table, "NAXIS2", path, "the header of HDU 1");
-    const long long pcount = required_int(*table, "PCOUNT", path, "the header of HDU 1");
-    const long long gcount = required_int(*table, "GCOUNT", path, "the header of HDU 1");
-    const long long fields = required_int(*table, "TFIELDS", path, "the header of HDU 1");
-    if (width < 0 || rows < 0 || pcount < 0 || gcount != 1 || fields < 0 || fields > 999) {
-        refuse(path, "the header of HDU 1 describes no valid table (NAXIS1 = " + std::to_string(width) +
-                         ", NAXIS2 = " + std::to_string(rows) + ", PCOUNT = " + std::to_string(pcount) +
-                         ", GCOUNT = " + std::to_string(gcount) + ", TFIELDS = " + std::to_string(fields) + ")");
-    }
-    bool heap = false;
-    if (binary) {
-        std::uint64_t row_bytes = 0;
-        for (long long n = 1; n <= fields; ++n) {
-            const std::string key = "TFORM" + std::to_string(n);
-            const std::optional<std::string> tform = text_value(*table, key);
-            if (!tform) refuse(path, "the table in HDU 1 has no " + key + " for its column " + std::to_string(n));
-            const std::optional<std::uint64_t> w = column_width(*tform, &heap);
-            if (!w) refuse(path, key + " = '" + *tform + "' is not a column format");
-            const std::optional<std::uint64_t> sum = checked_add(row_bytes, *w);
-            if (!sum || *sum > std::uint64_t(width)) {
-                refuse(path, "the columns of the table in HDU 1 need more than its " + bytes_text(std::uint64_t(width)) +
-                                 " per row (" + key + " = '" + *tform + "')");
-            }
-            row_bytes = *sum;
+    // The table of HDU 1, found before the image is ever read. Returns the bytes from the
+    // start of the file that reading needs.
+    const auto scan_table = [&]() -> std::uint64_t {
+        const std::uint64_t pad = (kBlock - *data % kBlock) % kBlock;
+        if (s.skip(pad, keep.before(pad)) < pad) refuse(path, no_table());
+        const std::optional<Header> table = read_header(s, path, "the header of HDU 1", "XTENSION", keep.before(kBlock));
+        if (!table || table->first_keyword != "XTENSION") refuse(path, no_table());
+        require_sequence(*table, {"XTENSION", "BITPIX", "NAXIS", "NAXIS1", "NAXIS2", "PCOUNT", "GCOUNT", "TFIELDS"}, path,
+                         "the header of HDU 1");
+        const std::string xtension = text_value(*table, "XTENSION").value_or("");
+        const bool binary = xtension == "BINTABLE" || xtension == "A3DTABLE";
+        if (!binary && xtension != "TABLE") refuse(path, "HDU 1 is not a table");
+        const long long t_bitpix = required_int(*table, "BITPIX", path, "the header of HDU 1");
+        const long long t_naxis = required_int(*table, "NAXIS", path, "the header of HDU 1");
+        if (t_bitpix != 8 || t_naxis != 2) {
+            refuse(path, "the table in HDU 1 is not a 2-D array of bytes (BITPIX = " + std::to_string(t_bitpix) +
+                             ", NAXIS = " + std::to_string(t_naxis) + ")");
         }
-    }
-    const std::optional<std::uint64_t> cells = checked_mul(std::uint64_t(width), std::uint64_t(rows));
-    const std::optional<std::uint64_t> table_bytes = cells ? checked_add(*cells, std::uint64_t(pcount)) : std::nullopt;
-    if (!table_bytes || *table_bytes > std::uint64_t(INT64_MAX)) {
-        refuse(path, "the header of HDU 1 promises a table of " + std::to_string(rows) + " rows of " +
-                         bytes_text(std::uint64_t(width)) + ", more data than any file can hold");
-    }
-    // Only row 0 is read; variable-length columns also need the heap behind the rows.
-    const std::uint64_t needed = heap ? *table_bytes : std::min<std::uint64_t>(std::uint64_t(width), *table_bytes);
-    std::uint64_t table_held = s.skip(needed, keep.before(needed));
-    if (table_held == needed) table_held += s.skip(*table_bytes - needed, nullptr);
-    if (table_held < *table_bytes) {
-        refuse(path, "the header of HDU 1 promises a table of " + bytes_text(*table_bytes) + " but the file holds only " +
-                         bytes_text(table_held) + " after it" + (out.gzip ? " once uncompressed" : ""));
+        const long long width = required_int(*table, "NAXIS1", path, "the header of HDU 1");
+        const long long rows = required_int(*table, "NAXIS2", path, "the header of HDU 1");
+        const long long pcount = required_int(*table, "PCOUNT", path, "the header of HDU 1");
+        const long long gcount = required_int(*table, "GCOUNT", path, "the header of HDU 1");
+        const long long fields = required_int(*table, "TFIELDS", path, "the header of HDU 1");
+        if (width < 0 || rows < 0 || pcount < 0 || gcount != 1 || fields < 0 || fields > 999) {
+            refuse(path, "the header of HDU 1 describes no valid table (NAXIS1 = " + std::to_string(width) +
+                             ", NAXIS2 = " + std::to_string(rows) + ", PCOUNT = " + std::to_string(pcount) +
+                             ", GCOUNT = " + std::to_string(gcount) + ", TFIELDS = " + std::to_string(fields) + ")");
+        }
+        bool heap = false;
+        if (binary) {
+            std::uint64_t row_bytes = 0;
+            for (long long n = 1; n <= fields; ++n) {
+                const std::string key = "TFORM" + std::to_string(n);
+                const std::optional<std::string> tform = text_value(*table, key);
+                if (!tform) refuse(path, "the table in HDU 1 has no " + key + " for its column " + std::to_string(n));
+                const std::optional<std::uint64_t> w = column_width(*tform, &heap);
+                if (!w) refuse(path, key + " = '" + *tform + "' is not a column format");
+                const std::optional<std::uint64_t> sum = checked_add(row_bytes, *w);
+                if (!sum || *sum > std::uint64_t(width)) {
+                    refuse(path, "the columns of the table in HDU 1 need more than its " + bytes_text(std::uint64_t(width)) +
+                                     " per row (" + key + " = '" + *tform + "')");
+                }
+                row_bytes = *sum;
+            }
+        }
+        const std::optional<std::uint64_t> cells = checked_mul(std::uint64_t(width), std::uint64_t(rows));
+        const std::optional<std::uint64_t> table_bytes = cells ? checked_add(*cells, std::uint64_t(pcount)) : std::nullopt;
+        if (!table_bytes || *table_bytes > std::uint64_t(INT64_MAX)) {
+            refuse(path, "the header of HDU 1 promises a table of " + std::to_string(rows) + " rows of " +
+                             bytes_text(std::uint64_t(width)) + ", more data than any file can hold");
+        }
+        // Only row 0 is read; variable-length columns also need the heap behind the rows.
+        const std::uint64_t needed = heap ? *table_bytes : std::min<std::uint64_t>(std::uint64_t(width), *table_bytes);
+        std::uint64_t table_held = s.skip(needed, keep.before(needed));
+        if (table_held == needed) table_held += s.skip(*table_bytes - needed, nullptr);
+        if (table_held < *table_bytes) {
+            refuse(path, "the header of HDU 1 promises a table of " + bytes_text(*table_bytes) + " but the file holds only " +
+                             bytes_text(table_held) + " after it" + (out.gzip ? " once uncompressed" : ""));
+        }
+        return header0 + *data + pad + table->bytes + needed;
+    };
+    std::uint64_t prefix = header0 + *data;
+    try {
+        prefix = scan_table();
+        out.has_table = true;
+    } catch (const Error&) {
+        if (extent == Extent::ImageAndTable) throw;
+        // An optional table that cannot be read counts as none.
+        if (keep.keeping && keep.bytes.size() > prefix) keep.bytes.resize(std::size_t(prefix));
     }
     if (!out.gzip) return out;
 
     // What CFITSIO reads from memory: kept from the first pass, or inflated once more.
-    const std::uint64_t prefix = header0 + *data + pad + table->bytes + needed;
     if (keep.keeping) {
         out.bytes = padded(std::move(keep.bytes));
         return out;

@@ -16,15 +16,17 @@ namespace solvanta::fits_scan {
 
 // How much of the file is checked.
 enum class Extent {
-    PrimaryHeader,  // the primary header alone (its keywords are all that is read)
-    ImageAndTable,  // the primary 2-D image and the table of HDU 1 after it
+    PrimaryHeader,           // the primary header alone (its keywords are all that is read)
+    ImageAndTable,           // the primary 2-D image and the table of HDU 1 after it
+    ImageAndOptionalTable,   // the image; the table when there is a sound one
 };
 
 struct ScannedFile {
     bool gzip = false;
-    int bitpix = 0;             // ImageAndTable: the image's sample type
-    std::uint64_t naxis1 = 0;   // ImageAndTable: samples per image row (time)
-    std::uint64_t naxis2 = 0;   // ImageAndTable: image rows (channels)
+    int bitpix = 0;             // beyond PrimaryHeader: the image's sample type
+    std::uint64_t naxis1 = 0;   // beyond PrimaryHeader: samples per image row (time)
+    std::uint64_t naxis2 = 0;   // beyond PrimaryHeader: image rows (channels)
+    bool has_table = false;     // a sound table follows the image (always, for ImageAndTable)
     // gzip only: the uncompressed bytes from the start of the file that reading needs,
     // padded with zeros to whole FITS blocks.
     std::vector<char> bytes;
