@@ -20,6 +20,7 @@
 #include "args.h"
 #include "cmd_archive.h"
 #include "cmd_cme.h"
+#include "cmd_goes.h"
 #include "json.h"
 #include "spectrogram/open_selection.h"
 #include "render.h"
@@ -44,7 +45,8 @@ const char* kUsage =
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
     "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
     "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
-    "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n";
+    "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n"
+    "  solvanta-cli goes (--file LOCAL.nc | --sat N --date YYYY-MM-DD) [--start HH:MM --end HH:MM] [--flare HH:MM[:SS] HH:MM[:SS]] [--csv OUT.csv] [--png OUT.png]\n";
 
 double mean_of(const Matrix& m) {
     // Row means weighted equally: every row has the same number of samples.
@@ -274,6 +276,7 @@ int main(int argc, char** argv) {
         if (command == "fit") return cmd_fit(argc, argv);
         if (command == "archive") return cli::cmd_archive(argc, argv);
         if (command == "cme") return cli::cmd_cme(Args::parse(argc, argv, 2, {"--date", "--page"}));
+        if (command == "goes") return cli::cmd_goes(argc, argv);
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
         std::cerr << "error: " << e.what() << "\n" << kUsage;

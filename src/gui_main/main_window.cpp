@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "cme_viewer.h"
+#include "goes_xrs_window.h"
 #include "spectrogram/noise.h"
 #include "callisto_downloader_app.h"
 #include "combine_dialogs.h"
@@ -442,7 +443,13 @@ void MainWindow::launch_downloader() {
     connect(dialog, &CallistoDownloaderApp::import_success, dialog, import_success_signal);
     dialog->exec();
 }
-void MainWindow::open_goes_xrs_window() { _not_available(QStringLiteral("The GOES X-ray flux plotter")); }
+void MainWindow::open_goes_xrs_window() {
+    // A top-level window of its own; an earlier one stays open. Closing deletes it, and
+    // its destruction waits for a running request.
+    goes_window = new goes::GoesXrsWindow;
+    goes_window->setAttribute(Qt::WA_DeleteOnClose);
+    goes_window->show();
+}
 
 void MainWindow::open_cme_viewer() {
     // A child of this window, yet (as a main window) a top-level window of its own.

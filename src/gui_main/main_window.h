@@ -41,6 +41,9 @@ namespace solvanta {
 
 class CallistoDownloaderApp;
 class CMEViewer;
+namespace goes {
+class GoesXrsWindow;
+}
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -83,6 +86,9 @@ public:
     Matrix lasso_mask;
     Matrix noise_reduced_data;
     Matrix noise_reduced_original;
+
+    // The GOES X-ray flux window opened last (each opening makes a new one).
+    QPointer<goes::GoesXrsWindow> goes_window;
 
     // Burst tools
     QPointer<LassoSelector> lasso;

@@ -16,6 +16,7 @@
 #include "download_task.h"
 #include "fetch_worker.h"
 #include "test_paths.h"
+#include "qt_text.h"
 
 using namespace solvanta;
 using namespace solvanta::archive;
@@ -24,6 +25,8 @@ using solvanta::test::Reply;
 using solvanta::test::TempDir;
 using solvanta::test::file_bytes;
 using solvanta::test::write_bytes;
+
+using solvanta::test::qs;
 
 namespace {
 
@@ -37,7 +40,6 @@ QStringList files_in(const TempDir& dir) {
     return QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -17,13 +17,13 @@
 #include "main_window.h"
 #include "test_paths.h"
 #include "util/run_folder.h"
+#include "qt_text.h"
 
 using namespace solvanta;
 using namespace solvanta::test;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 std::vector<double> values(const Axis& axis) { return axis ? *axis : std::vector<double>{}; }
 

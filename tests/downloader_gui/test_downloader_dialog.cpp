@@ -21,13 +21,13 @@
 #include "spectrogram/callisto_name.h"
 #include "test_paths.h"
 #include "util/run_folder.h"
+#include "qt_text.h"
 
 using namespace solvanta;
 using namespace solvanta::test;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QStringList texts(const QListWidget* list) {
     QStringList out;

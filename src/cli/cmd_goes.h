@@ -1,0 +1,10 @@
+#pragma once
+// solvanta-cli goes: a GOES XRS file (local or from the archive), its samples in a time
+// range, a flare measured over a span, and the window's CSV and PNG.
+
+namespace solvanta::cli {
+
+// argv[1] is "goes". Throws UsageError on bad usage, Error on failures.
+int cmd_goes(int argc, char** argv);
+
+}  // namespace solvanta::cli

@@ -1,0 +1,104 @@
+#include "flare.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "error.h"
+#include "util/numeric.h"
+
+namespace solvanta::goes {
+
+namespace {
+
+// Fixed notation with `decimals` digits, correctly rounded from the exact double value
+// and independent of the C locale.
+std::string fixed(double v, int decimals) {
+    if (std::isnan(v)) return "nan";
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, res.ptr);
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+std::string two(std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+}  // namespace
+
+std::string classify_goes_flux(double flux) {
+    struct Band {
+        double below;
+        char letter;
+        double base;
+    };
+    static const Band kBands[] = {{1e-07, 'A', 1e-08}, {1e-06, 'B', 1e-07}, {1e-05, 'C', 1e-06}, {0.0001, 'M', 1e-05}};
+    char letter = 'X';
+    double base = 0.0001;
+    for (const Band& b : kBands) {
+        if (flux < b.below) {
+            letter = b.letter;
+            base = b.base;
+            break;
+        }
+    }
+    return std::string(1, letter) + fixed(flux / base, 1);
+}
+
+std::string fmt_timedelta_seconds(double seconds) {
+    // Beyond 2^62 s the whole seconds no longer fit the arithmetic below.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 4.6e18) {
+        throw Error("cannot write a duration of " + fixed(seconds, 1) + " seconds");
+    }
+    // nearbyint rounds an exact half to the even neighbour under the default rounding mode.
+    const std::int64_t total = static_cast<std::int64_t>(std::nearbyint(seconds));
+    const std::int64_t minutes_total = floor_div(total, 60);
+    const std::int64_t s = total - minutes_total * 60;
+    const std::int64_t h = floor_div(minutes_total, 60);
+    const std::int64_t m = minutes_total - h * 60;
+    if (h != 0) return std::to_string(h) + "h " + two(m) + "m " + two(s) + "s";
+    return std::to_string(m) + "m " + two(s) + "s";
+}
+
+std::optional<FlareInfo> measure_flare(const std::vector<UtcTime>& times, const std::vector<double>& xrsb,
+                                       UtcTime from, UtcTime to) {
+    if (to < from) std::swap(from, to);
+    const std::size_t n = std::min(times.size(), xrsb.size());
+    std::vector<std::size_t> inside;
+    std::vector<double> values;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (times[i] >= from && times[i] <= to) {
+            inside.push_back(i);
+            values.push_back(xrsb[i]);
+        }
+    }
+    if (inside.empty()) return FlareInfo::empty();
+    const std::optional<std::size_t> peak = nan_argmax(values);
+    if (!peak) return std::nullopt;
+
+    const UtcTime first = times[inside.front()];
+    const UtcTime last = times[inside.back()];
+    const UtcTime peak_time = times[inside[*peak]];
+    // Exact differences even for times at the ends of the range (fill values).
+    auto seconds = [](UtcTime a, UtcTime b) {
+        return static_cast<double>((static_cast<long double>(b.us) - static_cast<long double>(a.us)) / 1e6L);
+    };
+
+    FlareInfo f;
+    f.status = FlareStatus::Measured;
+    f.t0 = first;
+    f.t1 = last;
+    f.n = inside.size();
+    f.peak_flux = values[*peak];
+    f.peak_time = peak_time;
+    f.rise_time = fmt_timedelta_seconds(seconds(first, peak_time));
+    f.decay_time = fmt_timedelta_seconds(seconds(peak_time, last));
+    f.flare_time = fmt_timedelta_seconds(seconds(first, last));
+    f.class_label = classify_goes_flux(values[*peak]);
+    return f;
+}
+
+}  // namespace solvanta::goes

@@ -1,0 +1,108 @@
+#pragma once
+// GoesXrsWindow: the GOES X-ray flux plotter. The user picks a UTC range inside one day
+// and a spacecraft; a DataWorker on its own thread fetches and slices the day's XRS
+// file, the canvas plots both channels, and a rectangle across a flare fills the flare
+// information box. The plot can be saved as an image and the data as CSV.
+//
+// Top-level window without parent, GUI thread only. Its JobGuard cancels and waits for
+// a running request when the window is destroyed, so no worker thread outlives it.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "flare.h"
+#include "plot_canvas.h"
+#include "util/job.h"
+#include "xrs_request.h"
+
+namespace solvanta::goes {
+
+// Hour ("00"…"23") and minute ("00"…"59" in steps of minute_step) combo boxes, each item
+// carrying its number as data, both at their first item. Owned by the caller.
+std::pair<QComboBox*, QComboBox*> _build_time_combo(int minute_step = 1);
+// The date edit's date with the two combos' hour and minute, 0 seconds, read as UTC.
+UtcTime _get_dt(const QDateEdit* date_edit, const QComboBox* hour_cb, const QComboBox* minute_cb);
+
+class GoesXrsWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    GoesXrsWindow();
+    ~GoesXrsWindow() override;
+
+    // The range and spacecraft of the latest request that passed validation.
+    std::optional<UtcTime> current_start_dt, current_end_dt;
+    int current_goes_num = 16;
+    // The thread and worker of the latest request (gone once it has finished).
+    QPointer<QThread> thread;
+    QPointer<DataWorker> worker;
+
+    // How requests reach the archive (time-out per wait, cache folder).
+    DownloadOptions download_options;
+
+    QDateEdit* start_date;
+    QDateEdit* end_date;
+    QComboBox* start_hour;
+    QComboBox* start_min;
+    QComboBox* end_hour;
+    QComboBox* end_min;
+    QComboBox* spacecraft_cb;
+    QComboBox* preset_cb;
+    QPushButton* apply_btn;
+    QPushButton* plot_btn;
+    QPushButton* save_plot_btn;
+    QPushButton* save_data_btn;
+    QPushButton* reset_btn;
+    QLabel* info_selection;
+    QLabel* info_peak_flux;
+    QLabel* info_peak_time;
+    QLabel* info_rise_time;
+    QLabel* info_decay_time;
+    QLabel* info_flare_time;
+    QLabel* info_class;
+    PlotCanvas* canvas;
+    QStatusBar* sb;
+    QProgressBar* progress;
+
+    // The series shown by the current plot; absent before the first plot and after a
+    // request that found no samples.
+    const std::optional<XrsSeries>& plotted_series() const { return _series; }
+    // Whether a request is running.
+    bool busy() { return jobs_.busy(); }
+
+public slots:
+    void start_progress(const QString& text = QString(), bool indeterminate = true);
+    void progress_report(const QVariant& value, const QString& text);
+    void finish_progress(const QString& text = QStringLiteral("Done."));
+    void apply_preset();
+    void on_plot_clicked();
+    void on_save_plot();
+    void on_save_data();
+    void on_reset();
+    void _re_enable_buttons();
+    void _on_worker_finished(const std::vector<solvanta::goes::UtcTime>& times, const std::vector<double>& xrsa,
+                             const std::vector<double>& xrsb, const QString& local_path, int goes_num);
+    void _on_worker_failed(const QString& text);
+    void update_flare_info(const solvanta::goes::FlareInfo& info);
+
+private:
+    void _set_buttons_enabled(bool enabled);
+    QString _default_name(const QString& extension) const;
+    bool _check_something_to_save();
+
+    std::optional<XrsSeries> _series;
+    QTimer _hide_progress_timer;
+    JobGuard jobs_;  // last member: destroyed first, before any widget
+};
+
+}  // namespace solvanta::goes

@@ -1,0 +1,79 @@
+#pragma once
+// PlotCanvas: the figure of the GOES X-ray flux window. It draws the two XRS channels of
+// a request on a logarithmic flux axis against UTC with the A1…X1 reference levels,
+// carries the rectangle selector with which the user marks a flare, measures the
+// samples inside the marked time span and reports a FlareInfo through `on_flare_info`.
+// Owned by the window whose layout holds it; GUI thread only.
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "figure_canvas.h"
+#include "flare.h"
+#include "rectangle_selector.h"
+#include "utc_time.h"
+
+namespace solvanta::goes {
+
+class PlotCanvas : public FigureCanvas {
+    Q_OBJECT
+public:
+    // The parent is not used: the layout adopts the widget. 8 x 5 inches at 100 dpi.
+    explicit PlotCanvas(QWidget* parent = nullptr);
+    ~PlotCanvas() override;
+
+    // Creates the selector on first use and switches it on or off.
+    void enable_selector(bool enabled);
+    // Hides the selection rectangle and its handles; the selector stays active.
+    void reset_selector();
+    // Empties the axes (no lines, labels, title or levels); the series stay stored.
+    void clear_plot();
+    // Stores the series and draws them (a deferred redraw).
+    void plot_xrs(const std::vector<UtcTime>& times, const std::vector<double>& xrsa, const std::vector<double>& xrsb,
+                  UtcTime start_dt, UtcTime end_dt, int goes_num);
+    // The selector's callback: measures the samples between the two positions' times.
+    void _on_select(const SelectEvent& press, const SelectEvent& release);
+
+    // Receives each measurement.
+    std::function<void(const FlareInfo&)> on_flare_info;
+    // Called instead when a selection is made while no data is drawn.
+    std::function<void()> on_no_data;
+
+    std::optional<std::vector<UtcTime>> _times;
+    std::optional<std::vector<double>> _xrsa, _xrsb;
+    RectangleSelector* selector = nullptr;
+
+    // Whether the axes show a plot with samples (false at first and after clear_plot).
+    bool plotted() const { return plotted_; }
+    QCPTextElement* title_element() const { return title_; }
+    // The reference levels drawn: lines and their labels.
+    const std::vector<QCPItemStraightLine*>& level_lines() const { return level_lines_; }
+    const std::vector<QCPItemText*>& level_labels() const { return level_labels_; }
+
+private:
+    void _reset_axes();
+    void _remove_levels();
+    void _place_legend();
+
+    QCPTextElement* title_ = nullptr;
+    std::vector<QCPItemStraightLine*> level_lines_;
+    std::vector<QCPItemText*> level_labels_;
+    bool plotted_ = false;
+};
+
+// Date-axis ticks at whole seconds, minutes, hours or days of UTC, labelled by their
+// step: "HH:MM:SS", "HH:MM" (with "MM-DD " when the axis spans days) or "YYYY-MM-DD".
+class UtcDateTicker : public QCPAxisTicker {
+protected:
+    double getTickStep(const QCPRange& range) override;
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override;
+
+private:
+    double step_ = 3600;
+    bool spans_days_ = false;
+};
+
+}  // namespace solvanta::goes

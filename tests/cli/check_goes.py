@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""solvanta-cli goes against an independent reader: netCDF4 and numpy.
+
+For both real GOES XRS files of the shared data folder: the samples kept, their times
+and both channels (through the CSV that Save Data writes) equal what netCDF4 decodes,
+and the flare measured over a time span equals a numpy computation over the same
+samples. Then the archive road: a local HTTP server serving the file under the archive's
+path, a day it does not serve, and the cache folder gone after the run.
+"""
+import argparse
+import csv
+import datetime as dt
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+import netCDF4
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import check, run, run_json, summary  # noqa: E402  (the shared check counters and runners)
+
+
+def read_reference(path):
+    """Times (datetimes, UTC) and the XRS-A/XRS-B fluxes as netCDF4 presents them."""
+    with netCDF4.Dataset(path) as ds:
+        ds.set_auto_mask(False)
+        t = ds.variables["time"]
+        times = netCDF4.num2date(t[:], t.units, only_use_cftime_datetimes=False, only_use_python_datetimes=True)
+        a = np.asarray(ds.variables["xrsa_flux"][:], dtype=np.float64)
+        b = np.asarray(ds.variables["xrsb_flux"][:], dtype=np.float64)
+    return list(times), a, b
+
+
+def fmt_time(t):
+    s = t.strftime("%Y-%m-%d %H:%M:%S")
+    return s + f".{t.microsecond:06d}" if t.microsecond else s
+
+
+def fmt_duration(seconds):
+    total = int(round(seconds))  # an exact half goes to the even neighbour
+    m, s = divmod(total, 60)
+    h, m = divmod(m, 60)
+    return f"{h}h {m:02d}m {s:02d}s" if h else f"{m}m {s:02d}s"
+
+
+def goes_class(flux):
+    for below, letter, base in [(1e-7, "A", 1e-8), (1e-6, "B", 1e-7), (1e-5, "C", 1e-6), (1e-4, "M", 1e-5)]:
+        if flux < below:
+            return f"{letter}{flux / base:.1f}"
+    return f"X{flux / 1e-4:.1f}"
+
+
+def flare_reference(times, b, t0, t1):
+    inside = [i for i, t in enumerate(times) if t0 <= t <= t1]
+    if not inside:
+        return {"n": 0, "t0": None, "t1": None, "peak_flux": None, "peak_time": None, "rise_time": None,
+                "decay_time": None, "flare_time": None, "class_label": None}
+    k = inside[int(np.nanargmax(b[inside]))]
+    first, last, peak = times[inside[0]], times[inside[-1]], times[k]
+    return {"n": len(inside), "t0": fmt_time(first), "t1": fmt_time(last), "peak_flux": float(b[k]),
+            "peak_time": fmt_time(peak), "rise_time": fmt_duration((peak - first).total_seconds()),
+            "decay_time": fmt_duration((last - peak).total_seconds()),
+            "flare_time": fmt_duration((last - first).total_seconds()), "class_label": goes_class(float(b[k]))}
+
+
+def check_file(cli, path, tmp):
+    name = os.path.basename(path)
+    times, a, b = read_reference(path)
+    out_csv = os.path.join(tmp, name + ".csv")
+    r = run_json(cli, "goes", "--file", path, "--csv", out_csv)
+    check(r["file"] == name and r["samples"] == len(times), f"{name}: every sample kept: {r}")
+    check(r["first"] == fmt_time(times[0]) and r["last"] == fmt_time(times[-1]), f"{name}: first and last: {r}")
+    check(r["flare"] is None, f"{name}: no flare without --flare")
+
+    with open(out_csv, "rb") as f:
+        raw = f.read()
+    lines = raw.split(b"\r\n")
+    check(lines[-1] == b"" and b"\n" not in raw.replace(b"\r\n", b""), f"{name}: CSV records end in CR LF")
+    rows = list(csv.reader(raw.decode("ascii").splitlines()))
+    check(rows[0] == ["time_utc", "xrsa_Wm2", "xrsb_Wm2"], f"{name}: CSV header {rows[0]}")
+    expected = [[t.strftime("%Y-%m-%d %H:%M:%S"), f"{x:.6e}", f"{y:.6e}"] for t, x, y in zip(times, a, b)]
+    check(rows[1:] == expected, f"{name}: CSV times and both channels equal netCDF4's")
+
+    # A range of the day: both ends inclusive.
+    day = times[0].replace(hour=0, minute=0, second=0, microsecond=0)
+    lo, hi = times[len(times) // 4], times[3 * len(times) // 4]
+    start, end = lo.strftime("%H:%M"), hi.strftime("%H:%M")
+    r = run_json(cli, "goes", "--file", path, "--start", start, "--end", end)
+    kept = [t for t in times if day + dt.timedelta(hours=lo.hour, minutes=lo.minute) <= t <=
+            day + dt.timedelta(hours=hi.hour, minutes=hi.minute)]
+    check(r["samples"] == len(kept) and r["first"] == fmt_time(kept[0]) and r["last"] == fmt_time(kept[-1]),
+          f"{name}: range {start}-{end}: {r}")
+
+    # Flares: the whole file, a middle part, one sample, a span between two samples.
+    one = times[len(times) // 2]
+    spans = [(times[0], times[-1]), (lo, hi), (one, one),
+             (one + dt.timedelta(seconds=10), one + dt.timedelta(seconds=50))]
+    for t0, t1 in spans:
+        a0, a1 = t0.strftime("%H:%M:%S"), t1.strftime("%H:%M:%S")
+        r = run_json(cli, "goes", "--file", path, "--flare", a1, a0)  # either order
+        want = flare_reference(times, b, t0, t1)
+        check(r["flare"] == want, f"{name}: flare {a0}-{a1}: {r['flare']} != {want}")
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def check_archive(cli, path, tmp):
+    """The --sat/--date road against a local server that serves only v2-2-0 of one day."""
+    root = os.path.join(tmp, "www")
+    folder = os.path.join(root, "platforms/solar-space-observing-satellites/goes/goes16/l2/data/"
+                                "xrsf-l2-avg1m_science/2021/01")
+    os.makedirs(folder)
+    shutil.copy(path, os.path.join(folder, "sci_xrsf-l2-avg1m_g16_d20210101_v2-2-0.nc"))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=root))
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    run_tmp = os.path.join(tmp, "run-tmp")
+    os.makedirs(run_tmp)
+    saved = dict(os.environ)
+    os.environ.update(SOLVANTA_GOES_BASE=f"http://127.0.0.1:{server.server_address[1]}", TMPDIR=run_tmp)
+    try:
+        times, _, b = read_reference(path)
+        r = run_json(cli, "goes", "--sat", "16", "--date", "2021-01-01", "--flare", "22:20", "23:59")
+        check(r["file"] == "sci_xrsf-l2-avg1m_g16_d20210101_v2-2-0.nc" and r["samples"] == len(times),
+              f"archive download: {r}")
+        check(r["flare"] == flare_reference(times, b, times[0], times[-1]), f"archive flare: {r['flare']}")
+        check(os.listdir(run_tmp) == [], f"the cache folder is gone after the run: {os.listdir(run_tmp)}")
+
+        code, out, err = run(cli, "goes", "--sat", "16", "--date", "2021-01-02")
+        want = ("error: FileNotFoundError: GOES-16 XRS file for 2021-01-02 is not available on the NOAA server. "
+                "Tried versions: v2-2-2, v2-2-1, v2-2-0.\n")
+        check(code == 1 and out == "" and err == want, f"day not served: {code} {err!r}")
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+        server.shutdown()
+        server.server_close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--data", required=True)
+    a = ap.parse_args()
+    cli = a.cli
+    goes = os.path.join(a.data, "goes")
+    real = sorted(os.path.join(goes, f) for f in os.listdir(goes) if f.endswith(".nc"))
+    tmp = tempfile.mkdtemp(prefix="solvanta-goes-")
+    try:
+        check(len(real) == 2, f"both real files found: {real}")
+        for p in real:
+            check_file(cli, p, tmp)
+        check_archive(cli, [p for p in real if "_g16_" in p][0], tmp)
+
+        code, _, err = run(cli, "goes", "--file", os.path.join(tmp, "missing.nc"))
+        check(code == 1 and err.startswith("error: ") and "missing.nc" in err, f"missing file: {code} {err!r}")
+        for args in [["goes"], ["goes", "--file", real[0], "--sat", "16"], ["goes", "--file", real[0], "--start", "25:00",
+                     "--end", "26:00"], ["goes", "--file", real[0], "--start", "10:00"],
+                     ["goes", "--file", real[0], "--flare", "10:00"]]:
+            code, _, err = run(cli, *args)
+            check(code == 2 and err.startswith("error: "), f"usage error for {args}: {code} {err!r}")
+        return summary()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

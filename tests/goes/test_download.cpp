@@ -1,0 +1,253 @@
+// The archive road against the local HTTP server serving real XRS files under the
+// archive's path: names and URLs, the version loop and its reports, the cache, broken
+// transfers, no server at all, cancelling, and a whole request.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "goes_test_support.h"
+#include "local_http_server.h"
+#include "test_paths.h"
+#include "xrs_archive.h"
+#include "xrs_request.h"
+
+using namespace solvanta;
+using namespace solvanta::goes;
+using solvanta::test::closed_port;
+using solvanta::test::GoesBase;
+using solvanta::test::LocalHttpServer;
+using solvanta::test::Reply;
+using solvanta::test::TempDir;
+
+namespace {
+
+const QString kFolder = QStringLiteral("/platforms/solar-space-observing-satellites/goes/goes16/l2/data/"
+                                       "xrsf-l2-avg1m_science/2021/01/");
+QString name_of(const char* version) { return QStringLiteral("sci_xrsf-l2-avg1m_g16_d20210101_%1.nc").arg(version); }
+QString path_of(const char* version) { return kFolder + name_of(version); }
+
+QByteArray real_file() {
+    QFile f(QString::fromStdString(test::data_file("goes/sci_xrsf-l2-avg1m_g16_d20210101_truncated.nc")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+struct Report {
+    std::optional<int> value;
+    QString text;
+};
+
+// One download of GOES-16, 2021-01-01 into `cache`, with its reports.
+struct Attempt {
+    std::vector<Report> reports;
+    QString path;
+    std::string failure;
+};
+Attempt download(const TempDir& cache, int timeout_ms = 3000) {
+    Attempt run;
+    DownloadOptions o;
+    o.timeout_ms = timeout_ms;
+    o.cache_folder = QString::fromStdString(cache.path());
+    try {
+        run.path = download_file(16, 2021, 1, 1, [&](std::optional<int> v, const QString& t) { run.reports.push_back({v, t}); },
+                                 o);
+    } catch (const GoesError& e) {
+        run.failure = e.kind() + ": " + e.what();
+    }
+    return run;
+}
+
+QStringList files_in(const TempDir& dir) {
+    return QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+const char* kNotAvailable16 =
+    "GOES-16 XRS file for 2021-01-01 is not available on the NOAA server. Tried versions: v2-2-2, v2-2-1, v2-2-0.";
+
+}  // namespace
+
+TEST(GoesArchive, FileNamesAndUrls) {
+    EXPECT_EQ(build_filename(16, 2024, 5, 1, "v2-2-2"), "sci_xrsf-l2-avg1m_g16_d20240501_v2-2-2.nc");
+    EXPECT_EQ(build_filename(9, 987, 12, 31, "v2-2-0"), "sci_xrsf-l2-avg1m_g09_d09871231_v2-2-0.nc");
+    EXPECT_EQ(build_url(16, 2024, 5, 1, "v2-2-2"),
+              "https://data.ngdc.noaa.gov/platforms/solar-space-observing-satellites/goes/goes16/l2/data/"
+              "xrsf-l2-avg1m_science/2024/05/sci_xrsf-l2-avg1m_g16_d20240501_v2-2-2.nc");
+    {
+        GoesBase base(QStringLiteral("http://127.0.0.1:8123"));
+        EXPECT_EQ(build_url(9, 2019, 1, 2, "v2-2-1"),
+                  "http://127.0.0.1:8123/platforms/solar-space-observing-satellites/goes/goes9/l2/data/"
+                  "xrsf-l2-avg1m_science/2019/01/sci_xrsf-l2-avg1m_g09_d20190102_v2-2-1.nc");
+    }
+    const CivilDate d = day_parts(UtcTime::from_civil(2024, 5, 1, 23, 59));
+    EXPECT_EQ(d.year * 10000 + d.month * 100 + d.day, 20240501);
+}
+
+TEST(GoesArchive, CacheFolderIsPrivateToThisRun) {
+    const QString dir = cache_dir();
+    EXPECT_EQ(dir, cache_dir());
+    const QFileInfo info(dir);
+    EXPECT_TRUE(info.isDir());
+    EXPECT_TRUE(info.fileName().startsWith("goes_xrs_cache_")) << dir.toStdString();
+    EXPECT_EQ(info.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_EQ(std::filesystem::status(dir.toStdString()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_EQ(get_local_path("a.nc"), dir + "/a.nc");
+}
+
+TEST(GoesDownload, NewestVersionV220TriedAfterTwoFailuresThenCached) {
+    LocalHttpServer server;
+    GoesBase base(server.base());
+    const QByteArray body = real_file();
+    ASSERT_GT(body.size(), 8192 * 4);
+    server.serve(path_of("v2-2-0"), body);
+    TempDir cache;
+
+    const Attempt first = download(cache);
+    ASSERT_EQ(first.failure, "");
+    EXPECT_EQ(server.requests(), (QStringList{path_of("v2-2-2"), path_of("v2-2-1"), path_of("v2-2-0")}));
+    EXPECT_EQ(first.path, QString::fromStdString(cache.file(name_of("v2-2-0").toStdString())));
+    EXPECT_EQ(read_all(first.path), body);
+    EXPECT_EQ(files_in(cache), QStringList{name_of("v2-2-0")});
+
+    // Locating, three attempts, per-piece percentages up to 70, then 75.
+    const std::vector<Report>& r = first.reports;
+    ASSERT_GE(r.size(), 6u);
+    EXPECT_EQ(r[0].text, "Locating file for GOES-16…");
+    EXPECT_FALSE(r[0].value);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r[1 + i].text, "Downloading " + name_of(i == 0 ? "v2-2-2" : i == 1 ? "v2-2-1" : "v2-2-0") + "…");
+        EXPECT_FALSE(r[1 + i].value);
+    }
+    int previous = 5;
+    std::size_t pieces = 0;
+    for (std::size_t i = 4; i + 1 < r.size(); ++i, ++pieces) {
+        ASSERT_TRUE(r[i].value) << r[i].text.toStdString();
+        EXPECT_GE(*r[i].value, previous);
+        previous = *r[i].value;
+        EXPECT_TRUE(r[i].text.startsWith("Downloading… ") && r[i].text.endsWith(" KB")) << r[i].text.toStdString();
+    }
+    EXPECT_GE(pieces, static_cast<std::size_t>((body.size() + 8191) / 8192));  // pieces of at most 8192 bytes
+    EXPECT_EQ(r[r.size() - 2].value, 70);
+    EXPECT_EQ(r[r.size() - 2].text, QStringLiteral("Downloading… %1 KB").arg(body.size() / 1024));
+    EXPECT_EQ(r.back().value, 75);
+    EXPECT_EQ(r.back().text, "Download complete.");
+
+    // Again in the same run: the newer versions are asked for again, then the cached
+    // copy is used without downloading it.
+    const Attempt second = download(cache);
+    ASSERT_EQ(second.failure, "");
+    EXPECT_EQ(second.path, first.path);
+    EXPECT_EQ(server.requests().size(), 5);
+    EXPECT_EQ(server.requests().mid(3), (QStringList{path_of("v2-2-2"), path_of("v2-2-1")}));
+    ASSERT_EQ(second.reports.size(), 4u);
+    EXPECT_EQ(second.reports.back().value, 20);
+    EXPECT_EQ(second.reports.back().text, "Using cached file: " + name_of("v2-2-0"));
+}
+
+TEST(GoesDownload, WithoutContentLengthNoPercentageUntil75) {
+    LocalHttpServer server;
+    GoesBase base(server.base());
+    Reply reply;
+    reply.body = real_file();
+    reply.content_length = false;
+    server.route(path_of("v2-2-2"), reply);
+    TempDir cache;
+    const Attempt run = download(cache);
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(read_all(run.path), reply.body);
+    ASSERT_EQ(run.reports.size(), 3u);
+    EXPECT_EQ(run.reports[1].text, "Downloading " + name_of("v2-2-2") + "…");
+    EXPECT_FALSE(run.reports[1].value);
+    EXPECT_EQ(run.reports[2].value, 75);
+}
+
+TEST(GoesDownload, BrokenTransferLeavesNothingInTheCacheAndIsFetchedAgain) {
+    LocalHttpServer server;
+    GoesBase base(server.base());
+    const QByteArray body = real_file();
+    Reply broken;
+    broken.body = body;
+    broken.reset_after = body.size() / 2;
+    server.route(path_of("v2-2-2"), broken);
+    TempDir cache;
+
+    const Attempt first = download(cache);
+    EXPECT_EQ(first.failure, std::string("FileNotFoundError: ") + kNotAvailable16);
+    EXPECT_EQ(files_in(cache), QStringList());
+
+    server.serve(path_of("v2-2-2"), body);
+    const Attempt second = download(cache);
+    ASSERT_EQ(second.failure, "");
+    EXPECT_EQ(server.requests().count(path_of("v2-2-2")), 2);
+    EXPECT_EQ(read_all(second.path), body);
+    EXPECT_EQ(second.reports.back().value, 75);
+}
+
+TEST(GoesDownload, NoServerAtAllIsTheNotAvailableFailure) {
+    GoesBase base(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
+    TempDir cache;
+    const Attempt run = download(cache);
+    EXPECT_EQ(run.failure, std::string("FileNotFoundError: ") + kNotAvailable16);
+    EXPECT_EQ(files_in(cache), QStringList());
+
+    // The request's report ends in the same line.
+    XrsRequest request{16, 2024, 5, 1, UtcTime::from_civil(2024, 5, 1), UtcTime::from_civil(2024, 5, 1, 23, 59)};
+    DownloadOptions o;
+    o.timeout_ms = 3000;
+    o.cache_folder = QString::fromStdString(cache.path());
+    try {
+        run_xrs_request(request, {}, nullptr, o);
+        ADD_FAILURE() << "no failure";
+    } catch (const RequestFailure& f) {
+        EXPECT_EQ(f.kind(), "FileNotFoundError");
+        EXPECT_EQ(f.last_line(),
+                  "FileNotFoundError: GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried "
+                  "versions: v2-2-2, v2-2-1, v2-2-0.");
+        EXPECT_TRUE(f.report().count('\n') >= 1) << f.report().toStdString();
+    }
+}
+
+TEST(GoesRequest, DownloadsReadsSlicesAndReportsInOrder) {
+    LocalHttpServer server;
+    GoesBase base(server.base());
+    server.serve(path_of("v2-2-2"), real_file());
+    TempDir cache;
+    DownloadOptions o;
+    o.timeout_ms = 3000;
+    o.cache_folder = QString::fromStdString(cache.path());
+    const XrsRequest request{16, 2021, 1, 1, UtcTime::from_civil(2021, 1, 1, 23, 0),
+                             UtcTime::from_civil(2021, 1, 1, 23, 9)};
+    std::vector<int> values;
+    const XrsResult r =
+        run_xrs_request(request, [&](std::optional<int> v, const QString&) { if (v) values.push_back(*v); }, nullptr, o);
+    EXPECT_EQ(r.goes_num, 16);
+    EXPECT_EQ(QFileInfo(r.local_path).fileName(), name_of("v2-2-2"));
+    EXPECT_EQ(r.series.times.size(), 10u);
+    ASSERT_GE(values.size(), 4u);
+    EXPECT_EQ(std::vector<int>(values.end() - 4, values.end()), (std::vector<int>{75, 80, 88, 95}));
+}
+
+TEST(GoesRequest, CancelledWhileTheServerSaysNothing) {
+    LocalHttpServer server;
+    GoesBase base(server.base());
+    server.stall(path_of("v2-2-2"));
+    TempDir cache;
+    DownloadOptions o;
+    o.timeout_ms = 60000;  // the cancel, not the time-out, ends the wait
+    o.cache_folder = QString::fromStdString(cache.path());
+    CancelToken token;
+    QTimer::singleShot(0, [&] { token.cancel(); });
+    const XrsRequest request{16, 2021, 1, 1, UtcTime::from_civil(2021, 1, 1), UtcTime::from_civil(2021, 1, 1, 23, 59)};
+    EXPECT_THROW(run_xrs_request(request, {}, &token, o), Cancelled);
+    EXPECT_EQ(server.requests(), QStringList{path_of("v2-2-2")});  // no further version tried
+    EXPECT_EQ(files_in(cache), QStringList());
+}

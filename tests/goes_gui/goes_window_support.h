@@ -1,0 +1,42 @@
+#pragma once
+// Shared steps of the GOES window tests: a local archive serving the real GOES-16 file,
+// the window pointed at it, waiting for a request to end, and mouse drags on the canvas.
+#include <QPointF>
+#include <QString>
+
+#include <memory>
+
+#include "goes_test_support.h"
+#include "goes_xrs_window.h"
+#include "local_http_server.h"
+#include "test_paths.h"
+
+namespace solvanta::test {
+
+// A local archive serving the real GOES-16 file of 2021-01-01 as version v2-2-2.
+struct GoesArchive {
+    LocalHttpServer server;
+    GoesBase base{server.base()};
+    GoesArchive();
+    static QString file_name() { return QStringLiteral("sci_xrsf-l2-avg1m_g16_d20210101_v2-2-2.nc"); }
+    static QString path();  // the file's path on the server
+};
+
+// A shown window whose requests go to the archive set in the environment, with a short
+// time-out and a cache folder of its own.
+struct GoesWindowFixture {
+    TempDir cache;
+    std::unique_ptr<goes::GoesXrsWindow> w;
+    GoesWindowFixture();
+    // Sets the range (same date at both ends unless end_date is given) and the spacecraft.
+    void set_range(const QDate& date, int h0, int m0, int h1, int m1, const QDate& end_date = QDate());
+    // Clicks "Plot XRS Data" and waits until the request's thread has finished.
+    bool plot();
+};
+
+// A left-button drag on the canvas between two widget positions.
+void drag(QWidget* canvas, const QPointF& from, const QPointF& to);
+// The canvas position of a time (UTC) and a flux, after the pending redraw.
+QPointF canvas_point(goes::PlotCanvas* canvas, const goes::UtcTime& t, double flux);
+
+}  // namespace solvanta::test

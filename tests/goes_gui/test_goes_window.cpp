@@ -1,0 +1,364 @@
+// The GOES X-ray flux window driven offscreen against a local archive: its widgets and
+// texts, validation, the whole road from the plot button to the flare information box,
+// the rectangle's handles, saving, the failure boxes, and its life beside the main window.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "goes_window_support.h"
+#include "gui_support.h"
+#include "local_http_server.h"
+#include "main_window.h"
+
+using namespace solvanta;
+using namespace solvanta::goes;
+using namespace solvanta::test;
+
+namespace {
+
+const QDate kDay(2021, 1, 1);
+const QString kDash = QStringLiteral("—");
+
+UtcTime at(int h, int m, int s = 0) { return UtcTime::from_civil(2021, 1, 1, h, m, s); }
+
+QStringList info_texts(const GoesXrsWindow& w) {
+    return {w.info_selection->text(),  w.info_peak_flux->text(),  w.info_peak_time->text(), w.info_rise_time->text(),
+            w.info_decay_time->text(), w.info_flare_time->text(), w.info_class->text()};
+}
+const QStringList kAllDashes = QStringList(7, QStringLiteral("—"));
+
+// A window that has plotted the whole day 2021-01-01 of the local archive.
+struct Plotted : GoesWindowFixture {
+    GoesArchive archive;
+    ModalAnswerer answer;
+    Plotted() {
+        answer.reject_unanswered_dialogs();
+        set_range(kDay, 0, 0, 23, 59);
+        EXPECT_TRUE(plot());
+        EXPECT_TRUE(answer.messages().empty());
+    }
+    // A rectangle from one time to another, from 1e-8 to 1e-5 W/m².
+    void select(const UtcTime& from, const UtcTime& to) {
+        drag(w->canvas, canvas_point(w->canvas, from, 1e-8), canvas_point(w->canvas, to, 1e-5));
+    }
+};
+
+}  // namespace
+
+TEST(GoesWindow, WidgetsTextsAndStartState) {
+    GoesWindowFixture f;
+    GoesXrsWindow& w = *f.w;
+    EXPECT_EQ(w.windowTitle(), "GOES XRS Plotter");
+    EXPECT_EQ(w.size(), QSize(1250, 760));
+    EXPECT_EQ(w.sb->currentMessage(), "Ready");
+    EXPECT_FALSE(w.progress->isVisible());
+    EXPECT_EQ(w.progress->format(), "%p%");
+    EXPECT_EQ(info_texts(w), kAllDashes);
+    EXPECT_EQ(w.start_date->date(), QDate::currentDate());
+    EXPECT_EQ(w.start_date->displayFormat(), "yyyy-MM-dd");
+    EXPECT_EQ(w.start_hour->currentText() + ":" + w.start_min->currentText(), "00:00");
+    EXPECT_EQ(w.end_hour->currentText() + ":" + w.end_min->currentText(), "23:59");
+    ASSERT_EQ(w.spacecraft_cb->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(w.spacecraft_cb->itemText(i), QStringLiteral("GOES-%1").arg(16 + i));
+        EXPECT_EQ(w.spacecraft_cb->itemData(i).toInt(), 16 + i);
+    }
+    EXPECT_EQ(w.preset_cb->itemText(0), "Whole day (00:00–23:59)");
+    const QStringList buttons = {w.plot_btn->text(), w.save_plot_btn->text(), w.save_data_btn->text(),
+                                 w.reset_btn->text()};
+    EXPECT_EQ(buttons, (QStringList{"Plot XRS Data", "Save Plot", "Save Data", "Reset"}));
+    EXPECT_EQ(w.plot_btn->height(), 32);
+    EXPECT_EQ(w.canvas->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+
+    const auto [hours, minutes] = _build_time_combo(15);
+    EXPECT_EQ(hours->count(), 24);
+    EXPECT_EQ(hours->itemData(23).toInt(), 23);
+    EXPECT_EQ(minutes->count(), 4);
+    EXPECT_EQ(minutes->itemText(3), "45");
+    minutes->setCurrentIndex(2);
+    hours->setCurrentIndex(7);
+    EXPECT_EQ(_get_dt(w.start_date, hours, minutes).date().day, QDate::currentDate().day());
+    EXPECT_EQ(_get_dt(w.start_date, hours, minutes).hour() * 60 + _get_dt(w.start_date, hours, minutes).minute(), 450);
+    delete hours;
+    delete minutes;
+
+    // The preset makes a whole day of the start date.
+    f.set_range(kDay, 5, 6, 7, 8, QDate(2021, 2, 3));
+    w.apply_btn->click();
+    EXPECT_EQ(w.end_date->date(), kDay);
+    EXPECT_EQ(_get_dt(w.start_date, w.start_hour, w.start_min), at(0, 0));
+    EXPECT_EQ(_get_dt(w.end_date, w.end_hour, w.end_min), at(23, 59));
+    EXPECT_EQ(w.sb->currentMessage(), "Preset applied: Whole day 00:00–23:59");
+}
+
+TEST(GoesWindow, RangesThatAreRefusedBeforeAnyRequest) {
+    GoesArchive archive;
+    const struct {
+        QDate start;
+        int h0, m0;
+        QDate end;
+        int h1, m1;
+        const char* message;
+    } cases[] = {
+        {kDay, 12, 0, kDay, 12, 0, "End time must be after start time."},
+        {kDay, 12, 0, kDay.addDays(-1), 13, 0, "End time must be after start time."},
+        {kDay, 23, 0, kDay.addDays(1), 1, 0, "For now, please choose a start and end within the same day."},
+    };
+    for (const auto& c : cases) {
+        GoesWindowFixture f;
+        ModalAnswerer answer;
+        f.set_range(c.start, c.h0, c.m0, c.h1, c.m1, c.end);
+        f.w->plot_btn->click();
+        ASSERT_EQ(answer.messages().size(), 1u) << c.message;
+        EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(answer.messages()[0].title, "Error");
+        EXPECT_EQ(answer.messages()[0].text, c.message);
+        EXPECT_EQ(f.w->sb->currentMessage(), "Error.");
+        EXPECT_FALSE(f.w->current_start_dt);
+        EXPECT_TRUE(f.w->plot_btn->isEnabled());
+        EXPECT_FALSE(f.w->progress->isVisible());
+    }
+    EXPECT_TRUE(archive.server.requests().isEmpty());
+}
+
+TEST(GoesWindow, PlotThenMeasureOneSampleResizeAndMove) {
+    Plotted p;
+    GoesXrsWindow& w = *p.w;
+    EXPECT_EQ(w.sb->currentMessage(), "Plotted 100 points (GOES-16). Source: " + GoesArchive::file_name());
+    ASSERT_TRUE(w.canvas->title_element());
+    EXPECT_EQ(w.canvas->title_element()->text(),
+              "GOES-16 XRS X-ray Flux (2021-01-01T00:00:00 — 2021-01-01T23:59:00)");
+    EXPECT_EQ(w.canvas->graphCount(), 2);
+    EXPECT_EQ(w.progress->value(), 100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.progress->isVisible(); }, 5000));  // hidden a moment later
+
+    // Dragging repaints the overlay only, never the graphs.
+    const QPointF from = canvas_point(w.canvas, at(22, 30, 40), 1e-8), to = canvas_point(w.canvas, at(22, 31, 20), 1e-5);
+    QSignalSpy replots(w.canvas, &QCustomPlot::afterReplot);
+    drag(w.canvas, from, to);
+    EXPECT_EQ(replots.count(), 0);
+    EXPECT_EQ(info_texts(w), (QStringList{"2021-01-01 22:31:00 — 2021-01-01 22:31:00  (n=1)", "4.628e-08",
+                                          "2021-01-01 22:31:00", "0m 00s", "0m 00s", "0m 00s", "A4.6"}));
+
+    // The right edge's handle, taken 4 px beside it, stretches the rectangle to 22:35:20.
+    ASSERT_TRUE(w.canvas->selector->visible());
+    const QPointF right_handle = w.canvas->selector->handle_positions()[5];
+    const QPointF stretched = canvas_point(w.canvas, at(22, 35, 20), 1e-7);
+    replots.clear();
+    drag(w.canvas, right_handle + QPointF(4, 0), QPointF(stretched.x(), right_handle.y()));
+    EXPECT_EQ(replots.count(), 0);
+    EXPECT_EQ(w.info_selection->text(), "2021-01-01 22:31:00 — 2021-01-01 22:35:00  (n=5)");
+    EXPECT_EQ(w.info_flare_time->text(), "4m 00s");
+
+    // Dragged from inside, it moves two minutes on.
+    const QPointF inside = canvas_point(w.canvas, at(22, 33), 1e-7);
+    const QPointF later = canvas_point(w.canvas, at(22, 35), 1e-7);
+    drag(w.canvas, inside, later);
+    EXPECT_EQ(w.info_selection->text(), "2021-01-01 22:33:00 — 2021-01-01 22:37:00  (n=5)");
+
+    // A new plot hides the rectangle and empties the box; so does Reset.
+    ASSERT_TRUE(p.plot());
+    EXPECT_FALSE(w.canvas->selector->visible());
+    EXPECT_EQ(info_texts(w), kAllDashes);
+    p.select(at(22, 40), at(22, 50));
+    EXPECT_NE(info_texts(w), kAllDashes);
+    w.reset_btn->click();
+    EXPECT_EQ(info_texts(w), kAllDashes);
+    EXPECT_FALSE(w.canvas->selector->visible());
+    EXPECT_EQ(w.sb->currentMessage(), "Selection cleared.");
+    EXPECT_EQ(w.canvas->graphCount(), 2);
+
+    // A rectangle between two samples holds none.
+    p.select(at(22, 41, 10), at(22, 41, 50));
+    EXPECT_EQ(info_texts(w), kAllDashes);
+    EXPECT_TRUE(w.canvas->selector->visible());
+    EXPECT_TRUE(p.answer.messages().empty());
+}
+
+TEST(GoesWindow, SaveDataAndSavePlotWithTheirDefaultNames) {
+    Plotted p;
+    GoesXrsWindow& w = *p.w;
+    p.select(at(23, 0), at(23, 5));  // the selection does not narrow what is saved
+    TempDir out;
+    const QString csv = QString::fromStdString(out.file("day.csv"));
+    p.answer.save_to(csv);
+    w.save_data_btn->click();
+    ASSERT_EQ(p.answer.file_dialogs().size(), 1u);
+    EXPECT_EQ(p.answer.file_dialogs()[0].title, "Save Data as CSV");
+    EXPECT_EQ(p.answer.file_dialogs()[0].file_name, "GOES16_XRS_20210101_0000-2359.csv");
+    EXPECT_EQ(p.answer.file_dialogs()[0].filters, QStringList{"CSV File (*.csv)"});
+    EXPECT_EQ(w.sb->currentMessage(), "Data saved: " + csv);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> records = f.readAll().split('\n');
+    ASSERT_EQ(records.size(), 102);  // header, 100 samples, and the empty rest after the last CR LF
+    EXPECT_EQ(records[0], "time_utc,xrsa_Wm2,xrsb_Wm2\r");
+    EXPECT_TRUE(records[1].startsWith("2021-01-01 22:20:00,"));
+    EXPECT_TRUE(records[100].startsWith("2021-01-01 23:59:00,"));
+    EXPECT_EQ(records[101], "");
+
+    const QString png = QString::fromStdString(out.file("plot"));  // no extension: PNG all the same
+    p.answer.save_to(png);
+    w.save_plot_btn->click();
+    ASSERT_EQ(p.answer.file_dialogs().size(), 2u);
+    EXPECT_EQ(p.answer.file_dialogs()[1].title, "Save Plot as PNG");
+    EXPECT_EQ(p.answer.file_dialogs()[1].file_name, "GOES16_XRS_20210101_0000-2359.png");
+    EXPECT_EQ(p.answer.file_dialogs()[1].filters, QStringList{"PNG Image (*.png)"});
+    EXPECT_EQ(w.sb->currentMessage(), "Plot saved: " + png);
+    QFile image_file(png);
+    ASSERT_TRUE(image_file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(image_file.read(8).startsWith("\x89PNG"));
+    const QImage image(png, "png");
+    // 150 dpi from a figure drawn at 100: half as many pixels again as the canvas, less
+    // the white margins cut away.
+    EXPECT_GT(image.width(), w.canvas->width());
+    EXPECT_LE(image.width(), w.canvas->width() * 3 / 2 + 1);
+    EXPECT_TRUE(p.answer.messages().empty());
+}
+
+TEST(GoesWindow, RequestWithoutSamplesLeavesNothingToSaveOrSelect) {
+    Plotted p;
+    GoesXrsWindow& w = *p.w;
+    p.set_range(kDay, 0, 0, 1, 0);  // the file starts at 22:20
+    ASSERT_TRUE(p.plot());
+    ASSERT_EQ(p.answer.messages().size(), 1u);
+    EXPECT_EQ(p.answer.messages()[0].icon, QMessageBox::Information);
+    EXPECT_EQ(p.answer.messages()[0].title, "No Data");
+    EXPECT_EQ(p.answer.messages()[0].text, "No samples found in the selected time range.");
+    EXPECT_EQ(w.sb->currentMessage(), "No data in range.");
+    EXPECT_EQ(w.canvas->graphCount(), 0);
+    EXPECT_FALSE(w.canvas->title_element());
+
+    p.answer.clear();
+    w.save_plot_btn->click();
+    w.save_data_btn->click();
+    ASSERT_EQ(p.answer.messages().size(), 2u);
+    for (const ShownMessage& m : p.answer.messages()) {
+        EXPECT_EQ(m.title, "Nothing to Save");
+        EXPECT_EQ(m.text, "Please plot some data first.");
+    }
+    EXPECT_TRUE(p.answer.file_dialogs().empty());
+    EXPECT_TRUE(p.answer.unanswered().isEmpty());
+    drag(w.canvas, QPointF(200, 200), QPointF(400, 300));
+    EXPECT_EQ(w.sb->currentMessage(), "Please plot some data first.");
+    EXPECT_EQ(info_texts(w), kAllDashes);
+}
+
+TEST(GoesWindow, FailedRequestsShowTheirBoxAndKeepThePlot) {
+    Plotted p;
+    GoesXrsWindow& w = *p.w;
+    p.select(at(22, 30), at(22, 40));
+    const QStringList info = info_texts(w);
+
+    // A file the netCDF library cannot read: the whole report in an error box.
+    p.archive.server.serve(GoesArchive::path().replace("v2-2-2", "v2-2-1"), "not a netCDF file");
+    p.set_range(kDay, 0, 0, 23, 59);
+    TempDir other_cache;
+    w.download_options.cache_folder = QString::fromStdString(other_cache.path());
+    Reply missing;
+    missing.status = 404;
+    p.archive.server.route(GoesArchive::path(), missing);
+    ASSERT_TRUE(p.plot());
+    ASSERT_EQ(p.answer.messages().size(), 1u);
+    EXPECT_EQ(p.answer.messages()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(p.answer.messages()[0].title, "Error");
+    EXPECT_TRUE(p.answer.messages()[0].text.startsWith(
+        "GOES-16 request for 2021-01-01 failed while reading sci_xrsf-l2-avg1m_g16_d20210101_v2-2-1.nc.\n"
+        "OSError: Cannot open "))
+        << p.answer.messages()[0].text.toStdString();
+    EXPECT_EQ(w.sb->currentMessage(), "Error.");
+    EXPECT_FALSE(w.progress->isVisible());
+
+    // No server at all: the not-available box with the report's last line.
+    p.answer.clear();
+    GoesBase nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
+    p.set_range(QDate(2024, 5, 1), 0, 0, 23, 59);
+    ASSERT_TRUE(p.plot());
+    ASSERT_EQ(p.answer.messages().size(), 1u);
+    EXPECT_EQ(p.answer.messages()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(p.answer.messages()[0].title, "Data Not Available");
+    EXPECT_EQ(p.answer.messages()[0].text,
+              "The requested GOES XRS file could not be found on the NOAA archive.\n\n"
+              "Please check the selected date/time and spacecraft.\n\n"
+              "Details:\n"
+              "FileNotFoundError: GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried versions: "
+              "v2-2-2, v2-2-1, v2-2-0.");
+    EXPECT_EQ(w.sb->currentMessage(), "File not available.");
+
+    // Neither failure touched the plot or the flare information.
+    EXPECT_EQ(w.canvas->graphCount(), 2);
+    EXPECT_EQ(w.plotted_series()->times.size(), 100u);
+    EXPECT_EQ(info_texts(w), info);
+    EXPECT_TRUE(w.plot_btn->isEnabled() && w.save_plot_btn->isEnabled() && w.reset_btn->isEnabled());
+}
+
+TEST(GoesWindow, ProgressBarValues) {
+    GoesWindowFixture f;
+    GoesXrsWindow& w = *f.w;
+    w.start_progress(QStringLiteral("Working"), true);
+    EXPECT_TRUE(w.progress->isVisible());
+    EXPECT_EQ(w.progress->maximum(), 0);  // busy
+    const struct {
+        QVariant value;
+        const char* text;
+        int maximum, shown;
+        const char* status;
+    } steps[] = {
+        {QVariant(), "Downloading x…", 0, 0, "Downloading x…"},  // no percentage: still busy
+        {QVariant(5), "", 100, 5, "Downloading x…"},             // the first one ends the busy mode
+        {QVariant(140), "Downloading… 99 KB", 100, 100, "Downloading… 99 KB"},
+        {QVariant(-3), "Reading", 100, 0, "Reading"},
+    };
+    for (const auto& s : steps) {
+        w.progress_report(s.value, QString::fromUtf8(s.text));
+        EXPECT_EQ(w.progress->maximum(), s.maximum) << s.text;
+        if (s.maximum) {
+            EXPECT_EQ(w.progress->value(), s.shown) << s.text;
+        }
+        EXPECT_EQ(w.sb->currentMessage(), QString::fromUtf8(s.status));
+    }
+    w.finish_progress();
+    EXPECT_EQ(w.progress->value(), 100);
+    EXPECT_EQ(w.sb->currentMessage(), "Done.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.progress->isVisible(); }, 5000));
+}
+
+TEST(GoesWindow, ClosingWhileARequestWaitsCancelsAndWaitsForIt) {
+    GoesArchive archive;
+    archive.server.stall(GoesArchive::path());
+    auto f = std::make_unique<GoesWindowFixture>();
+    f->w->download_options.timeout_ms = 60000;
+    f->set_range(kDay, 0, 0, 23, 59);
+    f->w->plot_btn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !archive.server.requests().isEmpty(); }, 10000));
+    const QPointer<QThread> thread = f->w->thread;
+    ASSERT_TRUE(thread);
+    EXPECT_FALSE(f->w->plot_btn->isEnabled());
+    f.reset();  // destroys the window while its worker waits for the server
+    EXPECT_TRUE(!thread || thread->isFinished());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 5000));  // and the thread deletes itself
+}
+
+TEST(GoesWindow, MenuEntryOpensANewTopLevelWindowEachTime) {
+    MainWindow m;
+    m.open_goes_xrs_window();
+    const QPointer<GoesXrsWindow> first = m.goes_window;
+    m.open_goes_xrs_window();
+    const QPointer<GoesXrsWindow> second = m.goes_window;
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    for (GoesXrsWindow* w : {first.data(), second.data()}) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_EQ(w->parent(), nullptr);
+    }
+    second->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 5000));
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+}
