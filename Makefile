@@ -2,8 +2,14 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+# The fuzz build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, only the
+# fuzz targets and what they need. `make fuzz` runs each target FUZZ_SECONDS; `make
+# test` ends with a short run of TEST_FUZZ_SECONDS each.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench clean fuzz-build fuzz
 
 deps:
 	./scripts/install-deps
@@ -21,10 +27,22 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE bench
+	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+
+fuzz-build: deps
+	@if [ ! -f $(FUZZ_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DSOLVANTA_SANITIZE=address,undefined -DSOLVANTA_FUZZ=ON \
+	    -DSOLVANTA_BUILD_TESTS=OFF -DSOLVANTA_BUILD_BENCH=OFF; \
+	fi
+	cmake --build $(FUZZ_DIR) --target solvanta_fuzzers -j $(JOBS)
+
+fuzz: fuzz-build
+	./scripts/run-fuzzers --build-dir $(FUZZ_DIR) --seconds $(FUZZ_SECONDS)
 
 # The window benchmarks draw a shown 1920 x 1080 window on a virtual X display.
 bench: build
 	xvfb-run -a -s "-screen 0 1920x1080x24" ./bench/compare --build-dir $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

@@ -1,6 +1,7 @@
 #include "big_buffer.h"
 
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #if defined(__linux__)
@@ -36,6 +37,7 @@ std::shared_ptr<void> allocate_buffer(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
     const bool huge = bytes >= kHugeThreshold;
     const std::size_t alignment = huge ? kHugePage : 64;
+    if (bytes > std::numeric_limits<std::size_t>::max() - (alignment - 1)) throw std::bad_alloc();
     const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
     void* p = aligned_malloc(alignment, rounded);
     if (!p) throw std::bad_alloc();

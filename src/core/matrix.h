@@ -17,10 +17,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 #include "big_buffer.h"
+#include "checked_size.h"
 #include "error.h"
 
 namespace solvanta {
@@ -162,12 +164,13 @@ private:
 };
 
 // Writable storage for a matrix under construction; publish() hands it over as an
-// immutable Matrix (the builder is empty afterwards).
+// immutable Matrix (the builder is empty afterwards). Throws Error when rows x cols
+// samples exceed the address space, std::bad_alloc when the memory cannot be had.
 template <class T>
 class MatrixBuffer {
 public:
     MatrixBuffer(std::size_t rows, std::size_t cols)
-        : rows_(rows), cols_(cols), data_(allocate_array<T>(rows * cols)) {}
+        : rows_(rows), cols_(cols), data_(allocate_array<T>(sample_count(rows, cols))) {}
     T* data() { return data_.get(); }
     T* row(std::size_t r) { return data_.get() + r * cols_; }
     std::size_t rows() const { return rows_; }
@@ -177,6 +180,15 @@ public:
     }
 
 private:
+    static std::size_t sample_count(std::size_t rows, std::size_t cols) {
+        const std::optional<std::size_t> n = checked_mul(rows, cols);
+        if (!n) {
+            throw Error("a matrix of " + std::to_string(rows) + " x " + std::to_string(cols) +
+                        " samples is larger than the address space");
+        }
+        return *n;
+    }
+
     std::size_t rows_, cols_;
     std::shared_ptr<T> data_;
 };

@@ -14,6 +14,9 @@ public:
     Item(QCustomPlot* plot, RectangleSelector* owner) : QCPAbstractItem(plot), owner_(owner) {
         setSelectable(false);
     }
+    // The plot deletes its items before its children, the selector among them: the
+    // selector then knows that its item is gone.
+    ~Item() override { owner_->item_ = nullptr; }
     // Never hit: the item must not take mouse events from the plot.
     double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
 
@@ -49,7 +52,9 @@ RectangleSelector::RectangleSelector(QCustomPlot* plot, QCPAxisRect* axes, Props
 
 RectangleSelector::~RectangleSelector() {
     for (const auto& c : connections_) disconnect(c);
-    if (plot_ && item_ && plot_->hasItem(item_)) plot_->removeItem(item_);
+    // The item still exists only while its plot does (see Item); never ask a plot that is
+    // being destroyed.
+    if (item_) item_->parentPlot()->removeItem(item_);
 }
 
 void RectangleSelector::set_active(bool active) {

@@ -130,7 +130,11 @@ void AnalyzeDialog::plot_fit() {
     try {
         r = analyze_burst(time, freq, harmonic);
     } catch (const std::exception& e) {
-        print_error(QStringLiteral("Best fit failed: ") + error_text(e));
+        // Nothing in the dialog changes; the reason stays in the status bar until the
+        // next message.
+        const QString reason = QStringLiteral("Best fit failed: ") + error_text(e);
+        print_error(reason);
+        status->showMessage(reason);
         return;
     }
     new_axes(filename + QStringLiteral("_Best_Fit"), QStringLiteral("Time (s)"), QStringLiteral("Frequency (MHz)"));

@@ -5,11 +5,13 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <poppler-qt6.h>
 
 #include "error.h"
+#include "util/atomic_file.h"
 #include "spectrogram_image.h"
 
 namespace solvanta {
@@ -187,6 +189,9 @@ QRect write_eps(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi)
 }  // namespace
 
 QRect save_figure(QCustomPlot* plot, const QString& path, const QString& format, int dpi, int figure_dpi) {
+    // QSaveFile refuses a read-only file only where the user lacks access, which the
+    // superuser never does.
+    check_replaceable(QFile::encodeName(path).toStdString());
     const QString f = format.toLower();
     if (f == QLatin1String("pdf")) return write_pdf(plot, path, dpi, figure_dpi);
     if (f == QLatin1String("svg")) return write_svg(plot, path, dpi, figure_dpi);

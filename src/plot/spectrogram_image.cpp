@@ -169,6 +169,11 @@ void SpectrogramImage::draw(QCPPainter* painter) {
     const QRectF axes = QRectF(mKeyAxis->axisRect()->rect());
     const QRectF extent =
         QRectF(coordsToPixels(x_left(), y_low()), coordsToPixels(x_right(), y_high())).normalized();
+    // Axes holding NaN or infinities (a damaged file) place no sample anywhere.
+    if (!std::isfinite(extent.left()) || !std::isfinite(extent.right()) || !std::isfinite(extent.top()) ||
+        !std::isfinite(extent.bottom())) {
+        return;
+    }
     const QRectF target = axes.intersected(extent);
     if (target.width() <= 0 || target.height() <= 0) return;
 

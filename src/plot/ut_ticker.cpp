@@ -5,6 +5,7 @@
 namespace solvanta {
 
 QString ut_tick_label(double x, double ut_start_sec, bool with_seconds) {
+    if (!std::isfinite(ut_start_sec + x)) return QString();  // no time of day to show
     const double total = std::floor(ut_start_sec + x + 1e-6);
     double hours = std::fmod(std::floor(total / 3600.0), 24.0);
     if (hours < 0) hours += 24.0;

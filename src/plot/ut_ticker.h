@@ -4,6 +4,7 @@
 // visible span needs), labelled with the time they mark: HH:MM, and HH:MM:SS when the
 // ticks are less than a minute apart. Positions stay seconds from the file start;
 // hours wrap to 0..23, also for negative totals.
+// No label where the total is not a finite number.
 #include <QString>
 
 #include <qcustomplot.h>

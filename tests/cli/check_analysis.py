@@ -364,6 +364,20 @@ def check_append(cli, tmp, filtered, j, new_book):
     res = sheet_values(openpyxl.load_workbook(prefixed)["Results"])
     check(len(res) == 8 and res[7] == expect, f"append to a sheet with prefixed elements: {len(res)} rows")
 
+    # Through a symbolic link the row goes into the workbook it points to.
+    linked_dir = os.path.join(tmp, "linked")
+    os.makedirs(linked_dir)
+    real_book = os.path.join(linked_dir, "real.xlsx")
+    openpyxl_book(real_book)
+    os.chmod(real_book, 0o600)
+    link = os.path.join(tmp, "link.xlsx")
+    os.symlink(os.path.join("linked", "real.xlsx"), link)
+    run_json(cli, "fit", filtered, "--xlsx", link, "--append", "--name", name)
+    check(os.path.islink(link), "append through a link keeps the link")
+    res = sheet_values(openpyxl.load_workbook(real_book)["Results"])
+    check(len(res) == 6 and res[5] == expect, f"append through a link reaches the real workbook: {len(res)} rows")
+    check(os.stat(real_book).st_mode & 0o7777 == 0o600, "the real workbook keeps its mode 0600")
+
     # The program's own new workbook: the row goes under the first.
     run_json(cli, "fit", filtered, "--xlsx", new_book, "--append", "--name", name)
     values = sheet_values(openpyxl.load_workbook(new_book).active)
@@ -396,6 +410,26 @@ def check_failed_append(cli, tmp, filtered):
         finally:
             os.chmod(folder, 0o755)
         unchanged("read-only folder", code, err)
+
+    # A read-only workbook is kept, also for the superuser.
+    os.chmod(book, 0o444)
+    code, _, err = run(cli, "fit", filtered, "--xlsx", book, "--append")
+    os.chmod(book, 0o644)
+    unchanged("read-only workbook", code, err)
+    check("read-only" in err, f"read-only workbook: {err!r}")
+
+    # Points that cannot be fitted: exit 1 with the reason, no workbook written.
+    for what, rows, reason in [("one time", [(2.5, 40), (2.5, 50), (2.5, 60)], "different times"),
+                               ("unreachable frequencies", [(1, 1e308), (2, 1e308), (3, 1e308)], "did not converge")]:
+        points = os.path.join(tmp, "unfittable.csv")
+        with open(points, "w") as fh:
+            fh.write("Time Channel,Frequency (MHz)\r\n" + "".join(f"{t!r},{f!r}\r\n" for t, f in rows))
+        new = os.path.join(tmp, "never.xlsx")
+        code, out, err = run(cli, "fit", points, "--xlsx", new)
+        check(code == 1 and err.startswith("error: ") and reason in err and out == "", f"{what}: exit {code} {err!r}")
+        check(not os.path.exists(new), f"{what}: no new workbook")
+        code, _, err = run(cli, "fit", points, "--xlsx", book, "--append")
+        unchanged(f"{what}, append", code, err)
 
     # Not a workbook, and a workbook whose active sheet is damaged.
     not_zip = os.path.join(tmp, "text.xlsx")

@@ -168,6 +168,57 @@ def check_probe_gap(cli, path):
     check(j["freq"] == float(freqs[k + 1]), f"probe beside the gap: {j}")
 
 
+def check_written_files(cli, path, tmp):
+    """reduce --out through a link, into a private file, into a read-only file, under a
+    250-byte name and as .fit.gz."""
+    name = os.path.basename(path)
+    ref = reduce_ref(physical(path), -5, 20)
+    real_dir = os.path.join(tmp, "real")
+    os.makedirs(real_dir, exist_ok=True)
+
+    def fresh(p, mode):
+        with open(p, "wb") as fh:
+            fh.write(b"old")
+        os.chmod(p, mode)
+
+    cases = []
+    fresh(os.path.join(real_dir, "linked.fit"), 0o640)
+    link = os.path.join(tmp, "link.fit")
+    os.symlink(os.path.join("real", "linked.fit"), link)
+    cases.append(("through a link", link, os.path.join(real_dir, "linked.fit"), 0o640))
+    private = os.path.join(tmp, "private.fit")
+    fresh(private, 0o600)
+    cases.append(("private file", private, private, 0o600))
+    long_name = os.path.join(tmp, "L" * 246 + ".fit")
+    cases.append(("250-byte name", long_name, long_name, None))
+    gz = os.path.join(tmp, "reduced [1].fit.gz")
+    cases.append(("gzip", gz, gz, None))
+    for what, out, real, mode in cases:
+        code, _, err = run(cli, "reduce", path, "--out", out)
+        check(code == 0, f"reduce {name} {what}: exit {code} {err!r}")
+        written = fits.getdata(real)
+        check(written.shape == ref.shape and np.allclose(written, ref, rtol=0, atol=1e-12), f"{what}: samples")
+        if mode is not None:
+            check(os.stat(real).st_mode & 0o7777 == mode, f"{what}: mode {oct(os.stat(real).st_mode & 0o7777)}")
+    check(os.path.islink(link), "the link stays a link")
+    with open(gz, "rb") as fh:
+        check(fh.read(2) == b"\x1f\x8b", "--out x.fit.gz is gzip-compressed")
+    check(not [p for p in os.listdir(tmp) if ".tmp" in p], "no temporary files left")
+
+    read_only = os.path.join(tmp, "read_only.fit")
+    fresh(read_only, 0o444)
+    code, _, err = run(cli, "reduce", path, "--out", read_only)
+    check(code == 1 and err.startswith("error: ") and "read-only" in err, f"read-only target refused: {code} {err!r}")
+    with open(read_only, "rb") as fh:
+        check(fh.read() == b"old" and os.stat(read_only).st_mode & 0o7777 == 0o444, "read-only target untouched")
+    read_only_png = os.path.join(tmp, "read_only.png")
+    fresh(read_only_png, 0o444)
+    code, _, err = run(cli, "render", path, "--out", read_only_png)
+    check(code == 1 and "read-only" in err, f"render refuses a read-only figure: {code} {err!r}")
+    with open(read_only_png, "rb") as fh:
+        check(fh.read() == b"old", "read-only figure untouched")
+
+
 def write_generated(path, data, freqs, time, time_obs="10:15:00.500", lower_names=False, bzero=None, bscale=None):
     hdu = fits.PrimaryHDU(data)
     if time_obs is not None:
@@ -235,6 +286,10 @@ def main():
         check_probe(cli, [os.path.join(callisto, "BIR_20151104_120000_01.fit.gz"),
                           os.path.join(callisto, "BIR_20151104_120000_05.fit.gz")], tmp)
         check_probe_gap(cli, os.path.join(callisto, "MRO_20180819_024000_59.fit.gz"))
+
+        written = os.path.join(tmp, "written")
+        os.makedirs(written)
+        check_written_files(cli, real[1], written)
 
         # Failures: one line on standard error, exit 1; bad usage exits 2; no output file.
         out = os.path.join(tmp, "never.fit")

@@ -341,10 +341,35 @@ TEST(BurstFitTest, PercentileInterpolatesLinearly) {
 }
 
 TEST(BurstFitTest, FailuresAndInestimableCovariance) {
-    EXPECT_THROW(fit_power_law({}, {}), Error);
-    EXPECT_THROW(fit_power_law({1}, {100}), Error);
-    EXPECT_THROW(fit_power_law({1, 2, kNaN}, {100, 50, 30}), Error);
+    // Each failure says why; the results of a fit that did not converge are never
+    // handed out.
+    const struct {
+        std::vector<double> t, f;
+        const char* reason;
+    } failures[] = {
+        {{}, {}, "at least two points"},
+        {{1}, {100}, "at least two points"},
+        {{1, 2, kNaN}, {100, 50, 30}, "infinities or NaN"},
+        {{5, 5, 5}, {40, 50, 60}, "two or more different times"},
+        {{1, 2, 3}, {1e308, 1e308, 1e308}, "did not converge"},
+        {{1, 2, 3}, {1e150, 2e150, 3e150}, "did not converge: it stopped at its start values"},
+        {{1, 2, 3}, {-1e200, 1e200, -1e200}, "did not converge"},
+    };
+    for (const auto& c : failures) {
+        try {
+            analyze_burst(c.t, c.f, false);
+            ADD_FAILURE() << "no error for " << c.reason;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
     EXPECT_THROW(analyze_burst({1, 2, 3}, {100, 50}, false), Error);
+
+    // Every frequency 0: a is exactly 0, so the relative error of a is infinite and the
+    // drift errors (0 times infinity) undefined, as IEEE arithmetic has them.
+    const BurstAnalysis zero = analyze_burst({0, 0.25, 0.5}, {0, 0, 0}, false);
+    EXPECT_EQ(zero.fit.a, 0.0);
+    for (double e : zero.drift_error) EXPECT_TRUE(std::isnan(e));
 
     // Two points: the fit passes through both, the covariance cannot be estimated.
     const BurstAnalysis r = analyze_burst({4, 16}, {100, 50}, false);

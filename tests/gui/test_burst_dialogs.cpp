@@ -603,23 +603,35 @@ TEST(AnalyzeDialogWindow, MaximumIntensitiesAfterAFitEmptiesOnlyTheEquation) {
     EXPECT_EQ(a.status->currentMessage(), "Max intensities plotted successfully!");
 }
 
-TEST(AnalyzeDialogWindow, AFailingFitChangesNothing) {
-    ShownAnalyzer s({4}, {100});
-    AnalyzeDialog& a = s.a;
-    a.max_button->click();
-    a.status->showMessage("before");
-    ModalAnswerer answer;
-    answer.reject_unanswered_dialogs();
-    a.fit_button->click();
-    run_queued_work();
-    EXPECT_EQ(texts(result_labels(a)), kStartTexts);
-    EXPECT_EQ(a.current_plot_title, kStem + "_Best_Fit");
-    EXPECT_EQ(title_of(a.canvas), kStem + "_Maximum_Intensity");
-    EXPECT_EQ(a.canvas->graphCount(), 1);
-    EXPECT_FALSE(a.shock_speed.has_value());
-    EXPECT_EQ(a.status->currentMessage(), "before");
-    EXPECT_TRUE(answer.messages().empty());
-    EXPECT_TRUE(answer.unanswered().isEmpty());
+TEST(AnalyzeDialogWindow, AFailingFitChangesNothingAndSaysWhy) {
+    const struct {
+        const char* what;
+        std::vector<double> channels, freqs;
+        const char* reason;
+    } cases[] = {
+        {"one point", {4}, {100}, "at least two points"},
+        {"one time", {4, 4, 4}, {40, 50, 60}, "two or more different times"},
+        {"unreachable frequencies", {4, 8, 12}, {1e308, 1e308, 1e308}, "did not converge"},
+    };
+    for (const auto& c : cases) {
+        ShownAnalyzer s(c.channels, c.freqs);
+        AnalyzeDialog& a = s.a;
+        a.max_button->click();
+        a.status->showMessage("before");
+        ModalAnswerer answer;
+        answer.reject_unanswered_dialogs();
+        a.fit_button->click();
+        run_queued_work();
+        EXPECT_EQ(texts(result_labels(a)), kStartTexts) << c.what;
+        EXPECT_EQ(a.current_plot_title, kStem + "_Best_Fit") << c.what;
+        EXPECT_EQ(title_of(a.canvas), kStem + "_Maximum_Intensity") << c.what;
+        EXPECT_EQ(a.canvas->graphCount(), 1) << c.what;
+        EXPECT_FALSE(a.shock_speed.has_value()) << c.what;
+        const QString status = a.status->currentMessage();
+        EXPECT_TRUE(status.startsWith("Best fit failed: ") && status.contains(c.reason)) << status.toStdString();
+        EXPECT_TRUE(answer.messages().empty()) << c.what;
+        EXPECT_TRUE(answer.unanswered().isEmpty()) << c.what;
+    }
 }
 
 TEST(AnalyzeDialogWindow, PlotBeforeAFitAsksForTheFit) {

@@ -76,7 +76,8 @@ TEST(UtTicks, HoursAndMinutesWrapAroundTheDay) {
         double x, start;
         const char* label;
     } cases[] = {{0, 43290.25, "12:01"}, {30, 43290.25, "12:02"}, {600, 86000, "00:03"}, {-60, 0, "23:59"},
-                 {0, 0, "00:00"}, {3599.9, 0, "00:59"}};
+                 {0, 0, "00:00"}, {3599.9, 0, "00:59"}, {0, NAN, ""}, {0, INFINITY, ""}, {INFINITY, 0, ""},
+                 {-INFINITY, 43290.25, ""}};
     for (const auto& c : cases) EXPECT_EQ(ut_tick_label(c.x, c.start).toStdString(), c.label) << c.x;
 }
 
@@ -206,6 +207,39 @@ TEST(SpectrogramImage, ManySamplesInAPixelShowTheirMeanOrTheirPeakWithoutNaN) {
                 EXPECT_NEAR(cells[i], c.cells[i], 1e-9) << i;
             }
         }
+    }
+}
+
+TEST(SpectrogramImage, AxesWithoutFiniteValuesPlaceNoSample) {
+    // A damaged file's axes may hold NaN or infinities: the image draws no sample then,
+    // and nothing is computed from the non-finite positions.
+    const std::vector<double> finite_freqs = {3, 2, 1}, finite_time = {0, 0.25, 0.5, 0.75};
+    const struct {
+        std::vector<double> freqs, time;
+    } cases[] = {
+        {{NAN, 2, 1}, finite_time},
+        {{INFINITY, 2, -INFINITY}, finite_time},
+        {finite_freqs, {0, NAN, 0.5, 0.75}},
+        {finite_freqs, {0, 0.25, 0.5, INFINITY}},
+        {{NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}},
+    };
+    for (const auto& c : cases) {
+        FigureCanvas canvas(nullptr, 10, 6, 100);
+        canvas.resize(400, 240);
+        MatrixBuffer<std::uint8_t> b(3, 4);
+        std::fill(b.data(), b.data() + 12, 255);
+        SpectrumSettings settings;
+        settings.cmap = QStringLiteral("jet");
+        const SpectrumPlot plot = draw_spectrum(&canvas, std::move(b).publish(), make_axis(c.freqs), make_axis(c.time),
+                                                settings, "t", "Intensity [Digits]");
+        const QImage image = canvas.fig->toPixmap(400, 240).toImage();
+        const QRgb top = colormap_lut("jet")[255];
+        const QRect axes = plot.ax->rect();  // the colour bar, which shows the colour too, lies outside
+        int coloured = 0;
+        for (int y = std::max(0, axes.top()); y <= axes.bottom() && y < image.height(); ++y)
+            for (int x = std::max(0, axes.left()); x <= axes.right() && x < image.width(); ++x)
+                coloured += (image.pixel(x, y) & 0xffffff) == (top & 0xffffff);
+        EXPECT_EQ(coloured, 0);
     }
 }
 

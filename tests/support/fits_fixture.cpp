@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace solvanta::test {
 
@@ -72,13 +73,20 @@ std::string write_fixture(const std::string& path, const FixtureSpec& in) {
     if (s.date_obs) fits_write_key(f, TSTRING, "DATE-OBS", const_cast<char*>(s.date_obs->c_str()), "", &status);
     check(status, "image");
     if (s.with_table) {
-        const std::string tf_time = std::to_string(s.time.size()) + "D8.3";
-        const std::string tf_freq = std::to_string(s.freqs.size()) + "D8.3";
+        const std::string tf_time =
+            s.variable_length ? "1PD(" + std::to_string(s.time.size()) + ")" : std::to_string(s.time.size()) + "D8.3";
+        const std::string tf_freq =
+            s.variable_length ? "1PD(" + std::to_string(s.freqs.size()) + ")" : std::to_string(s.freqs.size()) + "D8.3";
         char* ttype[] = {const_cast<char*>(s.time_column.c_str()), const_cast<char*>(s.freq_column.c_str())};
         char* tform[] = {const_cast<char*>(tf_time.c_str()), const_cast<char*>(tf_freq.c_str())};
-        fits_create_tbl(f, BINARY_TBL, 1, 2, ttype, tform, nullptr, nullptr, &status);
-        fits_write_col(f, TDOUBLE, 1, 1, 1, static_cast<LONGLONG>(s.time.size()), s.time.data(), &status);
-        fits_write_col(f, TDOUBLE, 2, 1, 1, static_cast<LONGLONG>(s.freqs.size()), s.freqs.data(), &status);
+        fits_create_tbl(f, BINARY_TBL, s.table_rows, 2, ttype, tform, nullptr, nullptr, &status);
+        for (int row = 1; row <= s.table_rows; ++row) {
+            std::vector<double> time = s.time, freqs = s.freqs;
+            for (double& v : time) v += 1000.0 * (row - 1);
+            for (double& v : freqs) v += 1000.0 * (row - 1);
+            fits_write_col(f, TDOUBLE, 1, row, 1, static_cast<LONGLONG>(time.size()), time.data(), &status);
+            fits_write_col(f, TDOUBLE, 2, row, 1, static_cast<LONGLONG>(freqs.size()), freqs.data(), &status);
+        }
         check(status, "table");
     }
     fits_close_file(f, &status);

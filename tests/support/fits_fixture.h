@@ -22,6 +22,8 @@ struct FixtureSpec {
     std::string time_column = "TIME";
     std::string freq_column = "FREQUENCY";
     bool with_table = true;
+    int table_rows = 1;            // rows after the first hold other axes (only row 0 counts)
+    bool variable_length = false;  // axes as variable-length arrays (1PD) in the heap
 };
 
 // Writes the file (a name ending in .gz is written gzip-compressed). Returns the path.

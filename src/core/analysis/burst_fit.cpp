@@ -99,6 +99,14 @@ const char* lm_failure(Eigen::LevenbergMarquardtSpace::Status status) {
     }
 }
 
+// x / y, also where y is 0: then the IEEE value of the quotient (an infinity, or NaN
+// for 0 / 0) without dividing by zero.
+double ieee_quotient(double x, double y) {
+    if (y != 0.0 || std::isnan(y)) return x / y;
+    if (x == 0.0 || std::isnan(x)) return kNaN;
+    return std::signbit(x) != std::signbit(y) ? -kInf : kInf;
+}
+
 std::string fixed(double v, int decimals) { return format_fixed(v, decimals); }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -111,11 +119,11 @@ double drift_rate(double t, double a, double b) { return a * b * std::pow(t, b -
 
 double newkirk_log(double f) { return std::log(f * f / kNewkirkBase); }
 
-double shock_height(double f) { return kNewkirkExponent * std::log(10.0) / newkirk_log(f); }
+double shock_height(double f) { return ieee_quotient(kNewkirkExponent * std::log(10.0), newkirk_log(f)); }
 
 double shock_speed(double f, double drift) {
     const double L = newkirk_log(f);
-    return kShockSpeedConstant * std::abs(drift) / (f * (L * L));
+    return ieee_quotient(kShockSpeedConstant * std::abs(drift), f * (L * L));
 }
 
 PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double>& f) {
@@ -127,6 +135,11 @@ PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(t[i]) || !std::isfinite(f[i])) throw Error("The points must not contain infinities or NaN");
+    }
+    // At one time only a * t^b is determined, not a and b apart.
+    if (std::all_of(t.begin(), t.end(), [&](double v) { return v == t.front(); })) {
+        throw Error("The power-law fit needs points at two or more different times (all " + std::to_string(n) +
+                    " points are at " + format_real(t.front()) + " s)");
     }
 
     PowerLawResiduals residuals{t, f, {}, {}};
@@ -147,6 +160,21 @@ PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double
     if (!std::isfinite(fit.a) || !std::isfinite(fit.b)) {
         throw Error("The power-law fit gave no finite parameters (a = " + format_real(fit.a) +
                     ", b = " + format_real(fit.b) + ")");
+    }
+    // The driver also reports convergence when its steps no longer reduce the sum of
+    // squares relative to its size; with residuals far beyond what the model can
+    // reach (frequencies of 1e150 MHz) that happens before its first step.
+    std::vector<double> res_sq(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = model_func(t[i], fit.a, fit.b) - f[i];
+        res_sq[i] = r * r;
+    }
+    const double ssr = reduce_sum(res_sq);
+    if (!std::isfinite(ssr)) {
+        throw Error("The power-law fit did not converge: the sum of squared residuals is " + format_real(ssr));
+    }
+    if (fit.a == 1.0 && fit.b == 1.0 && ssr > 0.0) {
+        throw Error("The power-law fit did not converge: it stopped at its start values a = 1, b = 1");
     }
 
     // Covariance from the R factor of the last Jacobian's pivoted QR: J P = Q R, so
@@ -220,7 +248,8 @@ BurstAnalysis analyze_burst(const std::vector<double>& time_s, const std::vector
     r.rmse = std::sqrt(ss_res / static_cast<double>(n));
 
     // Drift rates, their errors and the frequency error.
-    const double rel = std::sqrt((r.fit.sigma_a / a) * (r.fit.sigma_a / a) + (r.fit.sigma_b / b) * (r.fit.sigma_b / b));
+    const double rel_a = ieee_quotient(r.fit.sigma_a, a), rel_b = ieee_quotient(r.fit.sigma_b, b);
+    const double rel = std::sqrt(rel_a * rel_a + rel_b * rel_b);
     r.drift.resize(n);
     r.drift_error.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -248,9 +277,10 @@ BurstAnalysis analyze_burst(const std::vector<double>& time_s, const std::vector
     r.f0 = freqs[k];
     r.L0 = newkirk_log(r.f0);
     r.initial_shock_speed = r.shock_speed[k];
-    r.initial_shock_speed_err = kShockSpeedConstant * r.drift_error[k] / (r.f0 * (r.L0 * r.L0));
+    r.initial_shock_speed_err = ieee_quotient(kShockSpeedConstant * r.drift_error[k], r.f0 * (r.L0 * r.L0));
     r.initial_shock_height = r.R_p[k];
-    r.initial_shock_height_err = std::abs(r.sigma_f * kHeightErrorConstant / (r.f0 * std::log(10.0) * r.L0));
+    r.initial_shock_height_err =
+        std::abs(ieee_quotient(r.sigma_f * kHeightErrorConstant, r.f0 * std::log(10.0) * r.L0));
 
     r.avg_freq = mean_with_error(freqs);
     r.avg_drift = mean_with_error(r.drift);

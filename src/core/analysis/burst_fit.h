@@ -50,8 +50,10 @@ struct PowerLawFit {
 // evaluations, default tolerances (as scipy's curve_fit does with method 'lm'). The
 // covariance is the inverse of J^T J from the last Jacobian, scaled by the residual
 // variance SSR / (n - 2); with two points it cannot be estimated and both sigmas are
-// infinite. Throws Error with fewer than two points, non-finite input, no convergence
-// or a non-finite result.
+// infinite. Throws Error, with the reason, for fewer than two points or fewer than two
+// different times, non-finite input, no convergence (also when the driver stops at
+// its start values or the sum of squared residuals is not finite) or a non-finite
+// result.
 PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double>& f);
 
 struct MeanWithError {

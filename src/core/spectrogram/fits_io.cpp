@@ -1,16 +1,21 @@
 #include "fits_io.h"
 
 #include <fitsio.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <charconv>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "../util/atomic_file.h"
+#include "fits_scan.h"
 #include "../util/text.h"
 
 namespace solvanta {
@@ -42,12 +47,25 @@ public:
     FitsHandle() = default;
     FitsHandle(const FitsHandle&) = delete;
     FitsHandle& operator=(const FitsHandle&) = delete;
-    ~FitsHandle() { close_quietly(); }
+    ~FitsHandle() {
+        close_quietly();
+        if (owns_memory_) std::free(memory_ptr_);
+    }
 
-    void open_read(const std::string& path) {
+    // Opens a file that fits_scan::scan has checked: a plain file from disk, a
+    // compressed one from the part of it the scan inflated.
+    void open_read(const std::string& path, fits_scan::ScannedFile&& scanned) {
         path_ = path;
         int status = 0;
-        if (fits_open_diskfile(&f_, path.c_str(), READONLY, &status)) {
+        if (scanned.gzip) {
+            memory_ = std::move(scanned.bytes);
+            memory_ptr_ = memory_.data();
+            memory_size_ = memory_.size();
+            fits_open_memfile(&f_, "solvanta", READONLY, &memory_ptr_, &memory_size_, 0, nullptr, &status);
+        } else {
+            fits_open_diskfile(&f_, path.c_str(), READONLY, &status);
+        }
+        if (status) {
             f_ = nullptr;
             fail(path, status);
         }
@@ -60,6 +78,20 @@ public:
             fail(path, status);
         }
     }
+    // A new file in memory (`path` names it in messages); bytes() holds it once closed.
+    void create_in_memory(const std::string& path) {
+        path_ = path;
+        int status = 0;
+        memory_size_ = 2880 * 16;
+        memory_ptr_ = std::malloc(memory_size_);
+        if (!memory_ptr_) throw std::bad_alloc();
+        owns_memory_ = true;
+        if (fits_create_memfile(&f_, &memory_ptr_, &memory_size_, 2880 * 64, std::realloc, &status)) {
+            f_ = nullptr;
+            fail(path, status);
+        }
+    }
+    const char* memory() const { return static_cast<const char*>(memory_ptr_); }
     void close() {
         int status = 0;
         fitsfile* f = f_;
@@ -80,6 +112,11 @@ public:
 private:
     fitsfile* f_ = nullptr;
     std::string path_;
+    // A memory file's bytes and the pointer and size CFITSIO keeps the addresses of.
+    std::vector<char> memory_;
+    void* memory_ptr_ = nullptr;
+    std::size_t memory_size_ = 0;
+    bool owns_memory_ = false;  // a file created in memory: CFITSIO leaves freeing it to us
 };
 
 double read_double_key(fitsfile* f, const char* key, double fallback) {
@@ -93,8 +130,15 @@ double read_double_key(fitsfile* f, const char* key, double fallback) {
 }
 
 template <class T>
-Matrix read_image_as(FitsHandle& h, long rows, long cols, int datatype) {
-    MatrixBuffer<T> buf(static_cast<std::size_t>(rows), static_cast<std::size_t>(cols));
+Matrix read_image_as(FitsHandle& h, std::size_t rows, std::size_t cols, int datatype) {
+    std::optional<MatrixBuffer<T>> allocated;
+    try {
+        allocated.emplace(rows, cols);
+    } catch (const std::bad_alloc&) {
+        throw Error(h.path() + ": not enough memory for an image of " + std::to_string(rows) + " x " +
+                    std::to_string(cols) + " samples");
+    }
+    MatrixBuffer<T>& buf = *allocated;
     int status = 0, anynul = 0;
     void* nulval = nullptr;
     T nan_value{};
@@ -102,23 +146,26 @@ Matrix read_image_as(FitsHandle& h, long rows, long cols, int datatype) {
         nan_value = std::numeric_limits<T>::quiet_NaN();
         nulval = &nan_value;  // undefined (BLANK) pixels read as NaN
     }
-    fits_read_img(h.get(), datatype, 1, static_cast<LONGLONG>(rows) * cols, nulval, buf.data(), &anynul, &status);
+    // rows x cols is no more than the image bytes the scan found in the file.
+    fits_read_img(h.get(), datatype, 1, static_cast<LONGLONG>(rows * cols), nulval, buf.data(), &anynul, &status);
     h.check(status);
     return std::move(buf).publish();
 }
 
 // Reads the primary image as physical values (BZERO + BSCALE x stored), keeping an
-// integer type whenever every physical value of the stored type fits one exactly.
-Matrix read_image(FitsHandle& h) {
+// integer type whenever every physical value of the stored type fits one exactly. The
+// image is the one the scan checked against the file's size.
+Matrix read_image(FitsHandle& h, const fits_scan::ScannedFile& scanned) {
     int status = 0, bitpix = 0, naxis = 0;
-    long naxes[3] = {0, 0, 0};
-    fits_get_img_param(h.get(), 3, &bitpix, &naxis, naxes, &status);
+    LONGLONG naxes[3] = {0, 0, 0};
+    fits_get_img_paramll(h.get(), 3, &bitpix, &naxis, naxes, &status);
     h.check(status);
-    if (naxis != 2 || naxes[0] <= 0 || naxes[1] <= 0) {
-        throw Error(h.path() + ": the primary HDU holds no 2-D intensity image (NAXIS = " + std::to_string(naxis) + ")");
+    if (naxis != 2 || bitpix != scanned.bitpix || naxes[0] != LONGLONG(scanned.naxis1) ||
+        naxes[1] != LONGLONG(scanned.naxis2)) {
+        throw Error(h.path() + ": the file changed while it was being read");
     }
-    const long cols = naxes[0];  // NAXIS1 runs along time
-    const long rows = naxes[1];
+    const std::size_t cols = std::size_t(scanned.naxis1);  // NAXIS1 runs along time
+    const std::size_t rows = std::size_t(scanned.naxis2);
     const double bzero = read_double_key(h.get(), "BZERO", 0.0);
     const double bscale = read_double_key(h.get(), "BSCALE", 1.0);
 
@@ -144,8 +191,11 @@ Matrix read_image(FitsHandle& h) {
     return read_image_as<double>(h, rows, cols, TDOUBLE);
 }
 
-// Row 0 of a table column holding a vector of numbers.
-std::vector<double> read_vector_cell(FitsHandle& h, const char* name) {
+// Row 0 of a table column holding a vector of numbers, which must hold `expected`
+// values (one per image row or column); the length is checked before anything is
+// allocated for it.
+std::vector<double> read_vector_cell(FitsHandle& h, const char* name, std::size_t expected, const char* axis,
+                                     const char* image_dimension) {
     int status = 0, col = 0;
     fits_get_colnum(h.get(), CASEINSEN, const_cast<char*>(name), &col, &status);
     if (status == COL_NOT_UNIQUE) {
@@ -161,17 +211,21 @@ std::vector<double> read_vector_cell(FitsHandle& h, const char* name) {
     h.check(status);
     if (nrows < 1) throw Error(h.path() + ": the table in HDU 1 has no rows");
     int typecode = 0;
-    long repeat = 0, width = 0;
-    fits_get_eqcoltype(h.get(), col, &typecode, &repeat, &width, &status);
+    LONGLONG repeat = 0, width = 0;
+    fits_get_eqcoltypell(h.get(), col, &typecode, &repeat, &width, &status);
     h.check(status);
     if (typecode < 0) {  // variable-length array: the descriptor of row 1 tells its length
-        long offset = 0;
-        fits_read_descript(h.get(), col, 1, &repeat, &offset, &status);
+        LONGLONG offset = 0;
+        fits_read_descriptll(h.get(), col, 1, &repeat, &offset, &status);
         h.check(status);
         typecode = -typecode;
     }
     if (typecode == TSTRING || typecode == TLOGICAL || typecode == TBIT) {
         throw Error(h.path() + ": column \"" + name + "\" does not hold numbers");
+    }
+    if (repeat < 0 || std::uint64_t(repeat) != expected) {
+        throw Error(h.path() + ": the " + axis + " axis has " + std::to_string(repeat) + " values but the image has " +
+                    std::to_string(expected) + " " + image_dimension);
     }
     std::vector<double> values(static_cast<std::size_t>(repeat));
     if (repeat > 0) {
@@ -200,31 +254,29 @@ std::optional<double> read_time_obs(fitsfile* f, std::string* error) {
 }
 
 CallistoFile read_file(const std::string& path, bool want_ut) {
+    fits_scan::ScannedFile scanned = fits_scan::scan(path, fits_scan::Extent::ImageAndTable);
+    const std::size_t rows = std::size_t(scanned.naxis2), cols = std::size_t(scanned.naxis1);
+    const fits_scan::ScannedFile shape{scanned.gzip, scanned.bitpix, scanned.naxis1, scanned.naxis2, true, {}};
     FitsHandle h;
-    h.open_read(path);
+    h.open_read(path, std::move(scanned));
     CallistoFile out;
     int status = 0, hdutype = 0;
     fits_movabs_hdu(h.get(), 1, &hdutype, &status);
     h.check(status);
     if (want_ut) out.ut_start_sec = read_time_obs(h.get(), &out.ut_error);
-    out.spectrum.data = read_image(h);
+    // The axes before the image: they are small, and lengths that do not match the
+    // image are refused before the image is allocated.
     if (fits_movabs_hdu(h.get(), 2, &hdutype, &status)) {
         fits_clear_errmsg();
         throw Error(path + ": no table extension (HDU 1) with the frequency and time axes");
     }
     if (hdutype != BINARY_TBL && hdutype != ASCII_TBL) throw Error(path + ": HDU 1 is not a table");
-    std::vector<double> freqs = read_vector_cell(h, "frequency");
-    std::vector<double> time = read_vector_cell(h, "time");
+    std::vector<double> freqs = read_vector_cell(h, "frequency", rows, "frequency", "rows");
+    std::vector<double> time = read_vector_cell(h, "time", cols, "time", "columns");
+    fits_movabs_hdu(h.get(), 1, &hdutype, &status);
+    h.check(status);
+    out.spectrum.data = read_image(h, shape);
     h.close();
-    const Matrix& d = out.spectrum.data;
-    if (freqs.size() != d.rows()) {
-        throw Error(path + ": the frequency axis has " + std::to_string(freqs.size()) + " values but the image has " +
-                    std::to_string(d.rows()) + " rows");
-    }
-    if (time.size() != d.cols()) {
-        throw Error(path + ": the time axis has " + std::to_string(time.size()) + " values but the image has " +
-                    std::to_string(d.cols()) + " columns");
-    }
     out.spectrum.freqs = make_axis(std::move(freqs));
     out.spectrum.time = make_axis(std::move(time));
     return out;
@@ -254,19 +306,84 @@ int datatype_of(SampleType t) {
     return TDOUBLE;
 }
 
+// The CALLISTO layout into a newly created file: the image with TIME-OBS and BUNIT,
+// then the table of HDU 1 with TIME and FREQUENCY in row 0.
+void write_layout(FitsHandle& h, const Spectrogram& s, std::optional<double> ut_start_sec) {
+    int status = 0;
+    LONGLONG naxes[2] = {static_cast<LONGLONG>(s.data.cols()), static_cast<LONGLONG>(s.data.rows())};
+    const Matrix data = s.data.decoded();  // coded arrays are written as their values
+    fits_create_imgll(h.get(), bitpix_of(data.type()), 2, naxes, &status);
+    h.check(status);
+    if (ut_start_sec) {
+        const std::string t = format_time_obs(*ut_start_sec);
+        fits_write_key(h.get(), TSTRING, "TIME-OBS", const_cast<char*>(t.c_str()), "Time observation starts", &status);
+    }
+    const char* bunit = "digits";
+    fits_write_key(h.get(), TSTRING, "BUNIT", const_cast<char*>(bunit), "z-axis title", &status);
+    h.check(status);
+    fits_write_img(h.get(), datatype_of(data.type()), 1, static_cast<LONGLONG>(data.size()),
+                   const_cast<void*>(data.raw()), &status);
+    h.check(status);
+
+    const std::string tform_time = std::to_string(s.time->size()) + "D8.3";
+    const std::string tform_freq = std::to_string(s.freqs->size()) + "D8.3";
+    char* ttype[] = {const_cast<char*>("TIME"), const_cast<char*>("FREQUENCY")};
+    char* tform[] = {const_cast<char*>(tform_time.c_str()), const_cast<char*>(tform_freq.c_str())};
+    fits_create_tbl(h.get(), BINARY_TBL, 1, 2, ttype, tform, nullptr, nullptr, &status);
+    h.check(status);
+    fits_write_col(h.get(), TDOUBLE, 1, 1, 1, static_cast<LONGLONG>(s.time->size()),
+                   const_cast<double*>(s.time->data()), &status);
+    fits_write_col(h.get(), TDOUBLE, 2, 1, 1, static_cast<LONGLONG>(s.freqs->size()),
+                   const_cast<double*>(s.freqs->data()), &status);
+    h.check(status);
+}
+
+// The bytes gzip-compressed into a new file.
+void write_gzip(const std::string& file, const std::string& path, const char* bytes, std::size_t size) {
+    gzFile gz = gzopen(file.c_str(), "wb");
+    if (!gz) throw Error("cannot write " + path + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < size) {
+        const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(size - done, std::size_t(1) << 20));
+        ok = gzwrite(gz, bytes + done, piece) == int(piece);
+        done += piece;
+    }
+    int code = Z_OK;
+    const std::string problem = ok ? std::string() : gzerror(gz, &code);
+    const int closed = gzclose_w(gz);
+    if (!ok || closed != Z_OK) {
+        throw Error("cannot write " + path + ": " + (problem.empty() ? std::string("compression failed") : problem));
+    }
+}
+
 }  // namespace
 
 double parse_time_obs(const std::string& text) {
+    const auto malformed = [&](const char* why) {
+        return Error("malformed TIME-OBS '" + text + "': " + why);
+    };
     const std::vector<std::string> parts = split(text, ':');
-    if (parts.size() != 3) throw Error("malformed TIME-OBS '" + text + "': expected hh:mm:ss");
+    if (parts.size() != 3) throw malformed("expected hh:mm:ss");
     const std::optional<long long> hh = parse_int(parts[0]);
     const std::optional<long long> mm = parse_int(parts[1]);
-    const std::optional<double> ss = parse_real(parts[2]);
-    if (!hh || !mm || !ss) throw Error("malformed TIME-OBS '" + text + "': expected hh:mm:ss");
-    return static_cast<double>(*hh) * 3600.0 + static_cast<double>(*mm) * 60.0 + *ss;
+    // The seconds are read in the C form ('.' decimals) whatever the user's locale.
+    std::string ss_text = trim(parts[2]);
+    if (!ss_text.empty() && ss_text[0] == '+') ss_text.erase(0, 1);
+    double ss = 0.0;
+    const char* end = ss_text.data() + ss_text.size();
+    const auto parsed = std::from_chars(ss_text.data(), end, ss, std::chars_format::general);
+    const bool ss_ok = !ss_text.empty() && parsed.ec == std::errc() && parsed.ptr == end;
+    if (!hh || !mm || !ss_ok) throw malformed("expected hh:mm:ss");
+    if (*hh < 0 || *hh > 23) throw malformed("hours must be 0 to 23");
+    if (*mm < 0 || *mm > 59) throw malformed("minutes must be 0 to 59");
+    // 60.x occurs in a leap second.
+    if (!std::isfinite(ss) || ss < 0.0 || ss >= 61.0) throw malformed("seconds must be at least 0 and below 61");
+    return static_cast<double>(*hh) * 3600.0 + static_cast<double>(*mm) * 60.0 + ss;
 }
 
 std::string format_time_obs(double seconds) {
+    if (!std::isfinite(seconds)) throw Error("no time of day for " + format_real(seconds) + " seconds");
     double s = std::fmod(seconds, 86400.0);
     if (s < 0) s += 86400.0;
     long long ms = std::llround(s * 1000.0);
@@ -277,25 +394,28 @@ std::string format_time_obs(double seconds) {
 }
 
 FitsQuickLook read_fits_quick_look(const std::string& path) {
+    fits_scan::ScannedFile scanned = fits_scan::scan(path, fits_scan::Extent::ImageAndOptionalTable);
+    const std::size_t rows = std::size_t(scanned.naxis2), cols = std::size_t(scanned.naxis1);
+    const bool table = scanned.has_table;
+    const fits_scan::ScannedFile shape{scanned.gzip, scanned.bitpix, scanned.naxis1, scanned.naxis2, table, {}};
     FitsHandle h;
-    h.open_read(path);
+    h.open_read(path, std::move(scanned));
     FitsQuickLook out;
     int status = 0, hdutype = 0;
+    if (table && !fits_movabs_hdu(h.get(), 2, &hdutype, &status) && (hdutype == BINARY_TBL || hdutype == ASCII_TBL)) {
+        try {
+            std::vector<double> freqs = read_vector_cell(h, "frequency", rows, "frequency", "rows");
+            std::vector<double> time = read_vector_cell(h, "time", cols, "time", "columns");
+            out.freqs = std::move(freqs);
+            out.time = std::move(time);
+        } catch (const Error&) {
+        }
+    }
+    status = 0;
+    fits_clear_errmsg();
     fits_movabs_hdu(h.get(), 1, &hdutype, &status);
     h.check(status);
-    out.data = read_image(h);
-    if (fits_movabs_hdu(h.get(), 2, &hdutype, &status) || (hdutype != BINARY_TBL && hdutype != ASCII_TBL)) {
-        fits_clear_errmsg();
-        return out;
-    }
-    try {
-        std::vector<double> freqs = read_vector_cell(h, "frequency");
-        std::vector<double> time = read_vector_cell(h, "time");
-        out.freqs = std::move(freqs);
-        out.time = std::move(time);
-    } catch (const Error&) {
-        fits_clear_errmsg();
-    }
+    out.data = read_image(h, shape);
     return out;
 }
 
@@ -305,7 +425,7 @@ CallistoFile read_callisto_file(const std::string& path) { return read_file(path
 
 double read_ut_start_sec(const std::string& path) {
     FitsHandle h;
-    h.open_read(path);
+    h.open_read(path, fits_scan::scan(path, fits_scan::Extent::PrimaryHeader));
     std::string error;
     const std::optional<double> ut = read_time_obs(h.get(), &error);
     if (!ut) throw Error(path + ": " + error);
@@ -317,37 +437,27 @@ void write_callisto_fits(const std::string& path, const Spectrogram& s, std::opt
     if (s.freqs->size() != s.data.rows() || s.time->size() != s.data.cols()) {
         throw Error("cannot write a spectrum whose axes do not match its image");
     }
+    if (ut_start_sec && !std::isfinite(*ut_start_sec)) ut_start_sec.reset();  // no time of day to write
+    const bool gzip = ends_with(to_lower(path), ".gz");
     write_atomically(path, [&](const std::string& tmp) {
         FitsHandle h;
-        h.create(tmp);
-        int status = 0;
-        long naxes[2] = {static_cast<long>(s.data.cols()), static_cast<long>(s.data.rows())};
-        const Matrix data = s.data.decoded();
-        fits_create_img(h.get(), bitpix_of(data.type()), 2, naxes, &status);
-        h.check(status);
-        if (ut_start_sec) {
-            const std::string t = format_time_obs(*ut_start_sec);
-            fits_write_key(h.get(), TSTRING, "TIME-OBS", const_cast<char*>(t.c_str()), "Time observation starts", &status);
+        if (!gzip) {
+            h.create(tmp);
+            write_layout(h, s, ut_start_sec);
+            h.close();
+            return;
         }
-        const char* bunit = "digits";
-        fits_write_key(h.get(), TSTRING, "BUNIT", const_cast<char*>(bunit), "z-axis title", &status);
-        h.check(status);
-        fits_write_img(h.get(), datatype_of(data.type()), 1, static_cast<LONGLONG>(data.size()),
-                       const_cast<void*>(data.raw()), &status);
-        h.check(status);
-
-        const std::string tform_time = std::to_string(s.time->size()) + "D8.3";
-        const std::string tform_freq = std::to_string(s.freqs->size()) + "D8.3";
-        char* ttype[] = {const_cast<char*>("TIME"), const_cast<char*>("FREQUENCY")};
-        char* tform[] = {const_cast<char*>(tform_time.c_str()), const_cast<char*>(tform_freq.c_str())};
-        fits_create_tbl(h.get(), BINARY_TBL, 1, 2, ttype, tform, nullptr, nullptr, &status);
-        h.check(status);
-        fits_write_col(h.get(), TDOUBLE, 1, 1, 1, static_cast<LONGLONG>(s.time->size()),
-                       const_cast<double*>(s.time->data()), &status);
-        fits_write_col(h.get(), TDOUBLE, 2, 1, 1, static_cast<LONGLONG>(s.freqs->size()),
-                       const_cast<double*>(s.freqs->data()), &status);
+        // CFITSIO compresses only files named in its extended file-name syntax, which
+        // would also take brackets and other characters of the user's name as
+        // instructions; the file is built in memory and compressed here.
+        h.create_in_memory(path);
+        write_layout(h, s, ut_start_sec);
+        int status = 0;
+        LONGLONG head = 0, data = 0, end = 0;
+        fits_get_hduaddrll(h.get(), &head, &data, &end, &status);
         h.check(status);
         h.close();
+        write_gzip(tmp, path, h.memory(), static_cast<std::size_t>(end));
     });
 }
 

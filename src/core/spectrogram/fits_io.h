@@ -31,7 +31,8 @@ CallistoFile read_callisto_file(const std::string& path);
 
 // A quick look at a file that may not follow the layout in full: the primary image
 // (required; throws Error when it cannot be read), and row 0 of the table columns
-// "frequency" and "time" of HDU 1 when both can be read (otherwise neither).
+// "frequency" and "time" of HDU 1 when both can be read with one value per image row
+// and column (otherwise neither).
 struct FitsQuickLook {
     Matrix data;
     std::optional<std::vector<double>> freqs;

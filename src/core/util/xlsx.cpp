@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <regex>
-#include <system_error>
 
 #include "../error.h"
 #include "atomic_file.h"
@@ -58,16 +56,19 @@ std::string read_entry(zip_t* za, zip_int64_t index, const std::string& name, co
     }
     zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
     if (!f) throw Error("cannot read " + name + " in " + path + ": " + zip_strerror(za));
-    std::string data(static_cast<std::size_t>(st.size), '\0');
-    zip_uint64_t done = 0;
-    while (done < st.size) {
-        const zip_int64_t got = zip_fread(f, data.data() + done, st.size - done);
+    // The size the archive declares is not trusted for the allocation: the text grows
+    // with what is really inflated.
+    std::string data;
+    char piece[1 << 16];
+    while (data.size() < st.size) {
+        const zip_uint64_t want = std::min<zip_uint64_t>(sizeof piece, st.size - data.size());
+        const zip_int64_t got = zip_fread(f, piece, want);
         if (got <= 0) {
-            const std::string why = zip_file_strerror(f);
+            const std::string why = got == 0 ? "the entry is shorter than the archive says" : zip_file_strerror(f);
             zip_fclose(f);
             throw Error("cannot read " + name + " in " + path + ": " + why);
         }
-        done += static_cast<zip_uint64_t>(got);
+        data.append(piece, static_cast<std::size_t>(got));
     }
     zip_fclose(f);
     return data;
@@ -393,9 +394,6 @@ void append_row(const std::string& path, const std::vector<XlsxCell>& row) {
     const SheetLayout layout = read_sheet_layout(sheet_xml, sheet_part, path);
     const std::string new_sheet = sheet_with_row(sheet_xml, layout, row, sheet_part, path);
 
-    std::error_code ec;
-    const auto permissions = std::filesystem::status(path, ec).permissions();
-    const bool keep_permissions = !ec;
     write_atomically(path, [&](const std::string& tmp) {
         int err = 0;
         zip_t* out = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
@@ -425,10 +423,6 @@ void append_row(const std::string& path, const std::vector<XlsxCell>& row) {
         } catch (...) {
             zip_discard(out);
             throw;
-        }
-        if (keep_permissions) {
-            std::error_code ignored;
-            std::filesystem::permissions(tmp, permissions, ignored);
         }
     });
 }
