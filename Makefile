@@ -1,9 +1,12 @@
-# Two entry points for a fresh Debian 12 machine: `make run` and `make test`.
+# Two entry points for a fresh Debian 12 machine: `make run` and `make test`; and the
+# Debian package: `make package` (build-package/solvanta_VERSION_ARCH.deb) and
+# `make package-check` (the package built, then lintian).
 BUILD_DIR ?= build
+PACKAGE_DIR ?= build-package
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench package package-check clean
 
 deps:
 	./scripts/install-deps
@@ -25,5 +28,21 @@ test: build
 bench: build
 	./bench/compare --build-dir $(BUILD_DIR)
 
+# A release build of the programs alone, installed under /usr, with Debian's hardening
+# flags; CPack strips the programs and asks dpkg-shlibdeps for the library packages.
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja $(CMAKE_FLAGS) \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DSOLVANTA_BUILD_TESTS=OFF -DSOLVANTA_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
+	@ls -l $(PACKAGE_DIR)/solvanta_*.deb
+
+# lintian takes a minute or two, so it runs here rather than in `make test`.
+package-check: package
+	lintian --fail-on error --display-info $(PACKAGE_DIR)/solvanta_*.deb
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(PACKAGE_DIR)

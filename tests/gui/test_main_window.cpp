@@ -408,6 +408,37 @@ TEST(ResourcePath, IconsResolveUnderTheProgramOrThePackagedData) {
     EXPECT_FALSE(QFileInfo::exists(there));
 }
 
+TEST(ResourcePath, InstalledLayoutComesBeforeTheSourceTree) {
+    // A prefix with bin/ and share/solvanta/, a build tree, a source tree and a folder
+    // a program was copied to on its own.
+    TempDir root;
+    const QString r = qs(root.path());
+    for (const char* d : {"usr/bin", "usr/share/solvanta", "build/src/app", "src", "moved", "data"}) {
+        ASSERT_TRUE(QDir().mkpath(r + "/" + d));
+    }
+    struct Case {
+        const char* what;
+        QString env, app_dir, expected;
+    };
+    const QString up = QStringLiteral("../share/solvanta");
+    const std::vector<Case> cases = {
+        {"installed program", "", r + "/usr/bin", r + "/usr/share/solvanta"},
+        {"run from the build tree", "", r + "/build/src/app", r + "/src"},
+        {"moved program: where it looked, never the source tree", "", r + "/moved", r + "/share/solvanta"},
+        {"SOLVANTA_DATA_DIR wins over the installation", r + "/data", r + "/usr/bin", r + "/data"},
+        {"no application object", "", "", r + "/src"},
+    };
+    for (const Case& c : cases) {
+        ResourceLocations where;
+        where.data_dir_env = c.env;
+        where.app_dir = c.app_dir;
+        where.data_from_bin = up;
+        where.build_dir = r + "/build";
+        where.source_dir = r + "/src";
+        EXPECT_EQ(QDir::cleanPath(resource_base_dir(where)), QDir::cleanPath(c.expected)) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------- export picker rules
 
 TEST(ExportPicker, ExtensionFromFilter) {
