@@ -4,6 +4,7 @@
 // extension rules.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include <cmath>
 
+#include "busy.h"
 #include "export_picker.h"
 #include "fits_fixture.h"
 #include "gui_support.h"
@@ -436,6 +438,37 @@ TEST(ResourcePath, InstalledLayoutComesBeforeTheSourceTree) {
         where.build_dir = r + "/build";
         where.source_dir = r + "/src";
         EXPECT_EQ(QDir::cleanPath(resource_base_dir(where)), QDir::cleanPath(c.expected)) << c.what;
+    }
+}
+
+TEST(BusyScope, WaitCursorAndStatusTextLastAsLongAsTheWork) {
+    QStatusBar status;
+    {
+        const BusyScope busy(&status, "Loading a day …");
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        EXPECT_EQ(status.currentMessage(), "Loading a day …");
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(status.currentMessage(), "");
+    {
+        // A text the work put up itself stays.
+        const BusyScope busy(&status, "Combining 2 files …");
+        status.showMessage("Loaded 2 files (combined)");
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(status.currentMessage(), "Loaded 2 files (combined)");
+}
+
+TEST(ThresholdSliders, ValueShownBesideEachSliderFollowsIt) {
+    MainWindow w;
+    for (auto [slider, label] : {std::pair{w.lower_slider, w.lower_value_label}, std::pair{w.upper_slider, w.upper_value_label}}) {
+        EXPECT_EQ(label->text(), "0");
+        EXPECT_EQ(label->parentWidget(), slider->parentWidget());
+        slider->setValue(-37);
+        EXPECT_EQ(label->text(), "-37");
+        slider->setValue(100);
+        EXPECT_EQ(label->text(), "100");
     }
 }
 
