@@ -107,15 +107,21 @@ int main(int argc, char** argv) {
     // Maximum intensities, then the fit in the analyser.
     when_modal([&](QWidget* dialog) {
         auto* points = qobject_cast<MaxIntensityPlotDialog*>(dialog);
+        if (!points) {
+            step(false, "maximum-intensity dialog");
+            dialog->close();
+            return;
+        }
+        // Time columns outside the lasso fall on the top channel: drawn around and removed
+        // (time channels of 0.25 s, frequency in MHz).
+        points->activate_lasso();
+        points->on_lasso_select({{-100, 91.0}, {4000, 91.0}, {4000, 95.0}, {-100, 95.0}, {-100, 91.0}});
+        points->remove_selected_outliers();
         QTimer::singleShot(300, dialog, [&, dialog, points] {
             save(dialog, "max-intensities.png");
-            if (!points) {
-                step(false, "maximum-intensity dialog");
-                dialog->close();
-                return;
-            }
             when_modal([&](QWidget* analyser) {
                 auto* fit = qobject_cast<AnalyzeDialog*>(analyser);
+                analyser->resize(1320, 760);
                 if (fit) fit->plot_fit();
                 QTimer::singleShot(300, analyser, [analyser] {
                     save(analyser, "best-fit.png");
