@@ -29,7 +29,9 @@ bench: build
 	./bench/compare --build-dir $(BUILD_DIR)
 
 # A release build of the programs alone, installed under /usr, with Debian's hardening
-# flags; CPack strips the programs and asks dpkg-shlibdeps for the library packages.
+# flags (all of them, immediate binding included); CPack strips the programs and asks
+# dpkg-shlibdeps for the library packages.
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 package: deps
 	cmake -S . -B $(PACKAGE_DIR) -G Ninja $(CMAKE_FLAGS) \
 	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
