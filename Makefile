@@ -25,8 +25,9 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE bench
 
+# The window benchmarks draw a shown 1920 x 1080 window on a virtual X display.
 bench: build
-	./bench/compare --build-dir $(BUILD_DIR)
+	xvfb-run -a -s "-screen 0 1920x1080x24" ./bench/compare --build-dir $(BUILD_DIR)
 
 # A release build of the programs alone, installed under /usr, with Debian's hardening
 # flags (all of them, immediate binding included); CPack strips the programs and asks

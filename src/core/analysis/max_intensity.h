@@ -21,9 +21,9 @@ struct MaxIntensityPoints {
     std::vector<double> freqs;
 };
 
-// One point per column: the row of the column's largest value (the lowest row among
-// equal values, so an all-zero column gives row 0; the first NaN of a column wins over
-// any number) and freqs of that row. Throws Error when freqs has fewer entries than
+// One point per column: the row of the column's largest value, NaN left out (the lowest
+// row among equal values, so an all-zero column gives row 0), and freqs of that row. A
+// column without any number gives no point. Throws Error when freqs has fewer entries than
 // data has rows.
 MaxIntensityPoints extract_max_intensities(const Matrix& data, const std::vector<double>& freqs);
 
