@@ -1,5 +1,8 @@
-# Two entry points for a fresh Debian 12 machine: `make run` and `make test`.
+# Two entry points for a fresh Debian 12 machine: `make run` and `make test`; and the
+# Debian package: `make package` (build-package/solvanta_VERSION_ARCH.deb) and
+# `make package-check` (the package built, then lintian).
 BUILD_DIR ?= build
+PACKAGE_DIR ?= build-package
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 # The fuzz build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, only the
@@ -9,7 +12,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: deps configure build run test bench clean fuzz-build fuzz
+.PHONY: deps configure build run test bench package package-check clean fuzz-build fuzz
 
 deps:
 	./scripts/install-deps
@@ -44,5 +47,23 @@ fuzz: fuzz-build
 bench: build
 	xvfb-run -a -s "-screen 0 1920x1080x24" ./bench/compare --build-dir $(BUILD_DIR)
 
+# A release build of the programs alone, installed under /usr, with Debian's hardening
+# flags (all of them, immediate binding included); CPack strips the programs and asks
+# dpkg-shlibdeps for the library packages.
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja $(CMAKE_FLAGS) \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DSOLVANTA_BUILD_TESTS=OFF -DSOLVANTA_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
+	@ls -l $(PACKAGE_DIR)/solvanta_*.deb
+
+# lintian takes a minute or two, so it runs here rather than in `make test`.
+package-check: package
+	lintian --fail-on error --display-info $(PACKAGE_DIR)/solvanta_*.deb
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)

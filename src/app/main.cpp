@@ -1,5 +1,6 @@
 // Solvanta's entry: platform adjustments, the Qt application and one maximised
-// analysis window; the process ends with the event loop's exit code.
+// analysis window, which opens the files named on the command line; the process ends
+// with the event loop's exit code.
 #include <QApplication>
 
 #include "main_window.h"
@@ -17,5 +18,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     solvanta::MainWindow window;
     window.showMaximized();
+    // Files named after the program (the desktop entry passes the chosen ones); Qt has
+    // taken its own options out of the arguments already.
+    window.open_files_at_start(QCoreApplication::arguments());
     return app.exec();
 }

@@ -87,6 +87,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _install_linux_msgbox_fixer();
     setWindowTitle(QStringLiteral("Solvanta 1.7.4"));
     setMinimumSize(1000, 700);
+    setAcceptDrops(true);
 
     _build_toolbar();
 
@@ -190,6 +191,22 @@ void MainWindow::_sync_toolbar_enabled_states() {
     tb_reset_all->setEnabled(static_cast<bool>(raw_data));
 }
 
+namespace {
+// A slider with its value shown to its right, kept in step with it.
+QHBoxLayout* slider_row(QSlider* slider, QLabel* value) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    const QFontMetrics metrics(value->font());
+    value->setMinimumWidth(metrics.horizontalAdvance(QString::number(slider->minimum())) + 4);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setText(QString::number(slider->value()));
+    QObject::connect(slider, &QSlider::valueChanged, value, [value](int v) { value->setText(QString::number(v)); });
+    row->addWidget(slider, 1);
+    row->addWidget(value);
+    return row;
+}
+}  // namespace
+
 void MainWindow::_build_side_panel(QWidget* panel) {
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(8, 8, 8, 8);
@@ -209,10 +226,12 @@ void MainWindow::_build_side_panel(QWidget* panel) {
     lower_label->setAlignment(Qt::AlignLeft);
     auto* upper_label = new QLabel(QStringLiteral("Upper Threshold"));
     upper_label->setAlignment(Qt::AlignLeft);
+    lower_value_label = new QLabel;
+    upper_value_label = new QLabel;
     nv->addWidget(lower_label);
-    nv->addWidget(lower_slider);
+    nv->addLayout(slider_row(lower_slider, lower_value_label));
     nv->addWidget(upper_label);
-    nv->addWidget(upper_slider);
+    nv->addLayout(slider_row(upper_slider, upper_value_label));
 
     units_group_box = side_group(QStringLiteral("Units"));
     auto* uv = new QVBoxLayout(units_group_box);

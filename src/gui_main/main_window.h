@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRadioButton>
@@ -121,6 +122,8 @@ public:
         *tb_reset_all;
     QLabel* cursor_label;
     QSlider *lower_slider, *upper_slider;
+    // The sliders' values, shown beside them.
+    QLabel *lower_value_label, *upper_value_label;
     QGroupBox* units_group_box;
     QRadioButton *units_digits_radio, *units_db_radio, *time_sec_radio, *time_ut_radio;
     QButtonGroup *units_group, *time_group;
@@ -180,6 +183,12 @@ public:
     void load_combined_into_main(const CombinedSpectrogram& combined, std::optional<QDate> day = std::nullopt);
     // The Open road after its dialog: one file, or several combined.
     void open_files(const QStringList& paths);
+    // The files named after the program (`arguments` as QCoreApplication::arguments()
+    // gives them, Qt's own options taken out already), opened by the Open road once the
+    // event loop runs. Nothing happens without files.
+    void open_files_at_start(const QStringList& arguments);
+    // The local FITS files (*.fit, *.fit.gz) a drag carries; empty unless every item is one.
+    static QStringList dropped_fits_files(const QMimeData* mime);
     // Folder of this run's imported files (private, created on first use).
     QString import_folder();
     int import_timeout_ms = 20000;
@@ -214,6 +223,12 @@ public slots:
     void activate_lasso();
     void reset_selection();
     void plot_max_intensities();
+
+protected:
+    // FITS files dropped onto the window open by the Open road.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 signals:
     // Emitted after an import from the downloader succeeded.

@@ -1,7 +1,9 @@
 // MainWindow: the noise sliders, the intensity unit, and the colour-map and time-axis
 // switches.
 #include <QSignalBlocker>
+#include <QStatusBar>
 
+#include "busy.h"
 #include "spectrogram/noise.h"
 #include "main_window.h"
 
@@ -18,7 +20,10 @@ void MainWindow::update_noise_live() {
     const int low = lower_slider->value();
     const int high = upper_slider->value();
     const std::shared_ptr<const NoiseBasis> basis = raw_noise_basis();
-    const NoiseReduction r = compute_noise_reduction(raw_data, low, high, basis.get());
+    const NoiseReduction r = [&] {
+        const BusyScope busy(statusBar(), QStringLiteral("Recomputing the noise reduction …"));
+        return compute_noise_reduction(raw_data, low, high, basis.get());
+    }();
     noise_reduced_data = r.data;
     noise_reduced_original = r.data;  // immutable: the backup shares the buffer
     const Matrix raw = raw_data;

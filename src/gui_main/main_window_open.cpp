@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 
 
+#include "busy.h"
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
 #include "spectrogram/observation_date.h"
@@ -78,8 +81,12 @@ void MainWindow::open_files(const QStringList& paths) {
     OpenedSelection opened;
     const QString prefix = paths.size() == 1 ? QStringLiteral("Could not open the FITS file:\n")
                                              : QStringLiteral("Could not combine the selected FITS files:\n");
-    const bool read = run_guarded(this, QStringLiteral("Open Error"), prefix,
-                                  [&] { opened = open_selection(local_paths); });
+    const bool read = run_guarded(this, QStringLiteral("Open Error"), prefix, [&] {
+        const BusyScope busy(statusBar(), paths.size() == 1
+                                              ? QStringLiteral("Loading %1 …").arg(QFileInfo(paths.front()).fileName())
+                                              : QStringLiteral("Combining %1 files …").arg(paths.size()));
+        opened = open_selection(local_paths);
+    });
     if (!read) return;
     switch (opened.refusal) {
     case OpenedSelection::Refusal::InvalidName:
@@ -100,6 +107,43 @@ void MainWindow::open_files(const QStringList& paths) {
     show_spectrum(opened.spectrum, QFileInfo(paths.front()).fileName(), opened.ut_start_sec, QStringLiteral("Raw Data"),
                   observation_date(first_read));
     if (paths.size() > 1) statusBar()->showMessage(QStringLiteral("Loaded %1 files (combined)").arg(paths.size()), 5000);
+}
+
+void MainWindow::open_files_at_start(const QStringList& arguments) {
+    const QStringList paths = arguments.mid(1);
+    if (paths.isEmpty()) return;
+    // After the window is shown, so that a refusal's message box has its window.
+    QTimer::singleShot(0, this, [this, paths] { open_files(paths); });
+}
+
+QStringList MainWindow::dropped_fits_files(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return {};
+    QStringList paths;
+    for (const QUrl& url : mime->urls()) {
+        const QString path = url.toLocalFile();
+        const QString name = QFileInfo(path).fileName().toLower();
+        if (path.isEmpty() || !(name.endsWith(QLatin1String(".fit")) || name.endsWith(QLatin1String(".fit.gz")))) {
+            return {};
+        }
+        paths << path;
+    }
+    return paths;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropped_fits_files(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!dropped_fits_files(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList paths = dropped_fits_files(event->mimeData());
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    // The drag's source waits for the drop to return: open on the next pass of the loop.
+    QTimer::singleShot(0, this, [this, paths] { open_files(paths); });
 }
 
 Spectrogram MainWindow::combine_frequency_files(const QStringList& paths) {
@@ -159,8 +203,11 @@ bool MainWindow::process_imported_files(const QStringList& urls) {
     if (!downloaded) return false;
 
     if (local_paths.size() == 1) {
-        if (!run_guarded(this, QStringLiteral("Open Error"), QStringLiteral("Could not open the FITS file:\n"),
-                         [&] { load_fits_into_main(local_paths.front()); })) {
+        if (!run_guarded(this, QStringLiteral("Open Error"), QStringLiteral("Could not open the FITS file:\n"), [&] {
+                const BusyScope busy(statusBar(),
+                                     QStringLiteral("Loading %1 …").arg(QFileInfo(local_paths.front()).fileName()));
+                load_fits_into_main(local_paths.front());
+            })) {
             return false;
         }
         emit import_success();
@@ -171,6 +218,8 @@ bool MainWindow::process_imported_files(const QStringList& urls) {
     std::optional<CombinedSpectrogram> combined;
     const bool tested = run_guarded(this, QStringLiteral("Combine Error"),
                                     QStringLiteral("An error occurred while combining files:\n"), [&] {
+                                        const BusyScope busy(statusBar(), QStringLiteral("Combining %1 files …")
+                                                                              .arg(local_paths.size()));
                                         if (are_time_combinable(p)) {
                                             combined = combine_time(p);
                                         } else if (are_frequency_combinable(p)) {

@@ -4,6 +4,7 @@
 // extension rules.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include <cmath>
 
+#include "busy.h"
 #include "export_picker.h"
 #include "fits_fixture.h"
 #include "gui_support.h"
@@ -411,6 +413,68 @@ TEST(ResourcePath, IconsResolveUnderTheProgramOrThePackagedData) {
     qunsetenv("SOLVANTA_DATA_DIR");
     EXPECT_EQ(QDir::cleanPath(there), QDir::cleanPath(qs(packaged.file("assets/icons/open.svg"))));
     EXPECT_FALSE(QFileInfo::exists(there));
+}
+
+TEST(ResourcePath, InstalledLayoutComesBeforeTheSourceTree) {
+    // A prefix with bin/ and share/solvanta/, a build tree, a source tree and a folder
+    // a program was copied to on its own.
+    TempDir root;
+    const QString r = qs(root.path());
+    for (const char* d : {"usr/bin", "usr/share/solvanta", "build/src/app", "src", "moved", "data"}) {
+        ASSERT_TRUE(QDir().mkpath(r + "/" + d));
+    }
+    struct Case {
+        const char* what;
+        QString env, app_dir, expected;
+    };
+    const QString up = QStringLiteral("../share/solvanta");
+    const std::vector<Case> cases = {
+        {"installed program", "", r + "/usr/bin", r + "/usr/share/solvanta"},
+        {"run from the build tree", "", r + "/build/src/app", r + "/src"},
+        {"moved program: where it looked, never the source tree", "", r + "/moved", r + "/share/solvanta"},
+        {"SOLVANTA_DATA_DIR wins over the installation", r + "/data", r + "/usr/bin", r + "/data"},
+        {"no application object", "", "", r + "/src"},
+    };
+    for (const Case& c : cases) {
+        ResourceLocations where;
+        where.data_dir_env = c.env;
+        where.app_dir = c.app_dir;
+        where.data_from_bin = up;
+        where.build_dir = r + "/build";
+        where.source_dir = r + "/src";
+        EXPECT_EQ(QDir::cleanPath(resource_base_dir(where)), QDir::cleanPath(c.expected)) << c.what;
+    }
+}
+
+TEST(BusyScope, WaitCursorAndStatusTextLastAsLongAsTheWork) {
+    QStatusBar status;
+    {
+        const BusyScope busy(&status, "Loading a day …");
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        EXPECT_EQ(status.currentMessage(), "Loading a day …");
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(status.currentMessage(), "");
+    {
+        // A text the work put up itself stays.
+        const BusyScope busy(&status, "Combining 2 files …");
+        status.showMessage("Loaded 2 files (combined)");
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(status.currentMessage(), "Loaded 2 files (combined)");
+}
+
+TEST(ThresholdSliders, ValueShownBesideEachSliderFollowsIt) {
+    MainWindow w;
+    for (auto [slider, label] : {std::pair{w.lower_slider, w.lower_value_label}, std::pair{w.upper_slider, w.upper_value_label}}) {
+        EXPECT_EQ(label->text(), "0");
+        EXPECT_EQ(label->parentWidget(), slider->parentWidget());
+        slider->setValue(-37);
+        EXPECT_EQ(label->text(), "-37");
+        slider->setValue(100);
+        EXPECT_EQ(label->text(), "100");
+    }
 }
 
 // ---------------------------------------------------------------- export picker rules

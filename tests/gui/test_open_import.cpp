@@ -2,10 +2,16 @@
 // selection combined on the spot) and the import of archive files over HTTP.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStatusBar>
 
 #include <optional>
@@ -16,6 +22,7 @@
 #include "gui_support.h"
 #include "local_http_server.h"
 #include "main_window.h"
+#include "spectrogram/fits_io.h"
 #include "test_paths.h"
 
 using namespace solvanta;
@@ -95,6 +102,20 @@ void load_baseline(MainWindow& w) {
     ASSERT_TRUE(wait_for_render(w, renders));
     ASSERT_EQ(w.filename, "BIR_20110607_062400_10.fit");
     ASSERT_TRUE(w.ut_start_sec.has_value());
+}
+
+// Drags `urls` over the window and drops them, as a file manager does. Returns whether
+// the window accepted the drag.
+bool drag_and_drop(MainWindow& w, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = w.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    const bool accepted = enter.isAccepted();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    return accepted;
 }
 
 }  // namespace
@@ -287,6 +308,111 @@ TEST(OpenRoad, LoadDropsTheDerivedArraysOfThePreviousSpectrum) {
     EXPECT_EQ(w.current_plot_type, "Raw Data");
     EXPECT_FALSE(w.tb_isolate->isEnabled());
     EXPECT_EQ(w.lower_slider->value(), -20);  // display settings carry over
+}
+
+// ---------------------------------------------------------------- drag and drop, command line
+
+TEST(DropRoad, TwoConsecutiveRealFilesDroppedTogetherAreJoinedInTime) {
+    const std::string a = data_file("callisto/GAURI_20151104_033000_59.fit");
+    const std::string b = data_file("callisto/GAURI_20151104_034500_59.fit");
+    const CallistoFile first = read_callisto_file(a);
+    const CallistoFile second = read_callisto_file(b);
+    MainWindow w;
+    ModalAnswerer answer;
+    ASSERT_TRUE(drag_and_drop(w, {QUrl::fromLocalFile(qs(b)), QUrl::fromLocalFile(qs(a))}));
+    ASSERT_TRUE(wait_for_render(w, 0));
+    EXPECT_TRUE(answer.messages().empty());
+
+    // The 03:30 file's columns, then the 03:45 file's, whatever order they were dropped in.
+    const Matrix& da = first.spectrum.data;
+    const Matrix& db = second.spectrum.data;
+    ASSERT_TRUE(w.raw_data);
+    ASSERT_EQ(w.raw_data.rows(), da.rows());
+    ASSERT_EQ(w.raw_data.cols(), da.cols() + db.cols());
+    for (std::size_t r : {std::size_t{0}, da.rows() / 2, da.rows() - 1}) {
+        EXPECT_EQ(w.raw_data.at(r, 0), da.at(r, 0)) << r;
+        EXPECT_EQ(w.raw_data.at(r, da.cols() - 1), da.at(r, da.cols() - 1)) << r;
+        EXPECT_EQ(w.raw_data.at(r, da.cols()), db.at(r, 0)) << r;
+        EXPECT_EQ(w.raw_data.at(r, da.cols() + db.cols() - 1), db.at(r, db.cols() - 1)) << r;
+    }
+    EXPECT_EQ(w.ut_start_sec, first.ut_start_sec);
+    EXPECT_EQ(w.filename, "GAURI_20151104_034500_59.fit");  // the first dropped
+    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the busy cursor is gone
+}
+
+TEST(DropRoad, DragsThatAreNotLocalFitsFilesAreRefusedAndChangeNothing) {
+    TempDir dir;
+    const QString fits = qs(data_file("callisto/BIR_20110607_062400_10.fit"));
+    const QString text = qs(dir.file("notes.txt"));
+    QFile(text).open(QIODevice::WriteOnly);
+    const std::vector<std::pair<const char*, QList<QUrl>>> cases = {
+        {"a text file", {QUrl::fromLocalFile(text)}},
+        {"a FITS file with a text file", {QUrl::fromLocalFile(fits), QUrl::fromLocalFile(text)}},
+        {"a web address", {QUrl("http://127.0.0.1:9/BIR_20110607_062400_10.fit")}},
+        {"no address at all", {}},
+    };
+    MainWindow w;
+    load_baseline(w);
+    const Shown before = shown(w);
+    for (const auto& [what, urls] : cases) {
+        ModalAnswerer answer;
+        EXPECT_FALSE(drag_and_drop(w, urls)) << what;
+        run_queued_work();
+        EXPECT_TRUE(answer.messages().empty()) << what;
+        expect_unchanged(w, before);
+    }
+}
+
+TEST(DropRoad, DroppedSelectionFollowsTheOpenRoadsRefusals) {
+    TempDir dir;
+    const auto a = fixture(dir, "S_20240101_120000_01.fit", 2, 4, 0);
+    const auto b = fixture(dir, "T_20240101_121500_01.fit", 2, 4, 100);
+    MainWindow w;
+    load_baseline(w);
+    const Shown before = shown(w);
+    ModalAnswerer answer;
+    ASSERT_TRUE(drag_and_drop(w, {QUrl::fromLocalFile(qs(a)), QUrl::fromLocalFile(qs(b))}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages().empty(); }, kWaitMs));
+    EXPECT_EQ(answer.messages()[0].title, "Invalid Combination Selection");
+    expect_unchanged(w, before);
+}
+
+TEST(StartRoad, FileNamedAfterTheProgramIsShownOnceTheLoopRuns) {
+    const std::string path = data_file("callisto/BIR_20110607_062400_10.fit");
+    const CallistoFile file = read_callisto_file(path);
+    MainWindow w;
+    ModalAnswerer answer;
+    w.open_files_at_start({"solvanta", qs(path)});
+    EXPECT_FALSE(w.raw_data);  // not before the event loop runs
+    ASSERT_TRUE(wait_for_render(w, 0));
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(w.filename, "BIR_20110607_062400_10.fit");
+    ASSERT_TRUE(w.raw_data);
+    ASSERT_EQ(w.raw_data.rows(), file.spectrum.data.rows());
+    ASSERT_EQ(w.raw_data.cols(), file.spectrum.data.cols());
+    EXPECT_EQ(w.raw_data.at(7, 11), file.spectrum.data.at(7, 11));
+    EXPECT_EQ(w.ut_start_sec, file.ut_start_sec);
+    EXPECT_EQ(w.current_plot_type, "Raw Data");
+}
+
+TEST(StartRoad, NoFilesOpenNothingAndAnUnreadableFileIsReportedAsByOpen) {
+    MainWindow w;
+    {
+        ModalAnswerer answer;
+        w.open_files_at_start({"solvanta"});
+        run_queued_work();
+        EXPECT_TRUE(answer.messages().empty());
+        EXPECT_FALSE(w.raw_data);
+    }
+    TempDir dir;
+    const auto bad = garbage(dir, "S_20240101_120000_01.fit");
+    ModalAnswerer answer;
+    w.open_files_at_start({"solvanta", qs(bad)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages().empty(); }, kWaitMs));
+    EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answer.messages()[0].title, "Open Error");
+    EXPECT_FALSE(w.raw_data);
 }
 
 // ---------------------------------------------------------------- import over HTTP
