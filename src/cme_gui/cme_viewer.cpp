@@ -99,6 +99,14 @@ CMEViewer::~CMEViewer() {
     _jobs.wait_all();
 }
 
+void CMEViewer::preset_date(const QDate& day) {
+    const int year = year_combo->findText(QString::number(day.year()));
+    if (!day.isValid() || year < 0) return;
+    year_combo->setCurrentIndex(year);
+    month_combo->setCurrentIndex(day.month() - 1);
+    day_combo->setCurrentIndex(day.day() - 1);
+}
+
 void CMEViewer::search_cmes() {
     const QString year = year_combo->currentText();
     const QString month = month_combo->currentText();

@@ -6,6 +6,7 @@
 // GUI thread only, except the fetches, which run on their own threads and report
 // through queued signals.
 #include <QComboBox>
+#include <QDate>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -52,6 +53,10 @@ public:
     int fetch_timeout_ms = 30000;
     // Opens a movie link in the system's web browser (QDesktopServices::openUrl).
     std::function<bool(const QUrl&)> open_url;
+
+    // Selects `day` in the date combos without searching. A year outside the list leaves
+    // the combos as they are.
+    void preset_date(const QDate& day);
 
 public slots:
     void search_cmes();

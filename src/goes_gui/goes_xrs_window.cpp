@@ -241,6 +241,15 @@ void GoesXrsWindow::apply_preset() {
     sb->showMessage(QStringLiteral("Preset applied: Whole day 00:00–23:59"));
 }
 
+void GoesXrsWindow::preset_range(const QDate& day, int start_minute, int end_minute) {
+    start_date->setDate(day);
+    end_date->setDate(day);
+    start_hour->setCurrentIndex(start_hour->findData(start_minute / 60));
+    start_min->setCurrentIndex(start_min->findData(start_minute % 60));
+    end_hour->setCurrentIndex(end_hour->findData(end_minute / 60));
+    end_min->setCurrentIndex(end_min->findData(end_minute % 60));
+}
+
 void GoesXrsWindow::_set_buttons_enabled(bool enabled) {
     for (QPushButton* b : {plot_btn, save_plot_btn, save_data_btn, reset_btn}) b->setEnabled(enabled);
 }

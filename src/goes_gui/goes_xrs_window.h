@@ -85,6 +85,9 @@ public slots:
     void progress_report(const QVariant& value, const QString& text);
     void finish_progress(const QString& text = QStringLiteral("Done."));
     void apply_preset();
+    // Sets the date edits to `day` and the times to start_minute and end_minute (minutes
+    // after 00:00, 0…1439, start before end) without starting a request.
+    void preset_range(const QDate& day, int start_minute, int end_minute);
     void on_plot_clicked();
     void on_save_plot();
     void on_save_data();

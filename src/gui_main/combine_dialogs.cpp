@@ -17,6 +17,7 @@
 #include "spectrogram/callisto_name.h"
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
+#include "spectrogram/observation_date.h"
 #include "util/numeric.h"
 #include "util/run_folder.h"
 
@@ -175,7 +176,7 @@ void CombineFrequencyDialog::import_to_main() {
         ut.reset();
     }
     main_window->show_spectrum(Spectrogram{combined_data, combined_freqs, combined_time}, combined_title, ut,
-                               QStringLiteral("Raw Data (Combined Frequency)"));
+                               QStringLiteral("Raw Data (Combined Frequency)"), observation_date(local(file_paths.front())));
     accept();
 }
 
@@ -292,7 +293,7 @@ void CombineTimeDialog::import_to_main() {
         ut.reset();
     }
     main_window->show_spectrum(Spectrogram{combined_data, _combined_freqs, combined_time}, _combined_name, ut,
-                               QStringLiteral("Combined Time"));
+                               QStringLiteral("Combined Time"), observation_date(local(file_paths.front())));
     accept();
 }
 

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -448,12 +450,26 @@ void MainWindow::open_goes_xrs_window() {
     // its destruction waits for a running request.
     goes_window = new goes::GoesXrsWindow;
     goes_window->setAttribute(Qt::WA_DeleteOnClose);
+    // On the day of the spectrum shown, over its time span and an hour either side; the
+    // user starts the request.
+    if (raw_data && observation_day) {
+        int start_minute = 0, end_minute = 23 * 60 + 59;
+        if (ut_start_sec && time && !time->empty()) {
+            const double first = *ut_start_sec + time->front() - 3600.0;
+            const double last = *ut_start_sec + time->back() + 3600.0;
+            start_minute = static_cast<int>(std::clamp(std::floor(first / 60.0), 0.0, 23.0 * 60 + 58));
+            end_minute = static_cast<int>(std::clamp(std::ceil(last / 60.0), start_minute + 1.0, 23.0 * 60 + 59));
+        }
+        goes_window->preset_range(*observation_day, start_minute, end_minute);
+    }
     goes_window->show();
 }
 
 void MainWindow::open_cme_viewer() {
     // A child of this window, yet (as a main window) a top-level window of its own.
     _cme_viewer = new CMEViewer(this);
+    // On the day of the spectrum shown; the user starts the search.
+    if (raw_data && observation_day) _cme_viewer->preset_date(*observation_day);
     _cme_viewer->show();
 }
 

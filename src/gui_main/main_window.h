@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QDate>
 #include <vector>
 
 #include "spectrogram/spectrogram.h"
@@ -82,6 +85,9 @@ public:
     Axis freqs;
     Axis time;
     QString filename;
+    // The day the spectrum shown was observed (its first file's DATE-OBS, else the date
+    // in its name); the flare and CME windows open on it.
+    std::optional<QDate> observation_day;
     QString current_plot_type = QStringLiteral("Raw");
     Matrix lasso_mask;
     Matrix noise_reduced_data;
@@ -162,12 +168,14 @@ public:
     // Shows a new spectrum: sets raw_data, freqs, time, filename and ut_start_sec, drops
     // what was derived from the previous spectrum, and renders the raw array under
     // `title`. Open, import and the combine dialogs all come through here.
+    // `day` is the observation day when known from the file; without it the day is read
+    // from `name`.
     void show_spectrum(const Spectrogram& spectrum, const QString& name, std::optional<double> ut,
-                       const QString& title);
+                       const QString& title, std::optional<QDate> day = std::nullopt);
     Spectrogram combine_frequency_files(const QStringList& paths);
     Spectrogram combine_time_files(const QStringList& paths);
     void load_fits_into_main(const QString& path);
-    void load_combined_into_main(const CombinedSpectrogram& combined);
+    void load_combined_into_main(const CombinedSpectrogram& combined, std::optional<QDate> day = std::nullopt);
     // The Open road after its dialog: one file, or several combined.
     void open_files(const QStringList& paths);
     // Folder of this run's imported files (private, created on first use).

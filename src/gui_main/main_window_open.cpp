@@ -1,4 +1,6 @@
 // MainWindow: opening spectrogram files (File > Open) and importing archive files.
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
+#include "spectrogram/observation_date.h"
 #include "spectrogram/open_selection.h"
 #include "main_window.h"
 #include "http.h"
@@ -36,12 +39,13 @@ const char* kInvalidCombination =
 }  // namespace
 
 void MainWindow::show_spectrum(const Spectrogram& spectrum, const QString& name, std::optional<double> ut,
-                               const QString& title) {
+                               const QString& title, std::optional<QDate> day) {
     raw_data = spectrum.data;
     freqs = spectrum.freqs;
     time = spectrum.time;
     filename = name;
     ut_start_sec = ut;
+    observation_day = day ? day : date_from_callisto_name(local(name));
     // What was derived from the previous spectrum no longer applies.
     _clear_derived_arrays();
     plot_data(raw_data, title);
@@ -91,7 +95,10 @@ void MainWindow::open_files(const QStringList& paths) {
     if (opened.kind != SelectionKind::Single && !opened.ut_start_sec) {
         print_diagnostic(QStringLiteral("⚠️ UT extraction failed: ") + QString::fromStdString(opened.ut_error));
     }
-    show_spectrum(opened.spectrum, QFileInfo(paths.front()).fileName(), opened.ut_start_sec, QStringLiteral("Raw Data"));
+    // The files are read in the order of their paths; the day is that of the first read.
+    const std::string first_read = *std::min_element(local_paths.begin(), local_paths.end());
+    show_spectrum(opened.spectrum, QFileInfo(paths.front()).fileName(), opened.ut_start_sec, QStringLiteral("Raw Data"),
+                  observation_date(first_read));
     if (paths.size() > 1) statusBar()->showMessage(QStringLiteral("Loaded %1 files (combined)").arg(paths.size()), 5000);
 }
 
@@ -109,13 +116,14 @@ Spectrogram MainWindow::combine_time_files(const QStringList& paths) {
 
 void MainWindow::load_fits_into_main(const QString& path) {
     const CallistoFile f = read_callisto_file(local(path));
-    show_spectrum(f.spectrum, QFileInfo(path).fileName(), f.ut_start_sec, QStringLiteral("Raw Data"));
+    show_spectrum(f.spectrum, QFileInfo(path).fileName(), f.ut_start_sec, QStringLiteral("Raw Data"),
+                  observation_date(local(path)));
 }
 
-void MainWindow::load_combined_into_main(const CombinedSpectrogram& c) {
+void MainWindow::load_combined_into_main(const CombinedSpectrogram& c, std::optional<QDate> day) {
     show_spectrum(Spectrogram{c.data, c.freqs, c.time},
                   c.filename.empty() ? QStringLiteral("Combined") : QString::fromStdString(c.filename), c.ut_start_sec,
-                  QStringLiteral("Combined Data"));
+                  QStringLiteral("Combined Data"), day);
 }
 
 QString MainWindow::import_folder() {
@@ -171,7 +179,7 @@ bool MainWindow::process_imported_files(const QStringList& urls) {
                                     });
     if (!tested) return false;
     if (combined) {
-        load_combined_into_main(*combined);
+        load_combined_into_main(*combined, observation_date(*std::min_element(p.begin(), p.end())));
         emit import_success();
         return true;
     }

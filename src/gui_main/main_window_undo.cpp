@@ -25,6 +25,7 @@ UndoSnapshot MainWindow::_capture_state() const {
     s.cmap = current_cmap_name;
     s.view = _capture_view();
     s.ut_start_sec = ut_start_sec;
+    s.observation_day = observation_day;
     return s;
 }
 
@@ -75,6 +76,7 @@ void MainWindow::_restore_state(UndoSnapshot s) {
     use_utc = s.use_utc;
     current_cmap_name = s.cmap;
     ut_start_sec = s.ut_start_sec;
+    observation_day = s.observation_day;
     {
         const QSignalBlocker lower(lower_slider), upper(upper_slider);
         lower_slider->setValue(s.lower_slider);

@@ -1,6 +1,7 @@
 #pragma once
 // The records the main window keeps about the spectrum it shows: the view, the array
 // drawn, and whole-window snapshots for undo and redo. GUI thread only.
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -49,6 +50,7 @@ struct UndoSnapshot {
     QString cmap;
     std::optional<PlotView> view;
     std::optional<double> ut_start_sec;
+    std::optional<QDate> observation_day;
 };
 
 }  // namespace solvanta

@@ -24,9 +24,7 @@ import netCDF4
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import check_cli as base  # noqa: E402  (the shared check counters and runners)
-
-check, run, run_json = base.check, base.run, base.run_json
+from common import check, run, run_json, summary  # noqa: E402  (the shared check counters and runners)
 
 
 def read_reference(path):
@@ -171,8 +169,7 @@ def main():
                      ["goes", "--file", real[0], "--flare", "10:00"]]:
             code, _, err = run(cli, *args)
             check(code == 2 and err.startswith("error: "), f"usage error for {args}: {code} {err!r}")
-        print(f"{base.checks - len(base.failures)} passed, {len(base.failures)} failed")
-        return 1 if base.failures else 0
+        return summary()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

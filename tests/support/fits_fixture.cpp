@@ -69,6 +69,7 @@ std::string write_fixture(const std::string& path, const FixtureSpec& in) {
         fits_write_img(f, TDOUBLE, 1, static_cast<LONGLONG>(s.values.size()), s.values.data(), &status);
     }
     if (s.time_obs) fits_write_key(f, TSTRING, "TIME-OBS", const_cast<char*>(s.time_obs->c_str()), "", &status);
+    if (s.date_obs) fits_write_key(f, TSTRING, "DATE-OBS", const_cast<char*>(s.date_obs->c_str()), "", &status);
     check(status, "image");
     if (s.with_table) {
         const std::string tf_time = std::to_string(s.time.size()) + "D8.3";

@@ -18,6 +18,7 @@ struct FixtureSpec {
     double bzero = 0.0;
     double bscale = 1.0;
     std::optional<std::string> time_obs = std::string("12:00:00.000");
+    std::optional<std::string> date_obs;
     std::string time_column = "TIME";
     std::string freq_column = "FREQUENCY";
     bool with_table = true;
