@@ -316,16 +316,16 @@ TEST(DriftTool, TooFewPointsAndZeroDurationSegments) {
 // each column's own time, not 0.25 s per column.
 TEST(BurstRoad, PointTimesFollowTheSpectrumsOwnSampling) {
     TempDir dir;
-    FixtureSpec spec = default_spec(30, 160);
-    spec.time.clear();
-    for (int c = 0; c < 160; ++c) spec.time.push_back(0.125 * c);
-    spec.freqs.clear();
-    for (int r = 0; r < 30; ++r) spec.freqs.push_back(300.0 - 8.0 * r);
-    spec.values.assign(std::size_t(30) * 160, 10.0);
-    for (int c = 0; c < 160; ++c) spec.values[std::size_t(c % 30) * 160 + c] = 200.0;  // a track down the band
+    FixtureSpec fixture = default_spec(30, 160);
+    fixture.time.clear();
+    for (int c = 0; c < 160; ++c) fixture.time.push_back(0.125 * c);
+    fixture.freqs.clear();
+    for (int r = 0; r < 30; ++r) fixture.freqs.push_back(300.0 - 8.0 * r);
+    fixture.values.assign(std::size_t(30) * 160, 10.0);
+    for (int c = 0; c < 160; ++c) fixture.values[std::size_t(c % 30) * 160 + c] = 200.0;  // a track down the band
     MainWindow w;
     w.show();
-    w.open_files({qs(write_fixture(dir.file("OSRA_20240101_120000_01.fit"), spec))});
+    w.open_files({qs(write_fixture(dir.file("OSRA_20240101_120000_01.fit"), fixture))});
     ASSERT_TRUE(wait_for_render(w, 0));
     const int renders = w.render_count;
     w.lower_slider->setValue(0);
