@@ -32,8 +32,9 @@ test: build
 	  exit 1; \
 	fi
 
+# The window benchmarks draw a shown 1920 x 1080 window on a virtual X display.
 bench: build
-	./bench/compare --build-dir $(BUILD_DIR)
+	xvfb-run -a -s "-screen 0 1920x1080x24" ./bench/compare --build-dir $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -34,6 +34,24 @@ Polygon free_hand_lasso(int n) {
     return p;
 }
 
+// The day's channel and time bands.
+const AxisBands& day_rows() {
+    static const AxisBands bands = [] {
+        std::vector<double> f(kRows);
+        for (std::size_t i = 0; i < kRows; ++i) f[i] = kFirstFreq + (kLastFreq - kFirstFreq) * double(i) / (kRows - 1);
+        return AxisBands(make_axis(f));
+    }();
+    return bands;
+}
+const AxisBands& day_columns() {
+    static const AxisBands bands = [] {
+        std::vector<double> t(kCols);
+        for (std::size_t j = 0; j < kCols; ++j) t[j] = double(j) * 0.25;
+        return AxisBands(make_axis(t));
+    }();
+    return bands;
+}
+
 Matrix day_of_noise() {
     MatrixBuffer<double> b(kRows, kCols);
     std::mt19937 rng(11);
@@ -48,7 +66,7 @@ static void lasso_mask_day(benchmark::State& state) {
     const Polygon lasso = free_hand_lasso(int(state.range(0)));
     std::size_t inside = 0;
     for (auto _ : state) {
-        const Matrix mask = lasso_mask(kRows, kCols, kFirstFreq, kLastFreq, kLastTime, lasso);
+        const Matrix mask = lasso_mask(day_rows(), day_columns(), lasso);
         benchmark::DoNotOptimize(mask.raw());
         inside = mask.ptr<std::uint8_t>()[kRows / 2 * kCols + kCols / 2];
     }
@@ -64,7 +82,7 @@ static void isolate_and_extract_day(benchmark::State& state) {
     std::vector<double> time(kCols);
     for (std::size_t j = 0; j < kCols; ++j) time[j] = 0.25 * double(j);
     for (auto _ : state) {
-        const Matrix isolated = apply_mask(data, lasso_mask(kRows, kCols, kFirstFreq, kLastFreq, kLastTime, lasso));
+        const Matrix isolated = apply_mask(data, lasso_mask(day_rows(), day_columns(), lasso));
         benchmark::DoNotOptimize(extract_max_intensities(isolated, freqs, time));
     }
 }

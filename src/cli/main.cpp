@@ -14,6 +14,7 @@
 #include "analysis/lasso_mask.h"
 #include "analysis/max_intensity.h"
 #include "analysis/results_export.h"
+#include "spectrogram/axis_bands.h"
 #include "spectrogram/callisto_name.h"
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
@@ -22,6 +23,7 @@
 #include "cmd_archive.h"
 #include "cmd_cme.h"
 #include "cmd_goes.h"
+#include "cmd_probe.h"
 #include "json.h"
 #include "spectrogram/open_selection.h"
 #include "render.h"
@@ -42,7 +44,8 @@ const char* kUsage =
     "  solvanta-cli reduce FILE [--low L] [--high H] [--out OUT.fit]\n"
     "  solvanta-cli combine FILE... --out OUT.fit\n"
     "  solvanta-cli render FILE... --out OUT.{png,pdf,svg,eps,tiff} [--low L --high H] [--cmap NAME] [--db]\n"
-    "                      [--utc] [--title TEXT]\n"
+    "                      [--utc] [--title TEXT] [--overview mean|peak]\n"
+    "  solvanta-cli probe FILE... --time T --freq F [--low L --high H] [--db]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
     "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
     "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
@@ -150,7 +153,8 @@ int cmd_render(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
-    const Args a = Args::parse(int(rest.size()), rest.data(), 2, {"--out", "--low", "--high", "--cmap", "--title"});
+    const Args a =
+        Args::parse(int(rest.size()), rest.data(), 2, {"--out", "--low", "--high", "--cmap", "--title", "--overview"});
     if (a.positional.empty()) throw UsageError("render needs one or more FILEs");
     const auto out = a.option("--out");
     if (!out) throw UsageError("render needs --out OUT.png (or .pdf, .svg, .eps, .tiff)");
@@ -160,6 +164,10 @@ int cmd_render(int argc, char** argv) {
     if (a.option("--high")) o.high = a.number("--high", 0);
     if (a.option("--cmap")) o.cmap = *a.option("--cmap");
     if (a.option("--title")) o.title = *a.option("--title");
+    if (const auto overview = a.option("--overview")) {
+        if (*overview != "mean" && *overview != "peak") throw UsageError("--overview takes mean or peak");
+        o.overview = *overview;
+    }
     // The figure is drawn with Qt; without a display it draws offscreen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -199,11 +207,10 @@ int cmd_maxint(const Args& a) {
     const OpenedSelection in = open_selection_or_throw(a.positional);
     Matrix data = compute_noise_reduction(in.spectrum.data, low, high).data;
     if (const auto lasso = a.option("--lasso")) {
-        const std::vector<double>& freqs = *in.spectrum.freqs;
-        const std::vector<double>& time = *in.spectrum.time;
-        if (freqs.empty() || time.empty()) throw Error("the spectrum has no axes to draw a lasso on");
+        if (in.spectrum.freqs->empty() || in.spectrum.time->empty())
+            throw Error("the spectrum has no axes to draw a lasso on");
         const Polygon polygon = read_number_pairs_csv(*lasso);
-        data = apply_mask(data, lasso_mask(data.rows(), data.cols(), freqs.front(), freqs.back(), time.back(), polygon));
+        data = apply_mask(data, lasso_mask(*bands_of(in.spectrum.freqs), *bands_of(in.spectrum.time), polygon));
     }
     const MaxIntensityPoints points = extract_max_intensities(data, *in.spectrum.freqs, *in.spectrum.time);
     write_max_intensity_csv(*out, points);
@@ -276,6 +283,7 @@ int main(int argc, char** argv) {
         if (command == "render") return cmd_render(argc, argv);
         if (command == "maxint") return cmd_maxint(Args::parse(argc, argv, 2, {"--low", "--high", "--lasso", "--out"}));
         if (command == "fit") return cmd_fit(argc, argv);
+        if (command == "probe") return cli::cmd_probe(Args::parse(argc, argv, 2, {"--time", "--freq", "--low", "--high"}, {"--db"}));
         if (command == "archive") return cli::cmd_archive(argc, argv);
         if (command == "cme") return cli::cmd_cme(Args::parse(argc, argv, 2, {"--date", "--page"}));
         if (command == "goes") return cli::cmd_goes(argc, argv);

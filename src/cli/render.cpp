@@ -36,6 +36,8 @@ std::string render_figure(const RenderOptions& o) {
     settings.use_db = o.db;
     settings.use_utc = o.utc;
     settings.ut_start_sec = in.ut_start_sec;
+    settings.stored_in_db = plot_type == QStringLiteral("Noise Reduced");
+    settings.overview = overview_from_name(QString::fromStdString(o.overview)).value_or(Overview::Mean);
     const SpectrumPlot plot = draw_main_figure(&canvas, data, in.spectrum.freqs, in.spectrum.time, settings,
                                                QString::fromStdString(in.filename), plot_type, TextAppearance{},
                                                QString::fromStdString(o.title));

@@ -15,6 +15,7 @@ struct RenderOptions {
     bool db = false;
     bool utc = false;
     std::string title;
+    std::string overview = "mean";  // what a pixel of many samples shows: "mean" or "peak"
 };
 
 // Returns the JSON line to print; throws on failure.

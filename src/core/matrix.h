@@ -6,6 +6,12 @@
 // counts stay 8 bits), so a day of raw data costs one byte per sample. Once built a
 // Matrix never changes; copies share the buffer, which makes undo snapshots and
 // hand-overs between windows free. Build new data with MatrixBuffer and publish it.
+//
+// A coded matrix (SampleType::Coded8) holds one byte per sample and, per row, a table
+// of 256 values: sample (r, c) is table[r * 256 + byte(r, c)]. The noise reduction of
+// 8-bit data is such a matrix over the raw bytes themselves, so it costs a table per
+// row instead of eight bytes per sample. visit() refuses coded matrices (their bytes
+// are not their values); read them through at(), row_values() or decoded().
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,7 +25,7 @@
 
 namespace solvanta {
 
-enum class SampleType : std::uint8_t { U8, I16, U16, I32, F32, F64 };
+enum class SampleType : std::uint8_t { U8, I16, U16, I32, F32, F64, Coded8 };
 
 std::size_t sample_size(SampleType type);
 const char* sample_type_name(SampleType type);
@@ -31,6 +37,13 @@ template <> struct SampleTypeOf<std::uint16_t> { static constexpr SampleType val
 template <> struct SampleTypeOf<std::int32_t> { static constexpr SampleType value = SampleType::I32; };
 template <> struct SampleTypeOf<float> { static constexpr SampleType value = SampleType::F32; };
 template <> struct SampleTypeOf<double> { static constexpr SampleType value = SampleType::F64; };
+
+// The storage of a coded matrix: the bytes (often shared with the array they were
+// coded from) and rows x 256 values.
+struct CodedSamples {
+    std::shared_ptr<const void> bytes;
+    std::vector<double> table;
+};
 
 class Matrix {
 public:
@@ -45,7 +58,19 @@ public:
     std::size_t size() const { return rows_ * cols_; }
     SampleType type() const { return type_; }
     std::size_t bytes() const { return size() * sample_size(type_); }
-    const void* raw() const { return data_.get(); }
+    // The sample buffer (for a coded matrix: its bytes).
+    const void* raw() const {
+        return type_ == SampleType::Coded8 ? coded()->bytes.get() : data_.get();
+    }
+    // The storage of a coded matrix, or nullptr.
+    const CodedSamples* coded() const {
+        return type_ == SampleType::Coded8 ? static_cast<const CodedSamples*>(data_.get()) : nullptr;
+    }
+    static Matrix from_coded(std::size_t rows, std::size_t cols, std::shared_ptr<const CodedSamples> coded) {
+        return Matrix(rows, cols, SampleType::Coded8, std::shared_ptr<const void>(std::move(coded)));
+    }
+    // The shared buffer itself (to code another matrix over the same samples).
+    const std::shared_ptr<const void>& buffer() const { return data_; }
     // True when both share the same buffer (cheap identity test).
     bool shares(const Matrix& other) const { return data_ == other.data_; }
     // A non-owning reference to the buffer, for caches that must not keep it alive.
@@ -69,9 +94,11 @@ public:
     }
 
     // Calls f with a typed pointer to the samples: f(const uint8_t*), f(const double*), ...
+    // Throws for a coded matrix.
     template <class F>
     decltype(auto) visit(F&& f) const {
         switch (type_) {
+        case SampleType::Coded8: throw Error("internal: a coded matrix has no typed samples; decode it first");
         case SampleType::U8: return f(static_cast<const std::uint8_t*>(data_.get()));
         case SampleType::I16: return f(static_cast<const std::int16_t*>(data_.get()));
         case SampleType::U16: return f(static_cast<const std::uint16_t*>(data_.get()));
@@ -83,8 +110,14 @@ public:
     }
 
     double at(std::size_t r, std::size_t c) const {
+        if (const CodedSamples* k = coded())
+            return k->table[r * 256 + static_cast<const std::uint8_t*>(k->bytes.get())[r * cols_ + c]];
         return visit([&](auto p) { return static_cast<double>(p[r * cols_ + c]); });
     }
+    // Row r's values as doubles, into out[0 .. cols).
+    void row_values(std::size_t r, double* out) const;
+    // The same values as a matrix of doubles (this matrix itself unless it is coded).
+    Matrix decoded() const;
 
 private:
     std::size_t rows_ = 0;
@@ -155,14 +188,14 @@ inline Axis make_axis(std::vector<double> values) {
     return std::make_shared<const std::vector<double>>(std::move(values));
 }
 
-// Smallest and largest sample (NaN when any sample is NaN).
+// Smallest and largest sample, ignoring NaN (NaN when there is no number).
 struct MinMax {
     double min = 0.0;
     double max = 0.0;
 };
 MinMax min_max(const Matrix& m);
 
-// Element-wise equality of shape, type and samples.
+// Element-wise equality of shape, type and samples (coded matrices: of their values).
 bool same_samples(const Matrix& a, const Matrix& b);
 
 }  // namespace solvanta

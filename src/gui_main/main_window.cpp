@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -26,8 +27,7 @@
 namespace solvanta {
 
 double DisplayArray::at(std::size_t row, std::size_t col) const {
-    const double v = data.at(row, col);
-    return db ? digits_to_db(v) : v;
+    return shown_value(data.at(row, col), stored_in_db, show_db);
 }
 
 namespace {
@@ -345,6 +345,16 @@ void MainWindow::_build_menus() {
     xaxis_ut_action = xaxis->addAction(QStringLiteral("Universal Time (UT)"));
     xaxis_ut_action->setCheckable(true);
     xaxis_ut_action->setChecked(false);
+    // What a pixel of many samples shows: their mean (default) or their peak.
+    QMenu* overview = graph->addMenu(QStringLiteral("Overview"));
+    auto* overview_group = new QActionGroup(this);
+    overview_mean_action = overview->addAction(QStringLiteral("Mean"));
+    overview_peak_action = overview->addAction(QStringLiteral("Peak"));
+    for (QAction* a : {overview_mean_action, overview_peak_action}) {
+        a->setCheckable(true);
+        overview_group->addAction(a);
+    }
+    overview_mean_action->setChecked(true);
 
     QMenu* cme = bar->addMenu(QStringLiteral("CME"));
     QAction* cme_action = cme->addAction(QStringLiteral("SOHO/LASCO CME Catalog"));
@@ -364,6 +374,8 @@ void MainWindow::_build_menus() {
     connect(comb_time, &QAction::triggered, this, &MainWindow::open_combine_time_window);
     connect(xaxis_sec_action, &QAction::triggered, this, &MainWindow::set_axis_to_seconds);
     connect(xaxis_ut_action, &QAction::triggered, this, &MainWindow::set_axis_to_utc);
+    connect(overview_mean_action, &QAction::triggered, this, [this] { set_overview(Overview::Mean); });
+    connect(overview_peak_action, &QAction::triggered, this, [this] { set_overview(Overview::Peak); });
     connect(cme_action, &QAction::triggered, this, &MainWindow::open_cme_viewer);
     connect(goes_action, &QAction::triggered, this, &MainWindow::open_goes_xrs_window);
     connect(about_action, &QAction::triggered, this, &MainWindow::show_about_dialog);

@@ -33,6 +33,7 @@
 #include <QDate>
 #include <vector>
 
+#include "spectrogram/noise.h"
 #include "spectrogram/spectrogram.h"
 #include "lasso_selector.h"
 #include "messages.h"
@@ -68,6 +69,7 @@ public:
     int title_font_px = 14;
     QString _colorbar_label_text;
     QString current_cmap_name = QStringLiteral("Custom");
+    Overview overview_mode = Overview::Mean;
     bool lasso_active = false;
     std::optional<double> noise_vmin, noise_vmax;
     DisplayArray current_display_data;
@@ -129,7 +131,7 @@ public:
     QSpinBox *tick_font_spin, *axis_font_spin, *title_font_spin;
     QCheckBox *title_bold_chk, *title_italic_chk, *axis_bold_chk, *axis_italic_chk, *ticks_bold_chk, *ticks_italic_chk;
     QAction *open_action, *save_action, *export_action, *undo_action, *redo_action, *xaxis_sec_action,
-        *xaxis_ut_action;
+        *xaxis_ut_action, *overview_mean_action, *overview_peak_action;
 
     // --- operations ---
     QIcon _icon(const QString& filename) const;
@@ -203,6 +205,8 @@ public slots:
     void set_axis_to_seconds();
     void set_axis_to_utc();
     void change_cmap(const QString& name);
+    // Graph > Overview: Mean / Peak (one undo step, like the colour map).
+    void set_overview(Overview overview);
     void schedule_noise_update();
     void update_noise_live();
     void update_units();
@@ -222,6 +226,12 @@ signals:
     void rendered();
 
 private:
+    // The channel means and extremes of raw_data, computed once per raw array.
+    std::shared_ptr<const NoiseBasis> noise_basis_;
+    std::weak_ptr<const void> noise_basis_of_;
+    std::shared_ptr<const NoiseBasis> raw_noise_basis();
+    // The sample under a canvas position (row, column), absent in a gap or off the image.
+    std::optional<std::pair<std::size_t, std::size_t>> sample_at(const QPointF& data_pos) const;
     // How each derived array was computed (empty when the array is absent).
     DerivedArray::Recipe noise_reduced_recipe, noise_reduced_original_recipe, lasso_mask_recipe;
     QMetaObject::Connection drift_double_click_cid;

@@ -60,12 +60,12 @@ void MainWindow::on_lasso_select(const std::vector<std::pair<double, double>>& v
         print_diagnostic(QStringLiteral("Lasso used before data was prepared. Ignoring."));
         return;
     }
-    const std::size_t ny = noise_reduced_data.rows(), nx = noise_reduced_data.cols();
-    const double f_first = freqs->front(), f_last = freqs->back(), t_last = time->back();
+    // Every sample is tested where it is drawn: at its own frequency and time.
+    const std::shared_ptr<const AxisBands> rows = bands_of(freqs), cols = bands_of(time);
     const Polygon polygon(vertices.begin(), vertices.end());
-    const Matrix mask = solvanta::lasso_mask(ny, nx, f_first, f_last, t_last, polygon);
+    const Matrix mask = solvanta::lasso_mask(*rows, *cols, polygon);
     lasso_mask = mask;
-    lasso_mask_recipe = [=] { return solvanta::lasso_mask(ny, nx, f_first, f_last, t_last, polygon); };
+    lasso_mask_recipe = [rows, cols, polygon] { return solvanta::lasso_mask(*rows, *cols, polygon); };
     // The selector is inside its own release handler: let it return before it goes.
     if (lasso) lasso->deleteLater();
     lasso = nullptr;
@@ -86,14 +86,14 @@ void MainWindow::_plot_isolated_burst(const Matrix& mask) {
     if (before && mask_recipe) noise_reduced_recipe = [before, mask_recipe] { return apply_mask(before(), mask_recipe()); };
 
     SpectrumSettings settings = spectrum_settings();
-    settings.apply_db_factor = false;  // the isolated view draws the values as stored
+    settings.stored_in_db = true;  // cut from the noise-reduced array
     if (noise_vmin && noise_vmax) settings.color_limits = std::make_pair(*noise_vmin, *noise_vmax);
     _colorbar_label_text = colorbar_label(use_db);
     current_plot = draw_spectrum(canvas, isolated, freqs, time, settings, QStringLiteral("Isolated Burst"),
                                  _colorbar_label_text, points_to_pixels(12, canvas->dpi()));
     current_colorbar = current_plot.colorbar;
     current_cax = current_plot.colorbar;
-    current_display_data = DisplayArray{isolated, false};
+    current_display_data = DisplayArray{isolated, true, use_db};
     format_axes();
     canvas->draw();
     noise_reduced_data = isolated;
@@ -137,7 +137,14 @@ void MainWindow::on_drift_point_click(QMouseEvent* event) {
         finish_drift_estimation();
         return;
     }
-    const QPointF p = data_position(event->position());
+    // A point is the sample under the pointer, at its channel's frequency and its
+    // column's time, as the readout shows it.
+    const auto sample = sample_at(data_position(event->position()));
+    if (!sample) {
+        statusBar()->showMessage(QStringLiteral("No sample here: click on the spectrum, not on an empty band."), 4000);
+        return;
+    }
+    const QPointF p((*time)[sample->second], (*freqs)[sample->first]);
     drift_points.emplace_back(p.x(), p.y());
     auto* marker = new QCPGraph(canvas->ax->axis(QCPAxis::atBottom), canvas->ax->axis(QCPAxis::atLeft));
     marker->setLineStyle(QCPGraph::lsNone);

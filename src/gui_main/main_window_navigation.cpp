@@ -5,24 +5,18 @@
 #include <cmath>
 
 #include "main_window.h"
+#include "spectrogram/axis_bands.h"
 
 namespace solvanta {
 
-namespace {
-// Index of the value nearest to x (the lowest index on ties).
-std::size_t nearest_index(const std::vector<double>& values, double x) {
-    std::size_t best = 0;
-    double best_d = std::fabs(values[0] - x);
-    for (std::size_t i = 1; i < values.size(); ++i) {
-        const double d = std::fabs(values[i] - x);
-        if (d < best_d) {
-            best_d = d;
-            best = i;
-        }
-    }
-    return best;
+std::optional<std::pair<std::size_t, std::size_t>> MainWindow::sample_at(const QPointF& p) const {
+    if (!time || !freqs || time->empty() || freqs->empty()) return std::nullopt;
+    // The same bands the image is drawn with.
+    const std::optional<std::size_t> row = bands_of(freqs)->index_at(p.y());
+    const std::optional<std::size_t> col = bands_of(time)->index_at(p.x());
+    if (!row || !col) return std::nullopt;
+    return std::make_pair(*row, *col);
 }
-}  // namespace
 
 void MainWindow::connect_pan_handlers() {
     _cid_press = connect(canvas, &QCustomPlot::mousePress, this, &MainWindow::on_mouse_press);
@@ -93,9 +87,13 @@ void MainWindow::on_mouse_motion_status(QMouseEvent* event) {
         return;
     }
     if (!current_display_data || !time || !freqs || time->empty() || freqs->empty()) return;
-    const QPointF p = data_position(event->position());
-    const std::size_t ix = nearest_index(*time, p.x());
-    const std::size_t iy = nearest_index(*freqs, p.y());
+    const auto sample = sample_at(data_position(event->position()));
+    if (!sample) {
+        // Over an empty gap or beyond the image: no sample to report.
+        cursor_label->setText(QStringLiteral("t = 0.00   |   f = 0.00 MHz   |   I = 0.00"));
+        return;
+    }
+    const auto [iy, ix] = *sample;
     if (ix >= current_display_data.data.cols() || iy >= current_display_data.data.rows()) return;
     const double t = (*time)[ix];
     const double f = (*freqs)[iy];

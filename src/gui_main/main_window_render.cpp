@@ -46,11 +46,15 @@ void MainWindow::_plot_data_internal(const Matrix& data, const QString& title, s
         return;
     }
     _colorbar_label_text = colorbar_label(use_db);
-    current_plot = draw_spectrum(canvas, data, freqs, time, spectrum_settings(), QStringLiteral("%1 - %2").arg(filename, title),
+    SpectrumSettings settings = spectrum_settings();
+    // Raw arrays are kept in digits; every array derived from them (noise-reduced,
+    // isolated) in dB.
+    settings.stored_in_db = !data.shares(raw_data);
+    current_plot = draw_spectrum(canvas, data, freqs, time, settings, QStringLiteral("%1 - %2").arg(filename, title),
                                  _colorbar_label_text, points_to_pixels(14, canvas->dpi()));
     current_colorbar = current_plot.colorbar;
     current_cax = current_plot.colorbar;
-    current_display_data = DisplayArray{data, use_db};
+    current_display_data = DisplayArray{data, settings.stored_in_db, use_db};
     current_plot_type = title;
     format_axes();
     _restore_view(view);
@@ -75,6 +79,7 @@ SpectrumSettings MainWindow::spectrum_settings() const {
     settings.use_db = use_db;
     settings.use_utc = use_utc;
     settings.ut_start_sec = ut_start_sec;
+    settings.overview = overview_mode;
     return settings;
 }
 

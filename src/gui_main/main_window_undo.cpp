@@ -23,6 +23,7 @@ UndoSnapshot MainWindow::_capture_state() const {
     s.use_db = use_db;
     s.use_utc = use_utc;
     s.cmap = current_cmap_name;
+    s.overview = overview_mode;
     s.view = _capture_view();
     s.ut_start_sec = ut_start_sec;
     s.observation_day = observation_day;
@@ -75,6 +76,7 @@ void MainWindow::_restore_state(UndoSnapshot s) {
     use_db = s.use_db;
     use_utc = s.use_utc;
     current_cmap_name = s.cmap;
+    overview_mode = s.overview;
     ut_start_sec = s.ut_start_sec;
     observation_day = s.observation_day;
     {
@@ -85,12 +87,14 @@ void MainWindow::_restore_state(UndoSnapshot s) {
     {
         // The controls show the restored settings; no handler runs.
         const QSignalBlocker b1(units_digits_radio), b2(units_db_radio), b3(time_sec_radio), b4(time_ut_radio),
-            b5(cmap_combo), b6(xaxis_sec_action), b7(xaxis_ut_action);
+            b5(cmap_combo), b6(xaxis_sec_action), b7(xaxis_ut_action), b8(overview_mean_action),
+            b9(overview_peak_action);
         (use_db ? units_db_radio : units_digits_radio)->setChecked(true);
         (use_utc ? time_ut_radio : time_sec_radio)->setChecked(true);
         xaxis_sec_action->setChecked(!use_utc);
         xaxis_ut_action->setChecked(use_utc);
         cmap_combo->setCurrentText(current_cmap_name);
+        (overview_mode == Overview::Peak ? overview_peak_action : overview_mean_action)->setChecked(true);
     }
     if (!raw_data) return;
     const Matrix array = working_array();

@@ -8,6 +8,7 @@
 
 #include "matrix.h"
 #include "figure_canvas.h"
+#include "spectrogram_image.h"
 
 namespace solvanta {
 
@@ -17,11 +18,13 @@ struct PlotView {
     QCPRange y;
 };
 
-// The array currently drawn, in the units shown: the samples, multiplied by the
-// digit-to-dB factor when `db` is set (the product is taken per sample on reading).
+// The array currently drawn, read in the unit shown: the samples are kept in their own
+// unit (digits for raw data, dB for noise-reduced data) and converted per sample on
+// reading.
 struct DisplayArray {
     Matrix data;
-    bool db = false;
+    bool stored_in_db = false;
+    bool show_db = false;
     explicit operator bool() const { return static_cast<bool>(data); }
     double at(std::size_t row, std::size_t col) const;
 };
@@ -48,6 +51,7 @@ struct UndoSnapshot {
     bool use_db = false;
     bool use_utc = false;
     QString cmap;
+    Overview overview = Overview::Mean;
     std::optional<PlotView> view;
     std::optional<double> ut_start_sec;
     std::optional<QDate> observation_day;

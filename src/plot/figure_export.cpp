@@ -114,13 +114,15 @@ void paint_vector(QCustomPlot* plot, QPaintDevice* device, const QSize& size, co
 QRect write_pdf_to(QCustomPlot* plot, QIODevice* device, int dpi, int figure_dpi) {
     const QSize size = figure_size(plot);
     const QRect box = tight_box(plot, size, figure_dpi);
-    set_vector_raster_scale(plot, double(dpi) / 96.0);
+    // The figure's pixels are figure_dpi to the inch: a 10 x 6 inch figure is a page of
+    // 720 x 432 points.
+    set_vector_raster_scale(plot, double(dpi) / double(figure_dpi));
     QPdfWriter writer(device);
-    writer.setResolution(96);
+    writer.setResolution(figure_dpi);
     writer.setCreator(QStringLiteral("Solvanta"));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QSizeF(box.width() * 72.0 / 96.0, box.height() * 72.0 / 96.0), QPageSize::Point,
-                                 QString(), QPageSize::ExactMatch));
+    writer.setPageSize(QPageSize(QSizeF(box.width() * 72.0 / figure_dpi, box.height() * 72.0 / figure_dpi),
+                                 QPageSize::Point, QString(), QPageSize::ExactMatch));
     paint_vector(plot, &writer, size, box);
     return box;
 }
@@ -136,7 +138,7 @@ QRect write_pdf(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi)
 QRect write_svg(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi) {
     const QSize size = figure_size(plot);
     const QRect box = tight_box(plot, size, figure_dpi);
-    set_vector_raster_scale(plot, double(dpi) / 96.0);
+    set_vector_raster_scale(plot, double(dpi) / double(figure_dpi));
     QSaveFile file(path);
     open_save_file(file, path);
     {
@@ -144,7 +146,7 @@ QRect write_svg(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi)
         gen.setOutputDevice(&file);
         gen.setSize(box.size());
         gen.setViewBox(QRect(QPoint(0, 0), box.size()));
-        gen.setResolution(96);
+        gen.setResolution(figure_dpi);
         gen.setTitle(QStringLiteral("Solvanta figure"));
         paint_vector(plot, &gen, size, box);
     }

@@ -7,7 +7,6 @@ SpectrumPlot draw_quick_look(FigureCanvas* canvas, const Matrix& data, const Axi
     SpectrumSettings settings;
     settings.cmap = style.cmap;
     settings.use_db = false;
-    settings.apply_db_factor = false;
     SpectrumPlot plot = draw_spectrum(canvas, data, freqs, time, settings, style.title, QString(),
                                       points_to_pixels(12, canvas->dpi()));
     if (!style.colorbar && plot.colorbar) {

@@ -4,63 +4,37 @@
 #include <cmath>
 #include <limits>
 
-#include "spectrogram/noise.h"
 #include "util/parallel.h"
 
 namespace solvanta {
 
 namespace {
-
-constexpr std::size_t kGroup = 16;
-
-template <class T>
-inline T max_of(T a, T b) {
-    if constexpr (std::is_floating_point_v<T>) {
-        // NaN never wins against a number.
-        if (a != a) return b;
-        if (b != b) return a;
-    }
-    return a > b ? a : b;
-}
-
-template <class T>
-inline T lowest() {
-    if constexpr (std::is_floating_point_v<T>) return std::numeric_limits<T>::quiet_NaN();
-    return std::numeric_limits<T>::lowest();
-}
-
-template <class T>
-inline T max_range(const T* p, std::size_t a, std::size_t b, T acc) {
-    for (std::size_t i = a; i < b; ++i) acc = max_of(acc, p[i]);
-    return acc;
-}
-
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
-SpectrogramImage::SpectrogramImage(QCPAxis* key_axis, QCPAxis* value_axis) : QCPAbstractPlottable(key_axis, value_axis) {
+SpectrogramImage::SpectrogramImage(QCPAxis* key_axis, QCPAxis* value_axis)
+    : QCPAbstractPlottable(key_axis, value_axis),
+      rows_(std::make_shared<const AxisBands>()),
+      columns_(std::make_shared<const AxisBands>()) {
     setAntialiased(false);
     setSelectable(QCP::stNone);
 }
 
-void SpectrogramImage::set_data(const Matrix& data, double x_left, double x_right, double y_bottom, double y_top) {
+void SpectrogramImage::set_data(const Matrix& data, std::shared_ptr<const AxisBands> rows,
+                                std::shared_ptr<const AxisBands> columns) {
+    if (!rows || !columns || rows->size() != data.rows() || columns->size() != data.cols())
+        throw Error("internal: the image's axes do not match its array");
     data_ = data;
-    x_left_ = x_left;
-    x_right_ = x_right > x_left ? x_right : x_left + 1.0;
-    y_bottom_ = y_bottom;
-    y_top_ = y_top;
-    if (y_top_ == y_bottom_) {
-        y_top_ += 0.5;
-        y_bottom_ -= 0.5;
-    }
-    prepool_ = Matrix();
-    prepool_built_ = false;
+    rows_ = std::move(rows);
+    columns_ = std::move(columns);
+    pyramid_ = data.empty() ? nullptr : DisplayPyramid::of(data);
     pooled_valid_ = false;
     image_valid_ = false;
 }
 
-void SpectrogramImage::set_db(bool db) {
-    if (db != db_) image_valid_ = false;
-    db_ = db;
+void SpectrogramImage::set_value_scale(double scale) {
+    if (scale != scale_) pooled_valid_ = image_valid_ = false;
+    scale_ = scale;
 }
 
 void SpectrogramImage::set_color_range(double lo, double hi) {
@@ -74,126 +48,129 @@ void SpectrogramImage::set_colormap(const QString& name) {
     cmap_ = name;
 }
 
+void SpectrogramImage::set_overview(Overview overview) {
+    if (overview != overview_) pooled_valid_ = image_valid_ = false;
+    overview_ = overview;
+}
+
 QCPRange SpectrogramImage::getKeyRange(bool& foundRange, QCP::SignDomain) const {
     foundRange = !data_.empty();
-    return QCPRange(x_left_, x_right_);
+    return QCPRange(x_left(), x_right());
 }
 
 QCPRange SpectrogramImage::getValueRange(bool& foundRange, QCP::SignDomain, const QCPRange&) const {
     foundRange = !data_.empty();
-    return QCPRange(std::min(y_bottom_, y_top_), std::max(y_bottom_, y_top_));
+    return QCPRange(y_low(), y_high());
 }
 
-void SpectrogramImage::build_prepool() const {
-    prepool_built_ = true;
-    const std::size_t rows = data_.rows(), cols = data_.cols();
-    if (cols < kGroup * 64) return;  // small spectra pool fast enough from the samples
-    const std::size_t groups = cols / kGroup;
-    data_.visit([&](auto p) {
-        using T = std::remove_const_t<std::remove_pointer_t<decltype(p)>>;
-        MatrixBuffer<T> out(rows, groups);
-        for_rows_parallel(rows, rows * cols, [&](std::size_t b, std::size_t e) {
-            for (std::size_t r = b; r < e; ++r) {
-                const T* src = p + r * cols;
-                T* dst = out.row(r);
-                for (std::size_t g = 0; g < groups; ++g)
-                    dst[g] = max_range(src, g * kGroup, g * kGroup + kGroup, lowest<T>());
-            }
-        });
-        const_cast<SpectrogramImage*>(this)->prepool_ = std::move(out).publish();
-    });
+SpectrogramImage::Grid SpectrogramImage::grid(double x0, double x1, double y_top, double y_bottom, int w,
+                                              int h) const {
+    Grid g;
+    const std::vector<AxisBands::Band>& cb = columns_->bands();
+    const std::vector<AxisBands::Band>& rb = rows_->bands();
+    g.columns.resize(std::size_t(std::max(w, 0)));
+    const double dx = (x1 - x0) / w;
+    for (int i = 0; i < w; ++i) {
+        const double a = x0 + i * dx, b = x0 + (i + 1) * dx;
+        const auto [first, last] = columns_->bands_within(std::min(a, b), std::max(a, b));
+        std::pair<std::size_t, std::size_t> cols{0, 0};
+        if (last > first && columns_->in_axis_order()) {
+            cols = {cb[first].index, cb[last - 1].index + 1};
+        } else if (const auto k = columns_->band_at((a + b) / 2)) {
+            cols = {cb[*k].index, cb[*k].index + 1};
+        }
+        g.columns[std::size_t(i)] = cols;
+    }
+    g.row_set_of.assign(std::size_t(std::max(h, 0)), -1);
+    const double dy = (y_bottom - y_top) / h;
+    for (int j = 0; j < h; ++j) {
+        const double a = y_top + j * dy, b = y_top + (j + 1) * dy;
+        auto set = rows_->bands_within(std::min(a, b), std::max(a, b));
+        if (set.second <= set.first) {
+            const auto k = rows_->band_at((a + b) / 2);
+            if (!k) continue;
+            set = {*k, *k + 1};
+        }
+        if (g.row_sets.empty() || g.row_sets.back() != set) g.row_sets.push_back(set);
+        g.row_set_of[std::size_t(j)] = int(g.row_sets.size()) - 1;
+    }
+    (void)rb;
+    return g;
 }
 
-std::vector<double> SpectrogramImage::pool(std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1, int out_w,
-                                           int out_h) const {
-    std::vector<double> out(std::size_t(out_w) * std::size_t(out_h), std::numeric_limits<double>::quiet_NaN());
-    if (data_.empty() || r1 <= r0 || c1 <= c0 || out_w <= 0 || out_h <= 0) return out;
-    if (!prepool_built_) build_prepool();
-    const std::size_t cols = data_.cols();
-    const std::size_t nc = c1 - c0, nr = r1 - r0;
-    // Column bins and, where a bin spans whole groups, the groups it can take pooled.
-    std::vector<std::size_t> cb(std::size_t(out_w) + 1);
-    for (int i = 0; i <= out_w; ++i) cb[std::size_t(i)] = c0 + nc * std::size_t(i) / std::size_t(out_w);
-    data_.visit([&](auto p) {
-        using T = std::remove_const_t<std::remove_pointer_t<decltype(p)>>;
-        const T* pre = prepool_.empty() ? nullptr : static_cast<const T*>(prepool_.raw());
-        const std::size_t groups = prepool_.empty() ? 0 : prepool_.cols();
-        std::vector<T> acc(static_cast<std::size_t>(out_w));
-        for (int oy = 0; oy < out_h; ++oy) {
-            const std::size_t ra = r0 + nr * std::size_t(oy) / std::size_t(out_h);
-            std::size_t rb = r0 + nr * std::size_t(oy + 1) / std::size_t(out_h);
-            if (rb == ra) rb = ra + 1;
-            std::fill(acc.begin(), acc.end(), lowest<T>());
-            for (std::size_t r = ra; r < rb; ++r) {
-                const T* row = p + r * cols;
-                const T* prow = pre ? pre + r * groups : nullptr;
-                for (int ox = 0; ox < out_w; ++ox) {
-                    std::size_t a = cb[std::size_t(ox)], b = cb[std::size_t(ox) + 1];
-                    if (b == a) b = a + 1;
-                    T m = acc[std::size_t(ox)];
-                    const std::size_t ga = (a + kGroup - 1) / kGroup, gb = std::min(b / kGroup, groups);
-                    if (prow && gb > ga + 1) {
-                        m = max_range(row, a, ga * kGroup, m);
-                        m = max_range(prow, ga, gb, m);
-                        m = max_range(row, gb * kGroup, b, m);
-                    } else {
-                        m = max_range(row, a, b, m);
-                    }
-                    acc[std::size_t(ox)] = m;
-                }
-            }
-            double* dst = out.data() + std::size_t(oy) * std::size_t(out_w);
-            for (int ox = 0; ox < out_w; ++ox) {
-                const T v = acc[std::size_t(ox)];
-                dst[ox] = static_cast<double>(v);
-            }
+void SpectrogramImage::pool(const Grid& g, std::vector<double>& out) const {
+    const std::size_t w = g.columns.size(), sets = g.row_sets.size();
+    out.assign(sets * w, kNaN);  // keeps the buffer of the last view
+    if (!pyramid_) return;
+    const std::vector<AxisBands::Band>& rb = rows_->bands();
+    std::size_t work = 0;
+    for (const auto& [first, last] : g.row_sets) work += (last - first) * w * 16;
+    const bool peak = overview_ == Overview::Peak;
+    for_rows_parallel(sets, work, [&](std::size_t begin, std::size_t end) {
+        std::vector<DisplayPyramid::Pool> acc(w);
+        for (std::size_t s = begin; s < end; ++s) {
+            const auto [first, last] = g.row_sets[s];
+            std::fill(acc.begin(), acc.end(), DisplayPyramid::Pool{});
+            for (std::size_t k = first; k < last; ++k) pyramid_->pool_bins(data_, rb[k].index, g.columns.data(), w, acc.data());
+            double* dst = out.data() + s * w;
+            for (std::size_t i = 0; i < w; ++i)
+                if (acc[i].count > 0) dst[i] = (peak ? acc[i].max : acc[i].sum / acc[i].count) * scale_;
         }
     });
+}
+
+std::vector<double> SpectrogramImage::shown_values(double x0, double x1, double y_top, double y_bottom, int w,
+                                                   int h) const {
+    std::vector<double> out(std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0)), kNaN);
+    if (data_.empty() || w <= 0 || h <= 0) return out;
+    const Grid g = grid(x0, x1, y_top, y_bottom, w, h);
+    std::vector<double> sets;
+    pool(g, sets);
+    for (int j = 0; j < h; ++j) {
+        const int s = g.row_set_of[std::size_t(j)];
+        if (s < 0) continue;
+        std::copy_n(sets.begin() + std::ptrdiff_t(std::size_t(s) * std::size_t(w)), w,
+                    out.begin() + std::ptrdiff_t(std::size_t(j) * std::size_t(w)));
+    }
     return out;
 }
 
 void SpectrogramImage::colorize() const {
     const ViewKey& k = pooled_key_;
-    QImage img(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
+    // The last view's image is painted over when the size is the same.
+    if (image_.width() != k.w || image_.height() != k.h) image_ = QImage(k.w, k.h, QImage::Format_ARGB32_Premultiplied);
+    QImage& img = image_;
     const ColorLut& lut = colormap_lut(cmap_);
-    for (int y = 0; y < k.h; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        const double* src = pooled_.data() + std::size_t(y) * std::size_t(k.w);
+    // Colour each distinct row set once and copy it to the pixel rows it covers.
+    std::vector<QRgb> lines(grid_.row_sets.size() * std::size_t(k.w));
+    for (std::size_t s = 0; s < grid_.row_sets.size(); ++s) {
+        const double* src = pooled_.data() + s * std::size_t(k.w);
+        QRgb* line = lines.data() + s * std::size_t(k.w);
         for (int x = 0; x < k.w; ++x) {
-            double v = src[x];
-            if (v != v) {
-                line[x] = 0;  // NaN: transparent
-                continue;
-            }
-            if (db_) v = digits_to_db(v);
-            line[x] = lut[std::size_t(colormap_index(v, lo_, hi_))];
+            const double v = src[x];
+            line[x] = v != v ? 0 : lut[std::size_t(colormap_index(v, lo_, hi_))];  // NaN: transparent
         }
     }
-    image_ = img;
+    for (int y = 0; y < k.h; ++y) {
+        QRgb* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
+        const int s = grid_.row_set_of[std::size_t(y)];
+        if (s < 0) {
+            std::fill_n(dst, k.w, QRgb(0));
+        } else {
+            std::copy_n(lines.data() + std::size_t(s) * std::size_t(k.w), k.w, dst);
+        }
+    }
     image_valid_ = true;
 }
 
 void SpectrogramImage::draw(QCPPainter* painter) {
-    if (data_.empty() || !mKeyAxis || !mValueAxis) return;
-    const std::size_t nr = data_.rows(), nc = data_.cols();
-    const double cw = (x_right_ - x_left_) / double(nc);
-    const double rh = (y_top_ - y_bottom_) / double(nr);  // signed: rows run from y_top towards y_bottom
-
-    // The part of the image inside the visible ranges, in whole samples.
-    const QCPRange xr = mKeyAxis->range(), yr = mValueAxis->range();
-    const double cx0 = std::clamp((xr.lower - x_left_) / cw, 0.0, double(nc));
-    const double cx1 = std::clamp((xr.upper - x_left_) / cw, 0.0, double(nc));
-    const double ry0 = std::clamp((y_top_ - yr.lower) / rh, 0.0, double(nr));
-    const double ry1 = std::clamp((y_top_ - yr.upper) / rh, 0.0, double(nr));
-    const std::size_t c0 = std::size_t(std::floor(std::min(cx0, cx1)));
-    const std::size_t c1 = std::size_t(std::ceil(std::max(cx0, cx1)));
-    const std::size_t r0 = std::size_t(std::floor(std::min(ry0, ry1)));
-    const std::size_t r1 = std::size_t(std::ceil(std::max(ry0, ry1)));
-    if (c1 <= c0 || r1 <= r0) return;
-
-    const QPointF p0 = coordsToPixels(x_left_ + c0 * cw, y_top_ - r0 * rh);
-    const QPointF p1 = coordsToPixels(x_left_ + c1 * cw, y_top_ - r1 * rh);
-    const QRectF target = QRectF(p0, p1).normalized();
+    if (data_.empty() || !mKeyAxis || !mValueAxis || rows_->empty() || columns_->empty()) return;
+    // The part of the image inside the axes, in the plot's pixels.
+    const QRectF axes = QRectF(mKeyAxis->axisRect()->rect());
+    const QRectF extent =
+        QRectF(coordsToPixels(x_left(), y_low()), coordsToPixels(x_right(), y_high())).normalized();
+    const QRectF target = axes.intersected(extent);
+    if (target.width() <= 0 || target.height() <= 0) return;
 
     // Device pixels the image covers: the painter's scale on raster devices, the chosen
     // raster resolution on vector devices.
@@ -201,13 +178,14 @@ void SpectrogramImage::draw(QCPPainter* painter) {
     const QTransform t = painter->transform();
     const double sx = vector ? vector_raster_scale_ : std::hypot(t.m11(), t.m12());
     const double sy = vector ? vector_raster_scale_ : std::hypot(t.m21(), t.m22());
-    const int px_w = std::max(1, int(std::ceil(target.width() * sx - 1e-6)));
-    const int px_h = std::max(1, int(std::ceil(target.height() * sy - 1e-6)));
-    ViewKey key{r0, r1, c0, c1, int(std::min<std::size_t>(c1 - c0, std::size_t(px_w))),
-                int(std::min<std::size_t>(r1 - r0, std::size_t(px_h)))};
+    const int w = std::max(1, int(std::ceil(target.width() * sx - 1e-6)));
+    const int h = std::max(1, int(std::ceil(target.height() * sy - 1e-6)));
+    ViewKey key{mKeyAxis->pixelToCoord(target.left()), mKeyAxis->pixelToCoord(target.right()),
+                mValueAxis->pixelToCoord(target.top()), mValueAxis->pixelToCoord(target.bottom()), w, h, overview_};
 
     if (!pooled_valid_ || !(key == pooled_key_)) {
-        pooled_ = pool(r0, r1, c0, c1, key.w, key.h);
+        grid_ = grid(key.x0, key.x1, key.yt, key.yb, w, h);
+        pool(grid_, pooled_);
         pooled_key_ = key;
         pooled_valid_ = true;
         image_valid_ = false;

@@ -2,13 +2,48 @@
 
 #include <cmath>
 
+#include "spectrogram/axis_bands.h"
 #include "spectrogram/noise.h"
 #include "ut_ticker.h"
 
 namespace solvanta {
 
 ImageExtent image_extent(const Axis& freqs, const Axis& time) {
-    return {0.0, time->back(), freqs->back(), freqs->front()};
+    const std::shared_ptr<const AxisBands> rows = bands_of(freqs), cols = bands_of(time);
+    const bool ascending = !freqs->empty() && freqs->front() < freqs->back();
+    return {cols->lower(), cols->upper(), ascending ? rows->upper() : rows->lower(),
+            ascending ? rows->lower() : rows->upper()};
+}
+
+void ColourBar::update(UpdatePhase phase) {
+    if (phase == upPreparation && mParentLayout) {
+        // The bar takes 5 % of the spectrum axes' width. Everything else across the
+        // figure (margins, labels, the 0.1 inch gap) keeps the width it had at the last
+        // layout, so the axes' width follows from the figure's.
+        const int total = mParentLayout->outerRect().width();
+        const int others = last_total_ - last_axes_ - last_bar_;
+        if (last_total_ > 0 && last_axes_ > 0 && others > 0) {
+            setBarWidth(std::max(2, int(std::lround(0.05 * (total - others) / 1.05))));
+        } else {
+            setBarWidth(std::max(2, int(std::lround(0.05 * total * 0.8))));
+        }
+    }
+    QCPColorScale::update(phase);
+    if (phase == upLayout && mParentLayout && image_axes_) {
+        last_total_ = mParentLayout->outerRect().width();
+        last_axes_ = image_axes_->rect().width();
+        last_bar_ = barWidth();
+    }
+}
+
+QString overview_name(Overview overview) {
+    return overview == Overview::Peak ? QStringLiteral("peak") : QStringLiteral("mean");
+}
+
+std::optional<Overview> overview_from_name(const QString& name) {
+    if (name == QLatin1String("mean")) return Overview::Mean;
+    if (name == QLatin1String("peak")) return Overview::Peak;
+    return std::nullopt;
 }
 
 namespace {
@@ -43,18 +78,16 @@ SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis&
 
     const ImageExtent e = image_extent(freqs, time);
     plot.image = new SpectrogramImage(x, y);
-    plot.image->set_data(data, e.left, e.right, e.bottom, e.top);
+    plot.image->set_data(data, bands_of(freqs), bands_of(time));
     plot.image->set_colormap(s.cmap);
-    const bool db = s.use_db && s.apply_db_factor;
-    plot.image->set_db(db);
-    if (s.color_limits) {
-        plot.vmin = s.color_limits->first;
-        plot.vmax = s.color_limits->second;
-    } else {
-        const MinMax mm = min_max(data);
-        plot.vmin = db ? digits_to_db(mm.min) : mm.min;
-        plot.vmax = db ? digits_to_db(mm.max) : mm.max;
-    }
+    plot.image->set_overview(s.overview);
+    const double scale = shown_scale(s.stored_in_db, s.use_db);
+    plot.image->set_value_scale(scale);
+    // Colour limits from the numbers only (NaN left out), in the unit shown.
+    const double lo = s.color_limits ? s.color_limits->first : plot.image->data_min();
+    const double hi = s.color_limits ? s.color_limits->second : plot.image->data_max();
+    plot.vmin = lo == lo ? shown_value(lo, s.stored_in_db, s.use_db) : 0.0;
+    plot.vmax = hi == hi ? shown_value(hi, s.stored_in_db, s.use_db) : 1.0;
     plot.image->set_color_range(plot.vmin, plot.vmax);
 
     x->setRange(std::min(e.left, e.right), std::max(e.left, e.right));
@@ -64,19 +97,18 @@ SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis&
     y->setRangeReversed(e.top < e.bottom);
     y->setLabel(QStringLiteral("Frequency [MHz]"));
 
-    plot.colorbar = new QCPColorScale(canvas);
+    plot.colorbar = new ColourBar(canvas, plot.ax);
     canvas->plotLayout()->addElement(0, 1, plot.colorbar);
     plot.colorbar->setType(QCPAxis::atRight);
     plot.colorbar->setGradient(colormap_gradient(s.cmap));
     plot.colorbar->setDataRange(QCPRange(plot.vmin, plot.vmax == plot.vmin ? plot.vmin + 1e-9 : plot.vmax));
     plot.colorbar->axis()->setLabel(colorbar_label);
-    plot.colorbar->setBarWidth(std::max(8, int(std::lround(0.05 * canvas->width() * 0.8))));
     // Keep the colour bar as tall as the spectrum axes.
     auto* group = new QCPMarginGroup(canvas);
     plot.ax->setMarginGroup(QCP::msBottom | QCP::msTop, group);
     plot.colorbar->setMarginGroup(QCP::msBottom | QCP::msTop, group);
     canvas->plotLayout()->setColumnSpacing(points_to_pixels(7.2, canvas->dpi()));  // 0.1 inch
-    canvas->plotLayout()->setColumnStretchFactor(1, 0.001);
+    canvas->plotLayout()->setColumnStretchFactor(1, 1e-6);  // no more than its bar and labels
 
     canvas->plotLayout()->insertRow(0);
     plot.title = new QCPTextElement(canvas, title);
@@ -87,6 +119,13 @@ SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis&
     canvas->plotLayout()->setRowStretchFactor(0, 0.001);
 
     format_time_axis(x, s.use_utc, s.ut_start_sec);
+    // Settle the layout (twice: the colour bar's width follows the axes' width), so that
+    // a figure exported without ever being shown has it right too.
+    for (int pass = 0; pass < 2; ++pass) {
+        canvas->plotLayout()->setOuterRect(canvas->rect());  // the widget's size, shown or not
+        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+            canvas->plotLayout()->update(phase);
+    }
     return plot;
 }
 

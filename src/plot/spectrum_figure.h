@@ -4,6 +4,7 @@
 // top), a colour bar on the right, labels, a title and the seconds or UT time axis. The
 // main window and solvanta-cli draw through these functions, so both show the same
 // figure. GUI thread only.
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -16,22 +17,40 @@ namespace solvanta {
 
 struct SpectrumSettings {
     QString cmap = QStringLiteral("Custom");
-    bool use_db = false;          // multiply by the digit-to-dB factor for display
+    bool use_db = false;          // the unit shown: dB or digits
+    bool stored_in_db = false;    // the array's own unit: digits (raw) or dB (noise-reduced)
     bool use_utc = false;
     std::optional<double> ut_start_sec;
-    // Fixed colour limits; otherwise the smallest and largest displayed value.
+    // Fixed colour limits in the array's own unit; otherwise the smallest and largest
+    // number of the array. Either is shown in the unit shown.
     std::optional<std::pair<double, double>> color_limits;
-    bool apply_db_factor = true;  // false: draw the values as stored (isolated view)
+    Overview overview = Overview::Mean;  // what a pixel of many samples shows
+};
+
+// The colour bar of a spectrum: 5 % of the spectrum axes' width wide, kept so on every
+// layout of the figure.
+class ColourBar : public QCPColorScale {
+public:
+    ColourBar(QCustomPlot* plot, QCPAxisRect* image_axes) : QCPColorScale(plot), image_axes_(image_axes) {}
+    void update(UpdatePhase phase) override;
+
+private:
+    QPointer<QCPAxisRect> image_axes_;
+    int last_total_ = 0, last_axes_ = 0, last_bar_ = 0;  // widths at the last layout
 };
 
 // What one render put on the canvas.
 struct SpectrumPlot {
     QCPAxisRect* ax = nullptr;
     SpectrogramImage* image = nullptr;
-    QCPColorScale* colorbar = nullptr;
+    ColourBar* colorbar = nullptr;
     QCPTextElement* title = nullptr;
     double vmin = 0, vmax = 0;  // colour limits used
 };
+
+// The name of an overview mode ("mean", "peak") and back (absent for other names).
+QString overview_name(Overview overview);
+std::optional<Overview> overview_from_name(const QString& name);
 
 // The colour bar's label for the intensity unit shown.
 QString colorbar_label(bool use_db);
@@ -42,12 +61,13 @@ SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis&
                            const SpectrumSettings& settings, const QString& title, const QString& colorbar_label,
                            int title_px = 19);
 
-// The image rectangle of a spectrum: x from 0 to the last time, y from the last to the
-// first frequency.
+// The image rectangle of a spectrum: x over the time bands, y over the frequency bands
+// with the first channel's side at the top (bottom > top when frequencies ascend).
 struct ImageExtent {
     double left, right, bottom, top;
 };
 ImageExtent image_extent(const Axis& freqs, const Axis& time);
+
 
 // Seconds or UT tick labels and the time-axis label.
 void format_time_axis(QCPAxis* axis, bool use_utc, std::optional<double> ut_start_sec);

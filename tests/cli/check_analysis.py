@@ -51,15 +51,9 @@ def write_callisto(path, data, freqs, time):
 
 
 def lasso_ref(shape, freqs, time, polygon):
-    """Mask at the test positions: rows from the first to the last frequency, columns
-    from 0 to the last time, both ends included."""
-    ny, nx = shape
-    f0, f1, tl = freqs[0], freqs[-1], time[-1]
-    ys = [f0 + i * (f1 - f0) / (ny - 1) for i in range(ny)]
-    ys[-1] = f1
-    xs = [j * tl / (nx - 1) for j in range(nx)]
-    xs[-1] = tl
-    gx, gy = np.meshgrid(xs, ys)
+    """Mask at the samples' own places: every row at its channel's frequency, every
+    column at its own time."""
+    gx, gy = np.meshgrid(np.asarray(time, dtype=np.float64), np.asarray(freqs, dtype=np.float64))
     inside = Path(np.asarray(polygon)).contains_points(np.column_stack([gx.ravel(), gy.ravel()]))
     return inside.reshape(shape)
 

@@ -120,6 +120,54 @@ def check_combine(cli, paths, mode, tmp):
     check(agrees(j["ut_start_sec"], ut_start(first)), what + " ut_start_sec")
 
 
+def check_probe(cli, paths, tmp):
+    """probe at every channel's own frequency returns that channel (the first of equal
+    frequencies in file order) and its sample as astropy reads it; gaps hold nothing."""
+    data = np.concatenate([physical(p) for p in paths], axis=0)
+    freqs = np.concatenate([axes(p)[0] for p in paths])
+    t = axes(paths[0])[1]
+    what = f"probe {[os.path.basename(p) for p in paths]}"
+    rng = np.random.default_rng(5)
+    factor = 2500.0 / 255.0 / 25.4
+    reduced = reduce_ref(data, -5, 20)
+    wrong = 0
+    for i in range(len(freqs)):
+        j = int(rng.integers(0, len(t)))
+        first = int(np.flatnonzero(freqs == freqs[i])[0])
+        args = [*paths, "--time", repr(float(t[j])), "--freq", repr(float(freqs[i]))]
+        if i % 50 == 7:
+            got = run_json(cli, "probe", *args, "--low", "-5", "--high", "20")
+            expect = reduced[first, j] / factor  # noise-reduced values shown in digits
+            ok = agrees(got["intensity"], float(expect), 1e-12) and got["unit"] == "Digits"
+            got_db = run_json(cli, "probe", *args, "--low", "-5", "--high", "20", "--db")
+            ok = ok and got_db["intensity"] == float(reduced[first, j]) and got_db["unit"] == "dB"
+        elif i % 50 == 8:
+            got = run_json(cli, "probe", *args, "--db")
+            ok = got["intensity"] == float(data[first, j]) * 2500.0 / 255.0 / 25.4
+        else:
+            got = run_json(cli, "probe", *args)
+            ok = got["intensity"] == float(data[first, j]) and got["unit"] == "Digits"
+        ok = ok and got["row"] == first and got["column"] == j and got["freq"] == float(freqs[first])
+        ok = ok and got["time"] == float(t[j])
+        if not ok:
+            wrong += 1
+            if wrong <= 5:
+                print(f"  row {i} ({freqs[i]} MHz), column {j}: {got}, expected row {first}, {data[first, j]}")
+    check(wrong == 0, what + f": {wrong} of {len(freqs)} channels answered wrongly")
+
+
+def check_probe_gap(cli, path):
+    """A frequency in a gap wider than three median steps has no channel."""
+    freqs = np.unique(axes(path)[0])
+    steps = np.diff(freqs)
+    k = int(np.argmax(steps))
+    check(steps[k] > 3 * np.median(steps), f"{os.path.basename(path)} has a gap")
+    code, out, err = run(cli, "probe", path, "--time", "10", "--freq", repr(float(freqs[k] + steps[k] / 2)))
+    check(code == 1 and err.startswith("error: ") and out == "", f"probe in a gap fails clearly: {code} {err!r}")
+    j = run_json(cli, "probe", path, "--time", "10", "--freq", repr(float(freqs[k + 1])))
+    check(j["freq"] == float(freqs[k + 1]), f"probe beside the gap: {j}")
+
+
 def write_generated(path, data, freqs, time, time_obs="10:15:00.500", lower_names=False, bzero=None, bscale=None):
     hdu = fits.PrimaryHDU(data)
     if time_obs is not None:
@@ -184,6 +232,9 @@ def main():
         check_combine(cli, [os.path.join(callisto, "BIR_20151104_120000_01.fit.gz"),
                             os.path.join(callisto, "BIR_20151104_120000_04.fit.gz")], "frequency", tmp)
         check_combine(cli, seq, "time", tmp)
+        check_probe(cli, [os.path.join(callisto, "BIR_20151104_120000_01.fit.gz"),
+                          os.path.join(callisto, "BIR_20151104_120000_05.fit.gz")], tmp)
+        check_probe_gap(cli, os.path.join(callisto, "MRO_20180819_024000_59.fit.gz"))
 
         # Failures: one line on standard error, exit 1; bad usage exits 2; no output file.
         out = os.path.join(tmp, "never.fit")
@@ -194,9 +245,13 @@ def main():
         check(not os.path.exists(out), "failed combine writes nothing")
         code, _, err = run(cli, "info", os.path.join(tmp, "missing.fit"))
         check(code == 1 and err.startswith("error: ") and "missing.fit" in err, f"missing file: {code} {err!r}")
-        for args in [["info"], ["reduce", real[0], "--low", "x"], ["frobnicate"], ["combine", real[0]]]:
+        for args in [["info"], ["reduce", real[0], "--low", "x"], ["frobnicate"], ["combine", real[0]],
+                     ["probe", real[0], "--time", "1"], ["render", real[0], "--out", out, "--overview", "max"]]:
             code, _, err = run(cli, *args)
             check(code == 2 and err.startswith("error: "), f"usage error for {args}: {code}")
+        code, _, err = run(cli, "render")
+        check(code == 2 and "--overview mean|peak" in err and "solvanta-cli probe FILE..." in err,
+              "render's usage names --overview, and probe is listed")
         return summary()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -35,19 +36,26 @@ void write_bytes(const std::string& path, const std::string& bytes) {
     f << bytes;
 }
 
-// Every mask entry against the per-point test at the same position.
-void expect_mask_matches_points(std::size_t ny, std::size_t nx, double f_first, double f_last, double t_last,
+std::vector<double> linspace(double first, double last, std::size_t n) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = n < 2 ? first : first + double(i) * (last - first) / double(n - 1);
+    return v;
+}
+
+// Every mask entry against the per-point test at the sample's own frequency and time.
+void expect_mask_matches_points(const std::vector<double>& freqs, const std::vector<double>& times,
                                 const Polygon& polygon, const std::string& what) {
-    const Matrix mask = lasso_mask(ny, nx, f_first, f_last, t_last, polygon);
+    const AxisBands rows(make_axis(freqs)), cols(make_axis(times));
+    const std::size_t ny = freqs.size(), nx = times.size();
+    const Matrix mask = lasso_mask(rows, cols, polygon);
     ASSERT_EQ(mask.type(), SampleType::U8);
     ASSERT_EQ(mask.rows(), ny);
     ASSERT_EQ(mask.cols(), nx);
     const std::uint8_t* m = mask.ptr<std::uint8_t>();
     std::size_t wrong = 0, inside = 0;
     for (std::size_t i = 0; i < ny; ++i) {
-        const double y = lasso_row_frequency(i, ny, f_first, f_last);
         for (std::size_t j = 0; j < nx; ++j) {
-            const bool expect = point_in_polygon(lasso_column_time(j, nx, t_last), y, polygon);
+            const bool expect = point_in_polygon(times[j], freqs[i], polygon);
             inside += expect;
             if (m[i * nx + j] != (expect ? 1 : 0) && wrong++ < 5) {
                 ADD_FAILURE() << what << ": row " << i << " column " << j << " mask " << int(m[i * nx + j]);
@@ -95,32 +103,37 @@ TEST(LassoTest, EvenOddRuleAndItsHalfOpenBoundary) {
     EXPECT_FALSE(point_in_polygon(1, 1, {})) << "no vertices";
 }
 
-TEST(LassoTest, TestPositionsSpanTheAxesEndsNotTheChannels) {
-    // 200 channels from 870 down to 45 MHz: the outer rows are tested on the image's edges.
-    EXPECT_EQ(lasso_row_frequency(0, 200, 870, 45), 870.0);
-    EXPECT_EQ(lasso_row_frequency(199, 200, 870, 45), 45.0);
-    EXPECT_DOUBLE_EQ(lasso_row_frequency(1, 200, 870, 45), 870.0 - 825.0 / 199.0);
-    EXPECT_EQ(lasso_row_frequency(0, 1, 870, 45), 870.0);
-    EXPECT_EQ(lasso_column_time(0, 3600, 899.75), 0.0);
-    EXPECT_EQ(lasso_column_time(3599, 3600, 899.75), 899.75);
-    EXPECT_DOUBLE_EQ(lasso_column_time(1, 3600, 899.75), 899.75 / 3599.0);
-    EXPECT_EQ(lasso_column_time(0, 1, 899.75), 0.0);
-
-    // A thin band round 45 MHz over the whole file holds only the last row, and a band
-    // round 870 MHz only the first, whatever the channels' own frequencies are.
-    for (const auto& [lo, hi, row] : {std::tuple{44.0, 46.0, 199}, std::tuple{869.0, 871.0, 0}}) {
-        const Matrix mask = lasso_mask(200, 50, 870, 45, 899.75, {{-1, lo}, {901, lo}, {901, hi}, {-1, hi}});
-        for (std::size_t i = 0; i < 200; ++i) {
-            for (std::size_t j = 0; j < 50; ++j) ASSERT_EQ(mask.at(i, j), i == std::size_t(row) ? 1.0 : 0.0) << i << "," << j;
+TEST(LassoTest, EverySampleIsTestedAtItsOwnFrequencyAndTime) {
+    // Channels as receivers write them: uneven steps, out of order, the lowest repeated.
+    const std::vector<double> freqs = {870, 860, 840, 845, 100, 45, 45, 45};
+    const std::vector<double> times = {0, 0.25, 0.5, 0.75, 1.0, 1.125, 1.25};
+    const AxisBands rows(make_axis(freqs)), cols(make_axis(times));
+    const struct {
+        double t0, t1, f0, f1;
+        std::vector<std::size_t> rows;  // rows selected over columns [c0, c1)
+        std::size_t c0, c1;
+        const char* what;
+    } cases[] = {
+        {-1, 2, 844, 846, {3}, 0, 7, "a channel out of order, at its own frequency"},
+        {-1, 2, 44, 46, {5, 6, 7}, 0, 7, "repeated channels all sit at their frequency"},
+        {-1, 2, 101, 839, {}, 0, 7, "nothing between 100 and 840 MHz"},
+        {0.6, 1.2, 850, 880, {0, 1}, 3, 6, "columns at their own times, uneven steps included"},
+    };
+    for (const auto& c : cases) {
+        const Matrix mask = lasso_mask(rows, cols, {{c.t0, c.f0}, {c.t1, c.f0}, {c.t1, c.f1}, {c.t0, c.f1}});
+        for (std::size_t i = 0; i < freqs.size(); ++i) {
+            const bool row_in = std::find(c.rows.begin(), c.rows.end(), i) != c.rows.end();
+            for (std::size_t j = 0; j < times.size(); ++j)
+                ASSERT_EQ(mask.at(i, j), row_in && j >= c.c0 && j < c.c1 ? 1.0 : 0.0) << c.what << ": " << i << "," << j;
         }
     }
 }
 
 TEST(LassoTest, MaskAgreesWithThePointTestEverywhere) {
     const std::size_t ny = 37, nx = 241;
-    const double f_first = 870, f_last = 45, t_last = 899.75;
-    auto row_y = [&](std::size_t i) { return lasso_row_frequency(i, ny, f_first, f_last); };
-    auto col_x = [&](std::size_t j) { return lasso_column_time(j, nx, t_last); };
+    const std::vector<double> freqs = linspace(870, 45, ny), times = linspace(0, 899.75, nx);
+    auto row_y = [&](std::size_t i) { return freqs[i]; };
+    auto col_x = [&](std::size_t j) { return times[j]; };
     // Shapes whose edges and vertices fall exactly on test positions, where the boundary
     // rule decides, and the odd shapes a free hand draws.
     const std::vector<std::pair<const char*, Polygon>> shapes = {
@@ -133,7 +146,7 @@ TEST(LassoTest, MaskAgreesWithThePointTestEverywhere) {
         {"a click without a drag", {{300, 400}, {300, 400}, {300, 400}}},
         {"two vertices", {{0, 45}, {899.75, 870}}},
     };
-    for (const auto& [what, polygon] : shapes) expect_mask_matches_points(ny, nx, f_first, f_last, t_last, polygon, what);
+    for (const auto& [what, polygon] : shapes) expect_mask_matches_points(freqs, times, polygon, what);
 
     std::mt19937_64 rng(20240716);
     std::uniform_real_distribution<double> ux(-50, 950), uy(20, 900);
@@ -151,13 +164,13 @@ TEST(LassoTest, MaskAgreesWithThePointTestEverywhere) {
             default: p.emplace_back(col_x(cj(rng)), row_y(ri(rng))); break;
             }
         }
-        expect_mask_matches_points(ny, nx, f_first, f_last, t_last, p, "random polygon " + std::to_string(trial));
+        expect_mask_matches_points(freqs, times, p, "random polygon " + std::to_string(trial));
     }
     // Single rows and columns, and an axis that runs upwards.
     const Polygon blob = {{-10, 40}, {500, 30}, {950, 500}, {400, 900}, {100, 880}};
-    expect_mask_matches_points(1, 30, 870, 45, 899.75, blob, "single row");
-    expect_mask_matches_points(30, 1, 870, 45, 899.75, blob, "single column");
-    expect_mask_matches_points(40, 90, 45, 870, 899.75, blob, "ascending frequencies");
+    expect_mask_matches_points({870}, linspace(0, 899.75, 30), blob, "single row");
+    expect_mask_matches_points(linspace(870, 45, 30), {0}, blob, "single column");
+    expect_mask_matches_points(linspace(45, 870, 40), linspace(0, 899.75, 90), blob, "ascending frequencies");
 }
 
 TEST(LassoTest, ApplyMaskKeepsInsideValuesAndIntersectsRepeatedLassos) {
@@ -180,7 +193,8 @@ TEST(LassoTest, ApplyMaskKeepsInsideValuesAndIntersectsRepeatedLassos) {
     EXPECT_THROW(apply_mask(data, make_matrix<std::uint8_t>(3, 2, {1, 1, 1, 1, 1, 1})), Error);
 
     // A lasso that encloses no test position leaves only zeros.
-    const Matrix none = apply_mask(data, lasso_mask(2, 3, 870, 45, 10, {{20, 500}, {30, 500}, {25, 600}}));
+    const Matrix none = apply_mask(data, lasso_mask(AxisBands(make_axis({870, 45})), AxisBands(make_axis({0, 5, 10})),
+                                                    {{20, 500}, {30, 500}, {25, 600}}));
     for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(none.ptr<double>()[k], 0.0);
 }
 
@@ -196,12 +210,16 @@ TEST(MaxIntensityTest, LowestRowWinsTiesAndEmptyColumnsGiveTheFirstChannel) {
     EXPECT_EQ(p.freqs, (std::vector<double>{870, 500, 870, 45}));
     EXPECT_EQ(p.times, (std::vector<double>{0, 0.25, 0.5, 0.75}));
 
-    // Real-valued columns: the first NaN wins; negative values and infinities compare normally.
-    const Matrix real = make_matrix<double>(4, 3, {1, kNaN, -kInf,  //
-                                            kNaN, 5, -kInf,  //
-                                            5, kNaN, -1,     //
-                                            kNaN, 9, -1});
-    EXPECT_EQ(extract_max_intensities(real, {80, 70, 60, 50}, {0, 1, 2}).freqs, (std::vector<double>{70, 80, 60}));
+    // Real-valued columns: NaN is passed over, and a column of NaN only gives no point;
+    // negative values and infinities compare normally.
+    const Matrix real = make_matrix<double>(4, 4, {1, kNaN, -kInf, kNaN,  //
+                                            kNaN, 5, -kInf, kNaN,  //
+                                            5, kNaN, -1, kNaN,     //
+                                            kNaN, 9, -1, kNaN});
+    const MaxIntensityPoints r = extract_max_intensities(real, {80, 70, 60, 50}, {0, 1, 2, 3});
+    EXPECT_EQ(r.freqs, (std::vector<double>{60, 50, 60}));
+    EXPECT_EQ(r.time_channels, (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(r.times, (std::vector<double>{0, 1, 2}));
 
     EXPECT_THROW(extract_max_intensities(data, {870, 500}, {0, 0.25, 0.5, 0.75}), Error);
     EXPECT_THROW(extract_max_intensities(data, {870, 500, 45}, {0, 0.25, 0.5}), Error) << "a time axis too short";

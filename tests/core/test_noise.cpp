@@ -30,10 +30,18 @@ TEST(NoiseReduction, SubtractsRowMeansClipsAndScales) {
     // Row 0 has mean 10, row 1 is constant.
     const Matrix m = make_matrix<std::uint8_t>(2, 4, {0, 5, 15, 20, 7, 7, 7, 7});
     const NoiseReduction r = compute_noise_reduction(m, -5, 20);
-    ASSERT_EQ(r.data.type(), SampleType::F64);
-    const double* p = r.data.ptr<double>();
+    // 8-bit input gives a table per row over the raw bytes themselves.
+    ASSERT_EQ(r.data.type(), SampleType::Coded8);
+    EXPECT_EQ(r.data.raw(), m.raw());
     const double expect[] = {-5, -5, 5, 10, 0, 0, 0, 0};
-    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(p[i], expect[i] * 2500.0 / 255.0 / 25.4);
+    std::vector<double> row(4);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_DOUBLE_EQ(r.data.at(i / 4, i % 4), expect[i] * 2500.0 / 255.0 / 25.4);
+        r.data.row_values(i / 4, row.data());
+        EXPECT_EQ(row[i % 4], r.data.at(i / 4, i % 4));
+    }
+    EXPECT_TRUE(same_samples(r.data, r.data.decoded()));
+    EXPECT_EQ(r.data.decoded().type(), SampleType::F64);
     EXPECT_DOUBLE_EQ(r.before_clip_min, -10);
     EXPECT_DOUBLE_EQ(r.before_clip_max, 10);
     EXPECT_DOUBLE_EQ(r.min, digits_to_db(-5));
@@ -92,14 +100,16 @@ TEST(NoiseReduction, LargeInputsOnSeveralThreadsMatchTheSingleThreadedComputatio
 
     const NoiseReduction r = compute_noise_reduction(big, -5, 20);
     ASSERT_EQ(r.data.rows(), rows);
-    ASSERT_EQ(r.data.type(), SampleType::F64);
+    ASSERT_EQ(r.data.type(), SampleType::Coded8);  // a table per row over the bytes
+    const Matrix all = r.data.decoded();
     double before_min = INFINITY, before_max = -INFINITY, min = INFINITY, max = -INFINITY;
     for (std::size_t first = 0; first < rows; first += block) {
         SCOPED_TRACE(first);
         const std::vector<double> part(values.begin() + long(first * cols), values.begin() + long((first + block) * cols));
         const NoiseReduction one = compute_noise_reduction(make_matrix<std::uint8_t>(block, cols, part), -5, 20);
         // Bit for bit: the threads compute each row as a single thread does.
-        EXPECT_EQ(std::memcmp(r.data.ptr<double>() + first * cols, one.data.ptr<double>(), block * cols * sizeof(double)),
+        EXPECT_EQ(std::memcmp(all.ptr<double>() + first * cols, one.data.decoded().ptr<double>(),
+                              block * cols * sizeof(double)),
                   0);
         before_min = std::min(before_min, one.before_clip_min);
         before_max = std::max(before_max, one.before_clip_max);
@@ -122,11 +132,24 @@ TEST(NoiseReduction, LargeInputsOnSeveralThreadsMatchTheSingleThreadedComputatio
     }
 }
 
-TEST(NoiseReduction, NanSamplesStayNanAndPoisonTheExtremes) {
-    const Matrix m = make_matrix<double>(1, 3, {1.0, NAN, 3.0});
+TEST(NoiseReduction, NanSamplesStayNanAndAreLeftOutOfMeansAndExtremes) {
+    // Row 0 has mean 2 over its numbers; row 1 holds no number at all.
+    const Matrix m = make_matrix<double>(2, 3, {1.0, NAN, 3.0, NAN, NAN, NAN});
+    EXPECT_EQ(row_means(m)[0], 2.0);
+    EXPECT_TRUE(std::isnan(row_means(m)[1]));
     const NoiseReduction r = compute_noise_reduction(m, -5, 20);
+    EXPECT_EQ(r.data.at(0, 0), digits_to_db(-1));
     EXPECT_TRUE(std::isnan(r.data.at(0, 1)));
-    EXPECT_TRUE(std::isnan(r.min));
+    EXPECT_EQ(r.data.at(0, 2), digits_to_db(1));
+    EXPECT_TRUE(std::isnan(r.data.at(1, 0)));
+    EXPECT_EQ(r.min, digits_to_db(-1));
+    EXPECT_EQ(r.max, digits_to_db(1));
+    EXPECT_EQ(r.before_clip_min, -1);
+    EXPECT_EQ(r.before_clip_max, 1);
+    const MinMax mm = min_max(m);
+    EXPECT_EQ(mm.min, 1.0);
+    EXPECT_EQ(mm.max, 3.0);
+    EXPECT_TRUE(std::isnan(min_max(make_matrix<float>(1, 2, {NAN, NAN})).max));
 }
 
 TEST(ReduceNoise, WritesTheBeforeClipLine) {

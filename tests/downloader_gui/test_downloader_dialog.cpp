@@ -446,13 +446,15 @@ TEST(PreviewWindow, AxesWhenTheTableGivesThemElseArrayCoordinates) {
         const char* what;
         std::function<void(FixtureSpec&)> change;
         QString time_label, freq_label;
-        double x_right, y_top, y_bottom;
+        double x_left, x_right, y_top, y_bottom;  // the image's edges as drawn
     };
     const Case cases[] = {
-        {"both axes", [](FixtureSpec&) {}, "Time [s]", "Frequency [MHz]", 1.25, 100.0, 70.0},
-        {"no time column", [](FixtureSpec& s) { s.time_column = "SECONDS"; }, "Time bin", "Frequency channel", 5.0, 0.0,
-         3.0},
-        {"no table", [](FixtureSpec& s) { s.with_table = false; }, "Time bin", "Frequency channel", 5.0, 0.0, 3.0},
+        // Every sample spans half a step either side of its own time and frequency.
+        {"both axes", [](FixtureSpec&) {}, "Time [s]", "Frequency [MHz]", -0.125, 1.375, 105.0, 65.0},
+        {"no time column", [](FixtureSpec& s) { s.time_column = "SECONDS"; }, "Time bin", "Frequency channel", -0.5,
+         5.5, -0.5, 3.5},
+        {"no table", [](FixtureSpec& s) { s.with_table = false; }, "Time bin", "Frequency channel", -0.5, 5.5, -0.5,
+         3.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -462,10 +464,14 @@ TEST(PreviewWindow, AxesWhenTheTableGivesThemElseArrayCoordinates) {
         PreviewWindow w(qs(path), "X");
         EXPECT_EQ(w.plot.ax->axis(QCPAxis::atBottom)->label(), c.time_label);
         EXPECT_EQ(w.plot.ax->axis(QCPAxis::atLeft)->label(), c.freq_label);
-        EXPECT_DOUBLE_EQ(w.plot.image->x_left(), 0.0);
+        EXPECT_DOUBLE_EQ(w.plot.image->x_left(), c.x_left);
         EXPECT_DOUBLE_EQ(w.plot.image->x_right(), c.x_right);
-        EXPECT_DOUBLE_EQ(w.plot.image->y_top(), c.y_top);
-        EXPECT_DOUBLE_EQ(w.plot.image->y_bottom(), c.y_bottom);
+        // The first row at the top: the frequency axis runs downwards when it ascends.
+        const QCPAxis* y = w.plot.ax->axis(QCPAxis::atLeft);
+        const double top = y->rangeReversed() ? w.plot.image->y_low() : w.plot.image->y_high();
+        const double bottom = y->rangeReversed() ? w.plot.image->y_high() : w.plot.image->y_low();
+        EXPECT_DOUBLE_EQ(top, c.y_top);
+        EXPECT_DOUBLE_EQ(bottom, c.y_bottom);
         EXPECT_TRUE(w.testAttribute(Qt::WA_DeleteOnClose));
     }
     write_bytes(qs(dir.file("junk.fit")), "not a FITS file");

@@ -393,3 +393,65 @@ TEST(DecimalCommaLocale, RealFileShowsItsUtAxisAndPointedNumbers) {
     EXPECT_TRUE(labels.contains(QStringLiteral("100.2"))) << labels.toStdString();
     EXPECT_FALSE(labels.contains(comma_number)) << labels.toStdString();
 }
+
+// Two receivers of one interval opened together: 100..70 MHz and 30..0 MHz in 10 MHz
+// steps, stacked in file order with 40 MHz of nothing between them. What the readout
+// names, what the lasso selects and where the drift tool measures is the channel drawn
+// under the pointer, at its own frequency.
+TEST(Bands, AFrequencyCombinationIsReadSelectedAndMeasuredWhereItsChannelsAre) {
+    TempDir dir;
+    QStringList files;
+    for (int focus : {1, 2}) {
+        FixtureSpec s = default_spec(4, 6);
+        s.freqs = focus == 1 ? std::vector<double>{100, 90, 80, 70} : std::vector<double>{30, 20, 10, 0};
+        s.values.clear();
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 6; ++c) s.values.push_back(focus * 100 + r * 10 + c);
+        files << QString::fromStdString(write_fixture(dir.file("BIR_20240101_100000_0" + std::to_string(focus) + ".fit"), s));
+    }
+    MainWindow w;
+    w.resize(1400, 900);
+    w.show();
+    int renders = w.render_count;
+    w.open_files(files);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.render_count > renders; }, 5000));
+    ASSERT_EQ(w.raw_data.rows(), 8u);
+    w.canvas->replot();
+
+    auto hover = [&](double t, double f) {
+        const QPointF p(pixel_of(w.canvas, t, f));
+        QMouseEvent move(QEvent::MouseMove, p, w.canvas->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w.canvas, &move);
+        return w.cursor_label->text();
+    };
+    // 20 MHz is the second channel of the second file (row 5): 200 + 10 + column.
+    EXPECT_EQ(hover(0.5, 20), "t = 0.50 s   |   f = 20.00 MHz   |   I = 212.00 Digits");
+    EXPECT_EQ(hover(0.5, 88), "t = 0.50 s   |   f = 90.00 MHz   |   I = 112.00 Digits");
+    EXPECT_EQ(hover(0.5, 55), "t = 0.00   |   f = 0.00 MHz   |   I = 0.00");  // the gap shows no sample
+
+    renders = w.render_count;
+    w.lower_slider->setValue(-100);
+    w.upper_slider->setValue(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.render_count > renders && w.noise_reduced_data; }, 5000));
+    w.canvas->replot();
+
+    // A lasso from 15 to 25 MHz over the whole time holds the 20 MHz channel only.
+    w.activate_lasso();
+    renders = w.render_count;
+    drag_lasso(w.canvas, {{-0.1, 15}, {1.35, 15}, {1.35, 25}, {-0.1, 25}, {-0.1, 15}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.render_count > renders; }, 5000));
+    ASSERT_TRUE(w.lasso_mask);
+    for (std::size_t r = 0; r < 8; ++r)
+        for (std::size_t c = 0; c < 6; ++c) EXPECT_EQ(w.lasso_mask.at(r, c), r == 5 ? 1.0 : 0.0) << r << "," << c;
+    w.canvas->replot();
+
+    // Drift points are the samples clicked: their column's time and channel's frequency;
+    // a click in the gap adds none.
+    w.activate_drift_tool();
+    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 0.3, 92));
+    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 1.0, 55));
+    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 1.2, 11));
+    ASSERT_EQ(w.drift_points.size(), 2u);
+    EXPECT_EQ(w.drift_points[0], std::make_pair(0.25, 90.0));
+    EXPECT_EQ(w.drift_points[1], std::make_pair(1.25, 10.0));
+}

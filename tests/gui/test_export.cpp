@@ -233,8 +233,9 @@ TEST(Export, OtherExtensionsGoToTheImageWritersAndFailuresAreReported) {
 }
 
 // A whole day at 0.25 s (345,600 samples) of 200 channels, all zero except 347 single
-// samples at full scale: in a 3000 px wide export every one of them must still show in
-// the top colour of the map, however many samples share its output pixel.
+// samples at full scale: in a 3000 px wide export with the peak overview every one of
+// them must still show in the top colour of the map, however many samples share its
+// output pixel.
 TEST(ExportSpikes, EveryOneSampleSpikeOfADayIsVisible) {
     constexpr std::size_t kRows = 200, kCols = 345600, kSpikes = 347;
     MatrixBuffer<std::uint8_t> buffer(kRows, kCols);
@@ -254,7 +255,9 @@ TEST(ExportSpikes, EveryOneSampleSpikeOfADayIsVisible) {
 
     FigureCanvas canvas;
     canvas.resize(1000, 600);  // the nominal 10 x 6 inch figure at 100 dpi
-    const SpectrumPlot plot = draw_main_figure(&canvas, data, freqs, time, SpectrumSettings{}, "DAY.fit", "Raw Data",
+    SpectrumSettings settings;
+    settings.overview = Overview::Peak;  // the overview for finding brief bursts
+    const SpectrumPlot plot = draw_main_figure(&canvas, data, freqs, time, settings, "DAY.fit", "Raw Data",
                                                TextAppearance{}, QString());
     canvas.replot();
     TempDir dir;
@@ -265,13 +268,12 @@ TEST(ExportSpikes, EveryOneSampleSpikeOfADayIsVisible) {
 
     QCPAxis* x = plot.ax->axis(QCPAxis::atBottom);
     QCPAxis* y = plot.ax->axis(QCPAxis::atLeft);
-    const double col_width = t.back() / double(kCols);
-    const double row_height = (f.front() - f.back()) / double(kRows);
     const double scale = 3.0;  // 300 dpi output of a 100 dpi figure
     int missing = 0;
     for (const auto& [r, c] : spikes) {
-        const double px = x->coordToPixel((double(c) + 0.5) * col_width) * scale;
-        const double py = y->coordToPixel(f.front() - (double(r) + 0.5) * row_height) * scale;
+        // Every sample is drawn at its own time and frequency.
+        const double px = x->coordToPixel(t[c]) * scale;
+        const double py = y->coordToPixel(f[r]) * scale;
         bool found = false;
         for (int dy = -3; dy <= 3 && !found; ++dy)
             for (int dx = -3; dx <= 3 && !found; ++dx) {

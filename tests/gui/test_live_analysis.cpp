@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -76,10 +77,10 @@ void expect_limits_eq(const Limits& actual, const Limits& expected) {
     EXPECT_EQ(actual.y.upper, expected.y.upper);
 }
 
-// The full image rectangle of the loaded spectrum.
+// The full image rectangle of the loaded spectrum: every sample's band.
 Limits full_extent(MainWindow& w) {
-    const double b = w.freqs->back(), t = w.freqs->front();
-    return {QCPRange(0.0, w.time->back()), QCPRange(std::min(b, t), std::max(b, t))};
+    const ImageExtent e = image_extent(w.freqs, w.time);
+    return {QCPRange(e.left, e.right), QCPRange(std::min(e.bottom, e.top), std::max(e.bottom, e.top))};
 }
 
 // The data position of a canvas pixel under the axes' current limits.
@@ -296,19 +297,29 @@ TEST_F(LiveWindow, DbSwitchScalesWhatIsDrawnKeepsZoomAndPushesNothing) {
     EXPECT_TRUE(w._undo_stack.empty());
 }
 
-TEST_F(LiveWindow, DbAfterNoiseReductionScalesTheReducedArrayOnceMore) {
+TEST_F(LiveWindow, NoiseReducedArrayIsShownInTheUnitChosen) {
     open(fixture("noisy.fit", noisy_spec()));
     w.lower_slider->setValue(-5);
     move_upper(20);
     const Matrix reduced = w.noise_reduced_data;
     ASSERT_TRUE(reduced);
-    ASSERT_TRUE(rerender(w, [&] { w.units_db_radio->click(); }));
-    EXPECT_EQ(w.current_plot_type, "Noise Reduced");
-    EXPECT_TRUE(w.current_display_data.data.shares(reduced));
-    for (std::size_t r = 0; r < reduced.rows(); ++r)
-        for (std::size_t c = 0; c < reduced.cols(); ++c)
-            ASSERT_NEAR(w.current_display_data.at(r, c), reduced.at(r, c) * kDigitToDb, 1e-12) << r << "," << c;
-    // The reduced array itself stays in its scaled digits.
+    // Kept in dB: in dB it is shown as computed, in digits divided by the factor.
+    for (bool db : {true, false}) {
+        SCOPED_TRACE(db ? "dB" : "Digits");
+        ASSERT_TRUE(rerender(w, [&] { (db ? w.units_db_radio : w.units_digits_radio)->click(); }));
+        EXPECT_EQ(w.current_plot_type, "Noise Reduced");
+        EXPECT_TRUE(w.current_display_data.data.shares(reduced));
+        EXPECT_EQ(w.current_plot.colorbar->axis()->label(), db ? "Intensity [dB]" : "Intensity [Digits]");
+        for (std::size_t r = 0; r < reduced.rows(); ++r)
+            for (std::size_t c = 0; c < reduced.cols(); ++c) {
+                const double want = db ? reduced.at(r, c) : reduced.at(r, c) * 25.4 * 255.0 / 2500.0;
+                ASSERT_EQ(w.current_display_data.at(r, c), want) << r << "," << c;
+            }
+        // -5 .. 20 digits: the colour limits read so in digits, and times the factor in dB.
+        EXPECT_NEAR(w.current_plot.vmin, db ? -5 * kDigitToDb : -5, 1e-9);
+        EXPECT_NEAR(w.current_plot.vmax, db ? 20 * kDigitToDb : 20, 1e-9);
+    }
+    // The reduced array itself is unchanged: what the burst tools read.
     EXPECT_TRUE(same_samples(w.noise_reduced_data, compute_noise_reduction(w.raw_data, -5, 20).data));
 }
 
@@ -602,6 +613,39 @@ TEST_F(LiveWindow, ColourMapChangeIsOneStepAndOneRenderKeepingTheZoom) {
 
     ASSERT_TRUE(rerender(w, [&] { w.undo_action->trigger(); }));
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("Custom")));
+}
+
+TEST_F(LiveWindow, OverviewIsTheMeanUnlessPeakIsChosenAndUndoRemembersIt) {
+    open(fixture("noisy.fit", noisy_spec()));
+    // Graph > Overview: Mean / Peak.
+    QMenu* overview = nullptr;
+    for (QAction* a : w.menuBar()->actions())
+        if (a->text() == "Graph")
+            for (QAction* g : a->menu()->actions())
+                if (g->text() == "Overview") overview = g->menu();
+    ASSERT_NE(overview, nullptr);
+    ASSERT_EQ(overview->actions().size(), 2);
+    EXPECT_EQ(overview->actions()[0]->text(), "Mean");
+    EXPECT_EQ(overview->actions()[1]->text(), "Peak");
+    EXPECT_TRUE(w.overview_mean_action->isChecked());
+    EXPECT_EQ(w.current_plot.image->overview(), Overview::Mean);
+
+    wheel(w.canvas, inside(w, 0.5, 0.5), 120);
+    run_queued_work();
+    const Limits zoomed = limits(w);
+    ASSERT_TRUE(rerender(w, [&] { w.overview_peak_action->trigger(); }));
+    EXPECT_EQ(w.current_plot.image->overview(), Overview::Peak);
+    EXPECT_TRUE(w.overview_peak_action->isChecked());
+    ASSERT_EQ(w._undo_stack.size(), 1u);  // one step, like the colour map
+    EXPECT_EQ(w._undo_stack.back().overview, Overview::Mean);
+    expect_limits_eq(limits(w), zoomed);
+
+    ASSERT_TRUE(rerender(w, [&] { w.undo_action->trigger(); }));
+    EXPECT_EQ(w.current_plot.image->overview(), Overview::Mean);
+    EXPECT_TRUE(w.overview_mean_action->isChecked());
+    ASSERT_TRUE(rerender(w, [&] { w.redo_action->trigger(); }));
+    EXPECT_EQ(w.current_plot.image->overview(), Overview::Peak);
+    EXPECT_TRUE(w.overview_peak_action->isChecked());
 }
 
 TEST_F(LiveWindow, ChoosingUtTwiceRecordsTwoStepsAndKeepsTheZoom) {

@@ -223,14 +223,18 @@ TEST(MainWindowRender, TitleLabelsColourBarAndTimeTicks) {
     const QVector<QString> labels = time_axis(w)->tickVectorLabels();
     ASSERT_GE(ticks.size(), 3);
     ASSERT_EQ(labels.size(), ticks.size());
-    // The file starts at 06:24:00.xx; a tick at x seconds reads the time of day then.
+    // The file starts at 06:24:00.xx; ticks stand on whole minutes of UT and read the
+    // time of day they mark.
     EXPECT_EQ(hh_mm(*w.ut_start_sec), "06:24");
-    for (int i = 0; i < ticks.size(); ++i)
-        EXPECT_EQ(labels[i], hh_mm(*w.ut_start_sec + ticks[i])) << "tick at " << ticks[i] << " s";
+    for (int i = 0; i < ticks.size(); ++i) {
+        const double minute = std::round((*w.ut_start_sec + ticks[i]) / 60.0);
+        EXPECT_NEAR(*w.ut_start_sec + ticks[i], minute * 60.0, 1e-6) << "tick at " << ticks[i] << " s";
+        EXPECT_EQ(labels[i], hh_mm(minute * 60.0)) << "tick at " << ticks[i] << " s";
+    }
     EXPECT_NE(labels.front(), labels.back());
 }
 
-TEST(MainWindowRender, FirstChannelAlongTheTopAndTimeFromZero) {
+TEST(MainWindowRender, FirstChannelAlongTheTopAndEverySampleInItsOwnBand) {
     struct Case {
         const char* what;
         std::vector<double> freqs;
@@ -253,13 +257,14 @@ TEST(MainWindowRender, FirstChannelAlongTheTopAndTimeFromZero) {
         open_files(w, {qs(write_fixture(dir.file("S_20240101_120000_01.fit"), s))});
         ASSERT_NE(w.current_plot.image, nullptr);
 
+        // Each sample spans half a step either side of its own time and frequency.
         const SpectrogramImage* image = w.current_plot.image;
-        EXPECT_EQ(image->x_left(), 0.0);
-        EXPECT_EQ(image->x_right(), 2.0);
-        EXPECT_EQ(time_axis(w)->range(), QCPRange(0.0, 2.0));
-        EXPECT_EQ(image->y_top(), c.freqs.front());
-        EXPECT_EQ(image->y_bottom(), c.freqs.back());
-        EXPECT_EQ(freq_axis(w)->range(), QCPRange(45, 870));
+        EXPECT_EQ(image->x_left(), 0.125);
+        EXPECT_EQ(image->x_right(), 2.125);
+        EXPECT_EQ(time_axis(w)->range(), QCPRange(0.125, 2.125));
+        EXPECT_EQ(image->y_low(), 45 - 137.5);
+        EXPECT_EQ(image->y_high(), 870 + 137.5);
+        EXPECT_EQ(freq_axis(w)->range(), QCPRange(45 - 137.5, 870 + 137.5));
         // The first frequency is drawn higher on screen than the last.
         EXPECT_LT(freq_axis(w)->coordToPixel(c.freqs.front()), freq_axis(w)->coordToPixel(c.freqs.back()));
 
@@ -271,7 +276,7 @@ TEST(MainWindowRender, FirstChannelAlongTheTopAndTimeFromZero) {
         const int x = r.center().x();
         EXPECT_TRUE(near_colour(shot.pixel(x, r.top() + 3), 255, 255, 0)) << std::hex << shot.pixel(x, r.top() + 3);
         EXPECT_TRUE(near_colour(shot.pixel(x, r.bottom() - 3), 0, 0, 255)) << std::hex << shot.pixel(x, r.bottom() - 3);
-        // The image starts at the left edge of the axes (time 0), not a quarter second in.
+        // The image fills the axes from their left edge.
         EXPECT_TRUE(near_colour(shot.pixel(r.left() + 2, r.top() + 3), 255, 255, 0));
     }
 }

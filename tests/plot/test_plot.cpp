@@ -3,11 +3,16 @@
 #include <QApplication>
 
 #include <cmath>
+#include <functional>
 
 #include <QDir>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QFile>
 
 #include "colormap.h"
+#include "figure_canvas.h"
 #include "figure_export.h"
 #include "spectrum_figure.h"
 #include "colormap_data.h"
@@ -75,23 +80,133 @@ TEST(UtTicks, HoursAndMinutesWrapAroundTheDay) {
     for (const auto& c : cases) EXPECT_EQ(ut_tick_label(c.x, c.start).toStdString(), c.label) << c.x;
 }
 
-TEST(SpectrogramPooling, EveryCellTakesTheLargestSampleItCovers) {
-    QCustomPlot plot;
-    // 3 rows x 1000 columns of zeros with single-sample spikes; pooled into 7 x 2 cells.
-    MatrixBuffer<std::uint8_t> b(3, 2000);
-    std::fill(b.data(), b.data() + 6000, 0);
-    b.row(0)[1] = 9;      // first column bin
-    b.row(2)[1999] = 200; // last column, last row
-    b.row(1)[1024] = 50;  // inside a pre-pooled group
-    auto* img = new SpectrogramImage(plot.xAxis, plot.yAxis);  // owned by the plot
-    img->set_data(std::move(b).publish(), 0, 500, 0, 3);
-    const std::vector<double> cells = img->pool(0, 3, 0, 2000, 7, 2);
-    ASSERT_EQ(cells.size(), 14u);
-    // Row bins: [0,1) and [1,3). Column bins of 2000/7 samples.
-    EXPECT_EQ(cells[0], 9);
-    EXPECT_EQ(cells[7 + 6], 200);
-    EXPECT_EQ(cells[7 + 3], 50);  // 1024 lies in bin 3 (857..1142)
-    EXPECT_EQ(cells[3], 0);
+TEST(UtTicks, TicksFallOnRoundTimesAndSayWhatTheyMark) {
+    const struct {
+        const char* what;
+        double start, lower, upper;
+        double step;
+        std::vector<const char*> labels;
+    } cases[] = {
+        {"a GREENLAND file (13:04:42.954)", 47082.954, -0.125, 899.875, 120,
+         {"13:06", "13:08", "13:10", "13:12", "13:14", "13:16", "13:18"}},
+        {"a 24-hour day from midnight", 0, -0.125, 86399.875, 10800,
+         {"00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"}},
+        {"a day from 23:30", 84600, 0, 86400, 10800,
+         {"00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"}},
+        {"a quarter hour from 12:01:30.25", 43290.25, 0, 900, 120,
+         {"12:02", "12:04", "12:06", "12:08", "12:10", "12:12", "12:14", "12:16"}},
+        {"zoomed within a minute", 43290.25, 10, 40, 5,
+         {"12:01:45", "12:01:50", "12:01:55", "12:02:00", "12:02:05", "12:02:10"}},
+        {"two minutes", 43200, 0, 120, 15,
+         {"12:00:00", "12:00:15", "12:00:30", "12:00:45", "12:01:00", "12:01:15", "12:01:30", "12:01:45", "12:02:00"}},
+    };
+    for (const auto& c : cases) {
+        UtTicker ticker(c.start);
+        QVector<double> ticks;
+        QVector<QString> labels;
+        ticker.generate(QCPRange(c.lower, c.upper), QLocale::c(), 'g', 6, ticks, nullptr, &labels);
+        EXPECT_EQ(ticker.step(), c.step) << c.what;
+        ASSERT_EQ(labels.size(), qsizetype(c.labels.size())) << c.what;
+        for (qsizetype k = 0; k < ticks.size(); ++k) {
+            const double total = c.start + ticks[k];
+            EXPECT_NEAR(total / c.step, std::round(total / c.step), 1e-9) << c.what << " tick " << k;
+            EXPECT_EQ(labels[k].toStdString(), c.labels[std::size_t(k)]) << c.what;
+        }
+    }
+}
+
+namespace {
+
+Matrix u8_matrix(std::size_t rows, std::size_t cols, const std::function<double(std::size_t, std::size_t)>& value) {
+    MatrixBuffer<std::uint8_t> b(rows, cols);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < cols; ++c) b.row(r)[c] = std::uint8_t(value(r, c));
+    return std::move(b).publish();
+}
+
+Axis even_axis(double first, double step, std::size_t n) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = first + step * double(i);
+    return make_axis(v);
+}
+
+}  // namespace
+
+TEST(SpectrogramImage, ChannelsAreDrawnAtTheirOwnFrequenciesAndGapsStayEmpty) {
+    // Two receivers in file order: 100..80 MHz and 40..20 MHz, each in 10 MHz steps;
+    // the 40 MHz between them is left empty.
+    const Axis freqs = make_axis({100, 90, 80, 40, 30, 20});
+    const Axis time = even_axis(0, 0.25, 8);
+    const Matrix data = u8_matrix(6, 8, [](std::size_t r, std::size_t) { return 10.0 * double(r + 1); });
+    FigureCanvas canvas(nullptr, 10, 6, 100);
+    canvas.resize(1000, 600);
+    const SpectrumPlot plot = draw_spectrum(&canvas, data, freqs, time, SpectrumSettings{}, "t", "Intensity [Digits]");
+    // The vertical axis spans the outer bands: 105 down to 15 MHz.
+    EXPECT_EQ(plot.ax->axis(QCPAxis::atLeft)->range().lower, 15.0);
+    EXPECT_EQ(plot.ax->axis(QCPAxis::atLeft)->range().upper, 105.0);
+    // One cell per MHz from 105 down to 15, one column.
+    const std::vector<double> cells = plot.image->shown_values(0, 0.25, 105, 15, 1, 90);
+    for (int j = 0; j < 90; ++j) {
+        const double f = 105 - j - 0.5;  // the cell's centre
+        double want = std::nan("");
+        if (f > 75) want = 10.0 * double(1 + std::lround((100 - f) / 10));
+        if (f < 45) want = 10.0 * double(4 + std::lround((40 - f) / 10));
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(cells[std::size_t(j)])) << f << " MHz lies in the gap";
+        } else {
+            EXPECT_EQ(cells[std::size_t(j)], want) << f << " MHz";
+        }
+    }
+    // On screen the gap shows the background, the bands their colours.
+    canvas.replot();
+    const QImage shown = canvas.toPixmap(1000, 600).toImage();
+    auto pixel = [&](double t, double f) {
+        const QPointF p(plot.ax->axis(QCPAxis::atBottom)->coordToPixel(t), plot.ax->axis(QCPAxis::atLeft)->coordToPixel(f));
+        return shown.pixel(p.toPoint()) & 0xffffff;
+    };
+    EXPECT_EQ(pixel(1.1, 57), 0xffffffu);
+    EXPECT_EQ(pixel(1.0, 100), colormap_lut("Custom")[0] & 0xffffff);  // row 0: the lowest value
+    EXPECT_EQ(pixel(1.0, 20), colormap_lut("Custom")[255] & 0xffffff);
+}
+
+TEST(SpectrogramImage, ManySamplesInAPixelShowTheirMeanOrTheirPeakWithoutNaN) {
+    // One channel of 1000 samples: zeros with a spike of 100 every tenth sample, and a
+    // stretch of NaN (samples 500..599) in a float copy.
+    std::vector<double> v(1000, 0.0);
+    for (std::size_t c = 0; c < 1000; c += 10) v[c] = 100;
+    MatrixBuffer<float> fb(1, 1000);
+    for (std::size_t c = 0; c < 1000; ++c) fb.row(0)[c] = (c >= 500 && c < 600) ? NAN : float(v[c]);
+    const Matrix with_nan = std::move(fb).publish();
+    const Matrix bytes = u8_matrix(1, 1000, [&](std::size_t, std::size_t c) { return v[c]; });
+    const Axis freqs = make_axis({50});
+    const Axis time = even_axis(0, 1, 1000);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
+    const struct {
+        Matrix data;
+        Overview overview;
+        std::vector<double> cells;  // ten cells of 100 samples each
+    } cases[] = {
+        {bytes, Overview::Mean, std::vector<double>(10, 10.0)},
+        {bytes, Overview::Peak, std::vector<double>(10, 100.0)},
+        {with_nan, Overview::Mean, {10, 10, 10, 10, 10, NAN, 10, 10, 10, 10}},
+        {with_nan, Overview::Peak, {100, 100, 100, 100, 100, NAN, 100, 100, 100, 100}},
+    };
+    for (const auto& c : cases) {
+        SpectrumSettings settings;
+        settings.overview = c.overview;
+        const SpectrumPlot plot = draw_spectrum(&canvas, c.data, freqs, time, settings, "t", "Intensity [Digits]");
+        // Colour limits from the numbers alone.
+        EXPECT_EQ(plot.vmin, 0.0);
+        EXPECT_EQ(plot.vmax, 100.0);
+        const std::vector<double> cells = plot.image->shown_values(-0.5, 999.5, 50.5, 49.5, 10, 1);
+        for (std::size_t i = 0; i < 10; ++i) {
+            if (std::isnan(c.cells[i])) {
+                EXPECT_TRUE(std::isnan(cells[i])) << i;
+            } else {
+                EXPECT_NEAR(cells[i], c.cells[i], 1e-9) << i;
+            }
+        }
+    }
 }
 
 TEST(FigureExport, KeepsTheTightBoxOfWhatIsDrawnWithATenthOfAnInchAround) {
@@ -135,6 +250,75 @@ TEST(FigureExport, KeepsTheTightBoxOfWhatIsDrawnWithATenthOfAnInchAround) {
     }
     EXPECT_FALSE(blank_column(30) && blank_column(img.width() - 31));
     EXPECT_FALSE(blank_row(30) && blank_row(img.height() - 31));
+}
+
+TEST(FigureExport, VectorPagesKeepTheFiguresInchesAndAZoomedImageStaysInsideTheAxes) {
+    MatrixBuffer<std::uint8_t> b(20, 50);
+    for (int i = 0; i < 1000; ++i) b.data()[i] = std::uint8_t(i % 251);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
+    canvas.resize(1000, 600);
+    const SpectrumPlot plot = draw_main_figure(&canvas, std::move(b).publish(), even_axis(100, -1, 20),
+                                               even_axis(0, 0.25, 50), SpectrumSettings{}, "x.fit", "Raw Data",
+                                               TextAppearance{}, QString());
+    // Zoomed into the middle: the image reaches past the axes on every side.
+    plot.ax->axis(QCPAxis::atBottom)->setRange(4, 8);
+    plot.ax->axis(QCPAxis::atLeft)->setRange(88, 94);
+    const QString dir = QDir::temp().filePath(QStringLiteral("solvanta-vector-%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(dir);
+
+    // A page of the figure's own inches: 100 pixels of the figure to 72 points.
+    const QRect pdf_box = save_figure(&canvas, dir + "/f.pdf", "pdf");
+    QFile pdf(dir + "/f.pdf");
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch media =
+        QRegularExpression(R"(/MediaBox\s*\[\s*0\s+0\s+([\d.]+)\s+([\d.]+)\s*\])").match(QString::fromLatin1(pdf.readAll()));
+    ASSERT_TRUE(media.hasMatch());
+    EXPECT_NEAR(media.captured(1).toDouble(), pdf_box.width() * 0.72, 0.01);
+    EXPECT_NEAR(media.captured(2).toDouble(), pdf_box.height() * 0.72, 0.01);
+
+    const QRect svg_box = save_figure(&canvas, dir + "/f.svg", "svg");
+    const QRect axes = plot.ax->rect();  // as laid out for the export
+    QFile svg_file(dir + "/f.svg");
+    ASSERT_TRUE(svg_file.open(QIODevice::ReadOnly));
+    const QString svg_text = QString::fromUtf8(svg_file.readAll());
+    const QRegularExpressionMatch width = QRegularExpression(R"(width="([\d.]+)mm")").match(svg_text);
+    ASSERT_TRUE(width.hasMatch());
+    EXPECT_NEAR(width.captured(1).toDouble() / 25.4 * 72.0, svg_box.width() * 0.72, 0.05);
+    QSvgRenderer renderer(dir + "/f.svg");
+    ASSERT_TRUE(renderer.isValid());
+    QImage img(svg_box.size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(svg_box.size())));
+    }
+    QDir(dir).removeRecursively();
+    // No colour of the map outside the axes, left of, above and below them (the colour
+    // bar stands to the right).
+    const QRect inside = axes.translated(-svg_box.topLeft()).adjusted(-2, -2, 2, 2);
+    int spilled = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < inside.right(); ++x) {
+            if (inside.contains(x, y)) continue;
+            const QRgb c = img.pixel(x, y);
+            const int spread = std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
+            spilled += spread > 100;
+        }
+    EXPECT_EQ(spilled, 0);
+}
+
+TEST(SpectrumFigure, ColourBarIsAFifthOfATenthOfTheAxesWidth) {
+    for (const QSize size : {QSize(1000, 600), QSize(1600, 900)}) {
+        FigureCanvas canvas(nullptr, 10, 6, 100);
+        canvas.resize(size);
+        const SpectrumPlot plot = draw_main_figure(&canvas, u8_matrix(4, 8, [](std::size_t r, std::size_t) { return double(r); }),
+                                                   even_axis(100, -1, 4), even_axis(0, 0.25, 8), SpectrumSettings{},
+                                                   "x.fit", "Raw Data", TextAppearance{}, QString());
+        // Laid out and drawn at that size (the bar follows from the layout before).
+        canvas.toPixmap(size.width(), size.height());
+        canvas.toPixmap(size.width(), size.height());
+        EXPECT_NEAR(plot.colorbar->barWidth(), 0.05 * plot.ax->rect().width(), 1.0) << size.width();
+    }
 }
 
 int main(int argc, char** argv) {

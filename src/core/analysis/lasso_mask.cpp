@@ -51,20 +51,8 @@ bool point_in_polygon(double x, double y, const Polygon& polygon) {
     return inside;
 }
 
-double lasso_row_frequency(std::size_t i, std::size_t ny, double f_first, double f_last) {
-    if (ny < 2 || i == 0) return f_first;
-    if (i == ny - 1) return f_last;
-    return f_first + static_cast<double>(i) * (f_last - f_first) / static_cast<double>(ny - 1);
-}
-
-double lasso_column_time(std::size_t j, std::size_t nx, double t_last) {
-    if (nx < 2 || j == 0) return 0.0;
-    if (j == nx - 1) return t_last;
-    return static_cast<double>(j) * t_last / static_cast<double>(nx - 1);
-}
-
-Matrix lasso_mask(std::size_t ny, std::size_t nx, double f_first, double f_last, double t_last,
-                  const Polygon& polygon) {
+Matrix lasso_mask(const AxisBands& rows, const AxisBands& columns, const Polygon& polygon) {
+    const std::size_t ny = rows.size(), nx = columns.size();
     MatrixBuffer<std::uint8_t> mask(ny, nx);
     if (ny == 0 || nx == 0) return std::move(mask).publish();
     for (std::size_t i = 0; i < ny; ++i) std::memset(mask.row(i), 0, nx);
@@ -73,7 +61,7 @@ Matrix lasso_mask(std::size_t ny, std::size_t nx, double f_first, double f_last,
     std::vector<double> xs(nx);
     bool ascending = true;
     for (std::size_t j = 0; j < nx; ++j) {
-        xs[j] = lasso_column_time(j, nx, t_last);
+        xs[j] = columns.position(j);
         ascending = ascending && !std::isnan(xs[j]) && (j == 0 || xs[j - 1] <= xs[j]);
     }
 
@@ -82,14 +70,15 @@ Matrix lasso_mask(std::size_t ny, std::size_t nx, double f_first, double f_last,
     // right, and every x below s_0 has all m: fill those spans whose count is odd.
     std::vector<double> s;
     for (std::size_t i = 0; i < ny; ++i) {
-        row_crossings(polygon, lasso_row_frequency(i, ny, f_first, f_last), s);
+        row_crossings(polygon, rows.position(i), s);
         if (s.empty()) continue;
         std::uint8_t* row = mask.row(i);
         const std::size_t m = s.size();
         if (!ascending) {
-            // Times that do not grow with the column (a negative or undefined last time):
-            // count per column.
+            // Times that do not grow with the column: count per column (NaN is never
+            // left of a crossing).
             for (std::size_t j = 0; j < nx; ++j) {
+                if (std::isnan(xs[j])) continue;
                 const std::size_t right = static_cast<std::size_t>(s.end() - std::upper_bound(s.begin(), s.end(), xs[j]));
                 row[j] = static_cast<std::uint8_t>(right & 1u);
             }
@@ -121,6 +110,17 @@ Matrix apply_mask(const Matrix& data, const Matrix& mask) {
     }
     MatrixBuffer<double> out(data.rows(), data.cols());
     if (data.empty()) return std::move(out).publish();
+    if (data.coded()) {
+        mask.visit([&](auto k) {
+            for (std::size_t r = 0; r < data.rows(); ++r) {
+                double* o = out.row(r);
+                data.row_values(r, o);
+                for (std::size_t c = 0; c < data.cols(); ++c)
+                    if (k[r * data.cols() + c] == 0) o[c] = 0.0;
+            }
+        });
+        return std::move(out).publish();
+    }
     const std::size_t n = data.size();
     double* o = out.data();
     data.visit([&](auto d) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../matrix.h"
+#include "../spectrogram/axis_bands.h"
 
 namespace solvanta {
 
@@ -27,20 +28,15 @@ using Polygon = std::vector<std::pair<double, double>>;
 // Crossing-number (even-odd) test; fewer than three vertices contain nothing.
 bool point_in_polygon(double x, double y, const Polygon& polygon);
 
-// Where the mask tests row i and column j: ny frequencies evenly spaced from f_first to
-// f_last and nx times from 0 to t_last, both ends included (a single row at f_first, a
-// single column at 0). The outermost rows and columns sit on the image's edges.
-double lasso_row_frequency(std::size_t i, std::size_t ny, double f_first, double f_last);
-double lasso_column_time(std::size_t j, std::size_t nx, double t_last);
-
-// U8 matrix of ny x nx: 1 where (lasso_column_time(j), lasso_row_frequency(i)) is inside
-// the polygon, 0 elsewhere. Gives exactly point_in_polygon's answer at every position,
-// computed row by row from the sorted edge crossings of that row.
-Matrix lasso_mask(std::size_t ny, std::size_t nx, double f_first, double f_last, double t_last,
-                  const Polygon& polygon);
+// U8 matrix of rows x columns: 1 where the sample's own place (its column's time, its
+// row's frequency, as AxisBands::position gives them) is inside the polygon, 0
+// elsewhere. Rows of equal frequency are tested at that frequency alike, NaN places are
+// never inside. Gives exactly point_in_polygon's answer at every place, computed row by
+// row from the sorted edge crossings of that row.
+Matrix lasso_mask(const AxisBands& rows, const AxisBands& columns, const Polygon& polygon);
 
 // A double matrix of data's shape: data's values where the mask is non-zero, 0
-// elsewhere. Throws Error when the shapes differ.
+// elsewhere (a coded matrix is decoded). Throws Error when the shapes differ.
 Matrix apply_mask(const Matrix& data, const Matrix& mask);
 
 }  // namespace solvanta

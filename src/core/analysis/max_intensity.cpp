@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <type_traits>
 
@@ -25,48 +26,34 @@ MaxIntensityPoints extract_max_intensities(const Matrix& data, const std::vector
     }
     MaxIntensityPoints out;
     if (data.empty()) return out;
+    // Row by row, so that a day-long spectrum is read in memory order. NaN never wins:
+    // a column keeps NaN as its best only while it has met no number.
+    std::vector<double> best(nx, std::numeric_limits<double>::quiet_NaN());
     std::vector<std::size_t> best_row(nx, 0);
-    // Row by row, so that a day-long spectrum is read in memory order.
-    data.visit([&](auto p) {
-        using T = std::remove_const_t<std::remove_pointer_t<decltype(p)>>;
-        std::vector<T> best(p, p + nx);
-        if constexpr (std::is_floating_point_v<T>) {
-            // A column that met a NaN keeps it: NaN is the maximum, first one wins.
-            std::vector<char> settled(nx, 0);
-            for (std::size_t j = 0; j < nx; ++j) settled[j] = std::isnan(best[j]) ? 1 : 0;
-            for (std::size_t i = 1; i < ny; ++i) {
-                const T* row = p + i * nx;
-                for (std::size_t j = 0; j < nx; ++j) {
-                    if (settled[j]) continue;
-                    const T v = row[j];
-                    if (std::isnan(v)) {
-                        settled[j] = 1;
-                        best_row[j] = i;
-                    } else if (v > best[j]) {
-                        best[j] = v;
-                        best_row[j] = i;
-                    }
-                }
-            }
+    std::vector<double> values(nx);
+    for (std::size_t i = 0; i < ny; ++i) {
+        const double* row = values.data();
+        if (data.type() == SampleType::F64) {
+            row = data.ptr<double>() + i * nx;
         } else {
-            for (std::size_t i = 1; i < ny; ++i) {
-                const T* row = p + i * nx;
-                for (std::size_t j = 0; j < nx; ++j) {
-                    if (row[j] > best[j]) {
-                        best[j] = row[j];
-                        best_row[j] = i;
-                    }
-                }
+            data.row_values(i, values.data());
+        }
+        for (std::size_t j = 0; j < nx; ++j) {
+            const double v = row[j];
+            if (v > best[j] || (best[j] != best[j] && v == v)) {
+                best[j] = v;
+                best_row[j] = i;
             }
         }
-    });
-    out.time_channels.resize(nx);
-    out.freqs.resize(nx);
-    out.times.resize(nx);
+    }
+    out.time_channels.reserve(nx);
+    out.freqs.reserve(nx);
+    out.times.reserve(nx);
     for (std::size_t j = 0; j < nx; ++j) {
-        out.time_channels[j] = static_cast<double>(j);
-        out.freqs[j] = freqs[best_row[j]];
-        out.times[j] = time[j] - time[0];
+        if (best[j] != best[j]) continue;  // a column of NaN only has no point
+        out.time_channels.push_back(static_cast<double>(j));
+        out.freqs.push_back(freqs[best_row[j]]);
+        out.times.push_back(time[j] - time[0]);
     }
     return out;
 }

@@ -25,10 +25,10 @@ struct MaxIntensityPoints {
     std::vector<double> times;
 };
 
-// One point per column: the row of the column's largest value (the lowest row among
-// equal values, so an all-zero column gives row 0; the first NaN of a column wins over
-// any number), freqs of that row, and time[column] - time[0]. Throws Error when freqs
-// has fewer entries than data has rows or time fewer than data has columns.
+// One point per column: the row of the column's largest value, NaN left out (the lowest
+// row among equal values, so an all-zero column gives row 0), freqs of that row, and
+// time[column] - time[0]. A column without any number gives no point. Throws Error when
+// freqs has fewer entries than data has rows or time fewer than data has columns.
 MaxIntensityPoints extract_max_intensities(const Matrix& data, const std::vector<double>& freqs,
                                            const std::vector<double>& time);
 

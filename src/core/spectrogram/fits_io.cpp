@@ -322,7 +322,8 @@ void write_callisto_fits(const std::string& path, const Spectrogram& s, std::opt
         h.create(tmp);
         int status = 0;
         long naxes[2] = {static_cast<long>(s.data.cols()), static_cast<long>(s.data.rows())};
-        fits_create_img(h.get(), bitpix_of(s.data.type()), 2, naxes, &status);
+        const Matrix data = s.data.decoded();
+        fits_create_img(h.get(), bitpix_of(data.type()), 2, naxes, &status);
         h.check(status);
         if (ut_start_sec) {
             const std::string t = format_time_obs(*ut_start_sec);
@@ -331,8 +332,8 @@ void write_callisto_fits(const std::string& path, const Spectrogram& s, std::opt
         const char* bunit = "digits";
         fits_write_key(h.get(), TSTRING, "BUNIT", const_cast<char*>(bunit), "z-axis title", &status);
         h.check(status);
-        fits_write_img(h.get(), datatype_of(s.data.type()), 1, static_cast<LONGLONG>(s.data.size()),
-                       const_cast<void*>(s.data.raw()), &status);
+        fits_write_img(h.get(), datatype_of(data.type()), 1, static_cast<LONGLONG>(data.size()),
+                       const_cast<void*>(data.raw()), &status);
         h.check(status);
 
         const std::string tform_time = std::to_string(s.time->size()) + "D8.3";

@@ -1,0 +1,262 @@
+#include "display_pyramid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "util/parallel.h"
+#include "util/recent.h"
+
+namespace solvanta {
+
+namespace {
+constexpr std::size_t kFan = 16;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}  // namespace
+
+DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(data.cols()), min_(kNaN), max_(kNaN) {
+    const std::size_t rows = data.rows(), cols = data.cols();
+    if (data.empty()) return;
+    const bool may_hold_nan = data.coded() || data.type() == SampleType::F32 || data.type() == SampleType::F64;
+
+    // Level 1 from the samples, with the extremes on the way.
+    Level first;
+    first.group = kFan;
+    first.groups = cols / kFan;
+    first.sum.resize(rows * first.groups);
+    first.max.resize(rows * first.groups);
+    if (may_hold_nan) first.count.resize(rows * first.groups);
+    std::vector<double> row_min(rows, kNaN), row_max(rows, kNaN);
+    const CodedSamples* coded = data.coded();
+    // A table that never decreases with the byte (as the noise reduction's tables): the
+    // largest value of a group is the value of its largest byte.
+    std::vector<char>& monotone = monotone_;
+    monotone.assign(rows, 0);
+    if (coded) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const double* t = coded->table.data() + r * 256;
+            bool up = true;
+            for (int v = 1; v < 256 && up; ++v) up = t[v] >= t[v - 1];
+            monotone[r] = up;
+        }
+    }
+    for_rows_parallel(rows, data.size(), [&](std::size_t b, std::size_t e) {
+        std::vector<double> v;
+        for (std::size_t r = b; r < e; ++r) {
+            const std::size_t base = r * first.groups;
+            if ((coded && monotone[r]) || data.type() == SampleType::U8) {
+                // Bytes: the extremes and each group's largest value come from the
+                // largest byte; sums from the bytes or the row's table.
+                const std::uint8_t* bytes = static_cast<const std::uint8_t*>(coded ? coded->bytes.get() : data.raw()) + r * cols;
+                float table[256];
+                for (int k = 0; k < 256; ++k) table[k] = coded ? float(coded->table[r * 256 + std::size_t(k)]) : float(k);
+                std::uint8_t lo = 255, hi = 0;
+                for (std::size_t c = 0; c < cols; ++c) {
+                    lo = bytes[c] < lo ? bytes[c] : lo;
+                    hi = bytes[c] > hi ? bytes[c] : hi;
+                }
+                row_min[r] = coded ? coded->table[r * 256 + lo] : double(lo);
+                row_max[r] = coded ? coded->table[r * 256 + hi] : double(hi);
+                for (std::size_t g = 0; g < first.groups; ++g) {
+                    const std::uint8_t* p = bytes + g * kFan;
+                    std::uint8_t m = 0;
+                    float sum = 0;
+                    if (coded) {
+                        for (std::size_t k = 0; k < kFan; ++k) {
+                            m = p[k] > m ? p[k] : m;
+                            sum += table[p[k]];
+                        }
+                    } else {
+                        unsigned isum = 0;
+                        for (std::size_t k = 0; k < kFan; ++k) {
+                            m = p[k] > m ? p[k] : m;
+                            isum += p[k];
+                        }
+                        sum = float(isum);
+                    }
+                    first.sum[base + g] = sum;
+                    first.max[base + g] = table[m];
+                    if (may_hold_nan) first.count[base + g] = float(kFan);
+                }
+                continue;
+            }
+            v.resize(cols);
+            data.row_values(r, v.data());
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (std::size_t c = 0; c < cols; ++c) {
+                lo = v[c] < lo ? v[c] : lo;  // NaN fails both
+                hi = v[c] > hi ? v[c] : hi;
+            }
+            if (lo <= hi) {
+                row_min[r] = lo;
+                row_max[r] = hi;
+            }
+            for (std::size_t g = 0; g < first.groups; ++g) {
+                Pool p;
+                for (std::size_t c = g * kFan; c < g * kFan + kFan; ++c) p.add(v[c]);
+                first.sum[base + g] = float(p.sum);
+                first.max[base + g] = float(p.count > 0 ? p.max : kNaN);
+                if (may_hold_nan) first.count[base + g] = float(p.count);
+            }
+        }
+    });
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (row_min[r] != row_min[r]) continue;
+        if (min_ != min_ || row_min[r] < min_) min_ = row_min[r];
+        if (max_ != max_ || row_max[r] > max_) max_ = row_max[r];
+    }
+    if (may_hold_nan && min_ == min_) {
+        // Without NaN every group is full: the counts are known.
+        bool full = true;
+        for (float c : first.count) full = full && c == float(kFan);
+        if (full) first.count.clear();
+    }
+    if (first.groups < 2) return;
+    levels_.push_back(std::move(first));
+
+    // Coarser levels from the level below.
+    while (levels_.back().groups >= 2 * kFan) {
+        const Level& below = levels_.back();
+        Level next;
+        next.group = below.group * kFan;
+        next.groups = below.groups / kFan;
+        next.sum.resize(rows * next.groups);
+        next.max.resize(rows * next.groups);
+        if (!below.count.empty()) next.count.resize(rows * next.groups);
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t g = 0; g < next.groups; ++g) {
+                float s = 0, c = 0, m = std::numeric_limits<float>::quiet_NaN();
+                for (std::size_t k = 0; k < kFan; ++k) {
+                    const std::size_t i = r * below.groups + g * kFan + k;
+                    s += below.sum[i];
+                    if (!below.count.empty()) c += below.count[i];
+                    const float x = below.max[i];
+                    if (x == x && (m != m || x > m)) m = x;
+                }
+                const std::size_t o = r * next.groups + g;
+                next.sum[o] = s;
+                next.max[o] = m;
+                if (!next.count.empty()) next.count[o] = c;
+            }
+        }
+        levels_.push_back(std::move(next));
+    }
+}
+
+void DisplayPyramid::pool_samples(const Matrix& data, std::size_t r, std::size_t a, std::size_t b, Pool& acc) const {
+    if (b <= a) return;
+    const std::size_t cols = data.cols();
+    const CodedSamples* k = data.coded();
+    if ((k && monotone_[r]) || data.type() == SampleType::U8) {
+        // Bytes: one pass for the sum and the largest byte, whose value is the largest.
+        const std::uint8_t* bytes = static_cast<const std::uint8_t*>(k ? k->bytes.get() : data.raw()) + r * cols;
+        std::uint8_t m = 0;
+        double sum = 0;
+        if (k) {
+            const double* t = k->table.data() + r * 256;
+            for (std::size_t c = a; c < b; ++c) {
+                m = bytes[c] > m ? bytes[c] : m;
+                sum += t[bytes[c]];
+            }
+        } else {
+            unsigned long long isum = 0;
+            for (std::size_t c = a; c < b; ++c) {
+                m = bytes[c] > m ? bytes[c] : m;
+                isum += bytes[c];
+            }
+            sum = double(isum);
+        }
+        const double top = k ? k->table[r * 256 + m] : double(m);
+        acc.sum += sum;
+        acc.count += double(b - a);
+        acc.max = top > acc.max ? top : acc.max;
+        return;
+    }
+    if (k) {
+        const std::uint8_t* bytes = static_cast<const std::uint8_t*>(k->bytes.get()) + r * cols;
+        const double* t = k->table.data() + r * 256;
+        for (std::size_t c = a; c < b; ++c) acc.add(t[bytes[c]]);
+        return;
+    }
+    data.visit([&](auto p) {
+        p += r * cols;
+        for (std::size_t c = a; c < b; ++c) acc.add(static_cast<double>(p[c]));
+    });
+}
+
+void DisplayPyramid::pool_level(const Matrix& data, std::size_t level, std::size_t r, std::size_t a, std::size_t b,
+                                Pool& acc) const {
+    if (b <= a) return;
+    if (level == 0) {
+        pool_samples(data, r, a, b, acc);
+        return;
+    }
+    const Level& L = levels_[level - 1];
+    const std::size_t ga = (a + L.group - 1) / L.group;
+    const std::size_t gb = std::min(b / L.group, L.groups);
+    if (gb <= ga) {
+        pool_level(data, level - 1, r, a, b, acc);
+        return;
+    }
+    pool_level(data, level - 1, r, a, ga * L.group, acc);
+    const std::size_t base = r * L.groups;
+    for (std::size_t g = ga; g < gb; ++g) {
+        const double count = L.count.empty() ? double(L.group) : double(L.count[base + g]);
+        if (count <= 0) continue;
+        acc.sum += double(L.sum[base + g]);
+        acc.count += count;
+        const double m = double(L.max[base + g]);
+        acc.max = m > acc.max ? m : acc.max;
+    }
+    pool_level(data, level - 1, r, gb * L.group, b, acc);
+}
+
+void DisplayPyramid::pool(const Matrix& data, std::size_t r, std::size_t a, std::size_t b, Pool& acc) const {
+    b = std::min(b, cols_);
+    if (b <= a) return;
+    // Start at the coarsest level whose groups can fit in the range.
+    std::size_t level = levels_.size();
+    while (level > 0 && levels_[level - 1].group > b - a) --level;
+    pool_level(data, level, r, a, b, acc);
+}
+
+void DisplayPyramid::pool_bins(const Matrix& data, std::size_t r, const std::pair<std::size_t, std::size_t>* bins,
+                               std::size_t n, Pool* acc) const {
+    const CodedSamples* k = data.coded();
+    if (!((k && monotone_[r]) || data.type() == SampleType::U8)) {
+        for (std::size_t i = 0; i < n; ++i) pool(data, r, bins[i].first, bins[i].second, acc[i]);
+        return;
+    }
+    // Bytes: narrow ranges read their samples here, without a call per range.
+    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(k ? k->bytes.get() : data.raw()) + r * cols_;
+    double table[256];
+    for (int v = 0; v < 256; ++v) table[v] = k ? k->table[r * 256 + std::size_t(v)] : double(v);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t a = bins[i].first, b = std::min(bins[i].second, cols_);
+        if (b <= a) continue;
+        if (b - a >= kFan) {
+            pool(data, r, a, b, acc[i]);
+            continue;
+        }
+        std::uint8_t m = 0;
+        double sum = 0;
+        for (std::size_t c = a; c < b; ++c) {
+            m = bytes[c] > m ? bytes[c] : m;
+            sum += table[bytes[c]];
+        }
+        Pool& p = acc[i];
+        p.sum += sum;
+        p.count += double(b - a);
+        p.max = table[m] > p.max ? table[m] : p.max;
+    }
+}
+
+std::shared_ptr<const DisplayPyramid> DisplayPyramid::of(const Matrix& data) {
+    // Keyed by the array's buffer without keeping it alive.
+    static RecentByOwner<DisplayPyramid> recent(2);
+    return recent.get(
+        data.weak_buffer(), [&] { return std::make_shared<const DisplayPyramid>(data); },
+        [&](const DisplayPyramid& p) { return p.rows_ == data.rows() && p.cols_ == data.cols(); });
+}
+
+}  // namespace solvanta
