@@ -28,8 +28,18 @@ build: configure
 run: build
 	./$(BUILD_DIR)/src/app/solvanta
 
+# Every test, then every test again under a decimal-comma locale (de_DE.UTF-8, which
+# the build generates into $(BUILD_DIR)/locale): numbers must read and write the same.
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE bench
+	@if [ -d $(BUILD_DIR)/locale/de_DE.UTF-8 ]; then \
+	  echo "make test: the whole suite again under LC_ALL=de_DE.UTF-8"; \
+	  cd $(BUILD_DIR) && LOCPATH=$$PWD/locale LC_ALL=de_DE.UTF-8 QT_QPA_PLATFORM=offscreen \
+	    ctest --output-on-failure -j $(JOBS) -LE bench; \
+	else \
+	  echo "make test: no decimal-comma locale in $(BUILD_DIR)/locale (localedef or the locales package missing)" >&2; \
+	  exit 1; \
+	fi
 	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 fuzz-build: deps

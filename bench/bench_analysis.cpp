@@ -79,9 +79,11 @@ static void isolate_and_extract_day(benchmark::State& state) {
     const Polygon lasso = free_hand_lasso(500);
     std::vector<double> freqs(kRows);
     for (std::size_t i = 0; i < kRows; ++i) freqs[i] = kFirstFreq + (kLastFreq - kFirstFreq) * double(i) / (kRows - 1);
+    std::vector<double> time(kCols);
+    for (std::size_t j = 0; j < kCols; ++j) time[j] = 0.25 * double(j);
     for (auto _ : state) {
         const Matrix isolated = apply_mask(data, lasso_mask(day_rows(), day_columns(), lasso));
-        benchmark::DoNotOptimize(extract_max_intensities(isolated, freqs));
+        benchmark::DoNotOptimize(extract_max_intensities(isolated, freqs, time));
     }
 }
 BENCHMARK(isolate_and_extract_day)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -1,6 +1,7 @@
 // solvanta-cli: the spectrogram tools of Solvanta on the command line. Each command
 // prints one JSON object on standard output; a failure prints "error: {message}" on
 // standard error and exits 1, bad usage exits 2.
+#include <clocale>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -211,7 +212,7 @@ int cmd_maxint(const Args& a) {
         const Polygon polygon = read_number_pairs_csv(*lasso);
         data = apply_mask(data, lasso_mask(*bands_of(in.spectrum.freqs), *bands_of(in.spectrum.time), polygon));
     }
-    const MaxIntensityPoints points = extract_max_intensities(data, *in.spectrum.freqs);
+    const MaxIntensityPoints points = extract_max_intensities(data, *in.spectrum.freqs, *in.spectrum.time);
     write_max_intensity_csv(*out, points);
     JsonObject o;
     o.add("points", points.freqs.size()).add("out", *out);
@@ -228,9 +229,7 @@ int cmd_fit(int argc, char** argv) {
     if (flags["--append"] && !xlsx) throw UsageError("--append needs --xlsx BOOK.xlsx");
     const std::string& csv = a.positional[0];
     const MaxIntensityPoints points = read_max_intensity_csv(csv);
-    std::vector<double> time_s(points.time_channels.size());
-    for (std::size_t i = 0; i < time_s.size(); ++i) time_s[i] = points.time_channels[i] * kSecondsPerChannel;
-    const BurstAnalysis r = analyze_burst(time_s, points.freqs, flags["--harmonic"]);
+    const BurstAnalysis r = analyze_burst(points.times, points.freqs, flags["--harmonic"]);
     if (xlsx) {
         const QString name = QString::fromStdString(a.option("--name").value_or(base_name(csv)));
         const std::vector<ResultCell> row = results_row(name, burst_labels(r));
@@ -269,6 +268,9 @@ int cmd_fit(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The tool runs in the user's locale, as the windows do (Qt adopts it): its numbers
+    // are written and read with '.' whatever that locale's decimal separator is.
+    std::setlocale(LC_ALL, "");
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         (argc < 2 ? std::cerr : std::cout) << kUsage;
         return argc < 2 ? 2 : 0;

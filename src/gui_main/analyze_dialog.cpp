@@ -2,11 +2,16 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <iostream>
+#include <limits>
+#include <utility>
 
 #include "analysis/results_export.h"
 #include "export_picker.h"
@@ -17,13 +22,54 @@
 
 namespace solvanta {
 
+namespace {
+
+// The legend's automatic best place: of the four corners of the axes, the one where the
+// legend covers the fewest plotted points (the scatter's points and the curve's
+// vertices); ties go to upper right, upper left, lower left and lower right, in that
+// order.
+void place_legend_best(QCustomPlot* plot, QCPLegend* legend,
+                       const std::vector<std::pair<const std::vector<double>*, const std::vector<double>*>>& series) {
+    QCPAxisRect* ax = plot->xAxis->axisRect();
+    const int index = ax->insetLayout()->elements(false).indexOf(legend);
+    if (index < 0) return;
+    plot->replot(QCustomPlot::rpImmediateRefresh);  // lays out the axes and the legend's size
+    const QRectF area = ax->rect();
+    const QSizeF size = legend->outerRect().size();
+    const Qt::Alignment corners[] = {Qt::AlignRight | Qt::AlignTop, Qt::AlignLeft | Qt::AlignTop,
+                                     Qt::AlignLeft | Qt::AlignBottom, Qt::AlignRight | Qt::AlignBottom};
+    Qt::Alignment best = corners[0];
+    std::size_t fewest = std::numeric_limits<std::size_t>::max();
+    for (const Qt::Alignment corner : corners) {
+        const double left = (corner & Qt::AlignLeft) ? area.left() : area.right() - size.width();
+        const double top = (corner & Qt::AlignTop) ? area.top() : area.bottom() - size.height();
+        const QRectF box(left, top, size.width(), size.height());
+        std::size_t covered = 0;
+        for (const auto& [xs, ys] : series) {
+            for (std::size_t i = 0; i < xs->size() && i < ys->size(); ++i) {
+                const double px = plot->xAxis->coordToPixel((*xs)[i]), py = plot->yAxis->coordToPixel((*ys)[i]);
+                if (box.contains(px, py)) ++covered;
+            }
+        }
+        if (covered < fewest) {
+            fewest = covered;
+            best = corner;
+        }
+    }
+    ax->insetLayout()->setInsetAlignment(index, best);
+}
+
+}  // namespace
+
 AnalyzeDialog::AnalyzeDialog(const std::vector<double>& time_channels, const std::vector<double>& freqs,
                              const QString& name, bool harmonic_, QWidget* parent)
-    : QDialog(parent), freq(freqs), harmonic(harmonic_) {
+    : AnalyzeDialog(MaxIntensityPoints{time_channels, freqs, nominal_channel_times(time_channels)}, name, harmonic_,
+                    parent) {}
+
+AnalyzeDialog::AnalyzeDialog(const MaxIntensityPoints& points, const QString& name, bool harmonic_, QWidget* parent)
+    : QDialog(parent), time(points.times), freq(points.freqs), harmonic(harmonic_) {
     setWindowTitle(QStringLiteral("Analyzer"));
     resize(1100, 700);
-    time.reserve(time_channels.size());
-    for (double c : time_channels) time.push_back(c * 0.25);
     filename = file_stem(name);
     current_plot_title = filename + QStringLiteral("_Best_Fit");
 
@@ -83,6 +129,7 @@ AnalyzeDialog::AnalyzeDialog(const std::vector<double>& time_channels, const std
     scroll->setWidget(panel);
     scroll->setWidgetResizable(true);
     scroll->setMinimumWidth(300);
+    results_scroll_ = scroll;
 
     auto* row = new QHBoxLayout;
     row->addLayout(left, 3);
@@ -93,6 +140,8 @@ AnalyzeDialog::AnalyzeDialog(const std::vector<double>& time_channels, const std
     outer->addWidget(status);
     status->showMessage(QStringLiteral("Ready"));
     setStyleSheet(QStringLiteral("QLabel { font-size: 13px; padding: 2px; } QPushButton { padding: 6px; }"));
+
+    fit_results_panel();
 
     connect(max_button, &QPushButton::clicked, this, &AnalyzeDialog::plot_max);
     connect(fit_button, &QPushButton::clicked, this, &AnalyzeDialog::plot_fit);
@@ -126,6 +175,10 @@ void AnalyzeDialog::plot_max() {
 }
 
 void AnalyzeDialog::plot_fit() {
+    if (time.size() < 2) {
+        status->showMessage(QStringLiteral("Need at least two points for a best fit."), 3000);
+        return;
+    }
     BurstAnalysis r;
     try {
         r = analyze_burst(time, freq, harmonic);
@@ -153,6 +206,7 @@ void AnalyzeDialog::plot_fit() {
     const QString b = QString::fromStdString(format_fixed(r.fit.b, 2));
     canvas->legend->addItem(new RichTextLegendItem(
         canvas->legend, curve, QStringLiteral("Best Fit: <i>f</i> = %1 · <i>t</i><sup>%2</sup>").arg(a, b)));
+    place_legend_best(canvas, canvas->legend, {{&time, &freq}, {&r.curve_time, &r.curve_freq}});
     canvas->draw();
     current_plot_title = filename + QStringLiteral("_Best_Fit");
 
@@ -170,7 +224,17 @@ void AnalyzeDialog::plot_fit() {
     initial_shock_height_display->setText(l.initial_shock_height);
     avg_shock_speed_display->setText(l.avg_shock_speed);
     avg_shock_height_display->setText(l.avg_shock_height);
+    fit_results_panel();
     last_fit = std::move(r);
+}
+
+void AnalyzeDialog::fit_results_panel() {
+    ensurePolished();  // the style sheet's fonts decide the texts' widths
+    QWidget* panel = results_scroll_->widget();
+    const int scroll_bar = results_scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, results_scroll_);
+    const int needed = std::max(panel->sizeHint().width(), panel->minimumSizeHint().width()) +
+                       2 * results_scroll_->frameWidth() + scroll_bar;
+    results_scroll_->setMinimumWidth(std::max(300, needed));
 }
 
 void AnalyzeDialog::plot_extra() {
@@ -237,22 +301,29 @@ void AnalyzeDialog::save_data() {
         path = QFileDialog::getOpenFileName(this, QStringLiteral("Select Existing Excel File"), QString(),
                                             QStringLiteral("Excel Files (*.xlsx)"));
         if (path.isEmpty()) return;
-        QFile f(path);
-        QString error;
-        if (!f.open(QIODevice::ReadOnly)) {
-            error = f.errorString();
-        } else if (f.read(4) != QByteArray("PK\x03\x04", 4)) {
-            error = QStringLiteral("%1 is not an XLSX workbook").arg(path);
-        }
-        if (!error.isEmpty()) {
-            show_message(this, QMessageBox::Critical, QStringLiteral("Load Error"),
-                         QStringLiteral("Could not open Excel file:\n") + error);
-            return;
-        }
+        // A file that is not a workbook to append to is a load failure, found before
+        // anything is written.
+        const bool readable = run_guarded(this, QStringLiteral("Load Error"), QStringLiteral("Could not open Excel file:\n"),
+                                          [&] { check_appendable(QFile::encodeName(path).toStdString()); });
+        if (!readable) return;
     } else {
         path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as Excel"), filename + QStringLiteral("_data.xlsx"),
                                             QStringLiteral("Excel Files (*.xlsx)"));
         if (path.isEmpty()) return;
+        // A name typed without the extension gets it, so that spreadsheets open the file;
+        // the file dialog confirmed replacing the name typed, so replacing the completed
+        // one is asked here.
+        if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+            path += QStringLiteral(".xlsx");
+            if (QFileInfo::exists(path)) {
+                QMessageBox ask(QMessageBox::Warning, QStringLiteral("Save as Excel"),
+                                QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                    .arg(QFileInfo(path).fileName()),
+                                QMessageBox::Yes | QMessageBox::No, this);
+                ask.setDefaultButton(QMessageBox::No);
+                if (ask.exec() != QMessageBox::Yes) return;
+            }
+        }
     }
     const bool saved = run_guarded(this, QStringLiteral("Write Error"), QStringLiteral("Could not write to Excel file:\n"), [&] {
         const std::vector<ResultCell> row = results_row(filename, labels());

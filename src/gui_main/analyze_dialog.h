@@ -8,12 +8,14 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 
 #include <optional>
 #include <vector>
 
 #include "analysis/burst_fit.h"
+#include "analysis/max_intensity.h"
 #include "figure_canvas.h"
 
 namespace solvanta {
@@ -21,6 +23,9 @@ namespace solvanta {
 class AnalyzeDialog : public QDialog {
     Q_OBJECT
 public:
+    // The points with their own times (seconds from the spectrum's first sample).
+    AnalyzeDialog(const MaxIntensityPoints& points, const QString& filename, bool harmonic, QWidget* parent = nullptr);
+    // Points known by channel number alone, at the nominal 0.25 s per channel.
     AnalyzeDialog(const std::vector<double>& time_channels, const std::vector<double>& freqs, const QString& filename,
                   bool harmonic, QWidget* parent = nullptr);
 
@@ -53,6 +58,10 @@ public slots:
     void save_data();
 
 private:
+    // Widens the results column to what its texts and buttons need, so nothing in it is
+    // cut off or scrolled sideways.
+    void fit_results_panel();
+    QScrollArea* results_scroll_ = nullptr;
     void new_axes(const QString& title, const QString& xlabel, const QString& ylabel);
     void scatter(const std::vector<double>& xs, const std::vector<double>& ys, const QColor& color, const QString& name);
 };

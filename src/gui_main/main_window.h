@@ -229,6 +229,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Escape cancels a lasso in progress.
+    void keyPressEvent(QKeyEvent* event) override;
 
 signals:
     // Emitted after an import from the downloader succeeded.
@@ -257,8 +259,11 @@ private:
     QPointF data_position(const QPointF& pos) const;
     void connect_pan_handlers();
     void disconnect_pan_handlers();
-    // Drops a lasso in progress and gives zoom and pan back.
+    // Drops a lasso in progress and gives zoom and pan back; a lasso cancelled before it
+    // completed gives the spectrum its title back.
     void _end_lasso();
+    // The spectrum's title while a lasso is being drawn over it.
+    QString _title_before_lasso;
     void _build_side_panel(QWidget* panel);
     void _build_menus();
     void _wire_controls();

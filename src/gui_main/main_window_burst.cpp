@@ -1,6 +1,7 @@
 // MainWindow: burst isolation with a lasso, Reset Selection, the drift-rate tool and the
 // maximum-intensity road.
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
@@ -21,7 +22,20 @@ void MainWindow::_end_lasso() {
     if (lasso_active) {
         connect_pan_handlers();
         lasso_active = false;
+        if (current_plot.title && current_plot.title->text() == QLatin1String("Draw around the burst")) {
+            current_plot.title->setText(_title_before_lasso);
+            canvas->draw();
+        }
     }
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && lasso_active) {
+        _end_lasso();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::activate_lasso() {
@@ -30,7 +44,10 @@ void MainWindow::activate_lasso() {
                      QStringLiteral("Please apply noise reduction before isolating a burst."));
         return;
     }
-    if (!lasso_active) disconnect_pan_handlers();
+    if (!lasso_active) {
+        disconnect_pan_handlers();
+        _title_before_lasso = current_plot.title ? current_plot.title->text() : QString();
+    }
     lasso_active = true;
     if (lasso) delete lasso.data();
     if (current_plot.title) current_plot.title->setText(QStringLiteral("Draw around the burst"));
@@ -202,8 +219,8 @@ void MainWindow::plot_max_intensities() {
     print_diagnostic(QStringLiteral("🖥️ Screens: [") + screens.join(QStringLiteral(", ")) + QStringLiteral("]"));
     print_diagnostic(QStringLiteral("🎯 Creating MaxIntensityPlotDialog..."));
     try {
-        const MaxIntensityPoints points = extract_max_intensities(noise_reduced_data, *freqs);
-        auto* dialog = new MaxIntensityPlotDialog(points.time_channels, points.freqs, filename, this);
+        const MaxIntensityPoints points = extract_max_intensities(noise_reduced_data, *freqs, *time);
+        auto* dialog = new MaxIntensityPlotDialog(points, filename, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->exec();
     } catch (const std::exception& e) {

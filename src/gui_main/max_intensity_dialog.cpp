@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +13,7 @@
 #include <iostream>
 
 #include "analysis/max_intensity.h"
+#include "error.h"
 #include "analyze_dialog.h"
 #include "export_picker.h"
 #include "messages.h"
@@ -22,8 +24,13 @@ namespace solvanta {
 
 MaxIntensityPlotDialog::MaxIntensityPlotDialog(std::vector<double> tc, std::vector<double> f, const QString& name,
                                                QWidget* parent)
-    : QDialog(parent), time_channels(std::move(tc)), freqs(std::move(f)), selected_mask(time_channels.size(), false),
-      filename(name) {
+    : MaxIntensityPlotDialog(MaxIntensityPoints{tc, std::move(f), nominal_channel_times(tc)}, name, parent) {}
+
+MaxIntensityPlotDialog::MaxIntensityPlotDialog(MaxIntensityPoints points, const QString& name, QWidget* parent)
+    : QDialog(parent), time_channels(std::move(points.time_channels)), freqs(std::move(points.freqs)),
+      times(std::move(points.times)), selected_mask(time_channels.size(), false), filename(name) {
+    if (times.size() != time_channels.size() || freqs.size() != time_channels.size())
+        throw Error("internal: a point set of unequal arrays");
     setWindowTitle(QStringLiteral("Maximum Intensities for Each Time Channel"));
     resize(1000, 700);
 
@@ -99,8 +106,10 @@ bool MaxIntensityPlotDialog::require_points() {
 }
 
 void MaxIntensityPlotDialog::activate_lasso() {
-    if (auto* title = qobject_cast<QCPTextElement*>(canvas->plotLayout()->element(0, 0)))
+    if (auto* title = qobject_cast<QCPTextElement*>(canvas->plotLayout()->element(0, 0))) {
+        if (!lasso) title_before_lasso_ = title->text();
         title->setText(QStringLiteral("Draw around outliers to remove"));
+    }
     canvas->draw();
     if (lasso) delete lasso.data();
     lasso = new LassoSelector(canvas, canvas->ax, [this](const LassoSelector::Vertices& v) { on_lasso_select(v); });
@@ -121,14 +130,16 @@ void MaxIntensityPlotDialog::remove_selected_outliers() {
         status->showMessage(QStringLiteral("No points selected for removal"), 3000);
         return;
     }
-    std::vector<double> tc, f;
+    std::vector<double> tc, f, t;
     for (std::size_t i = 0; i < time_channels.size(); ++i) {
         if (selected_mask[i]) continue;
         tc.push_back(time_channels[i]);
         f.push_back(freqs[i]);
+        t.push_back(times[i]);
     }
     time_channels = std::move(tc);
     freqs = std::move(f);
+    times = std::move(t);
     selected_mask.assign(time_channels.size(), false);
     draw_points(QStringLiteral("Filtered Max Intensities"));
     status->showMessage(QStringLiteral("Selected outliers removed"), 3000);
@@ -140,7 +151,7 @@ void MaxIntensityPlotDialog::save_as_csv() {
     if (path.isEmpty()) return;
     if (!require_points()) return;
     try {
-        write_max_intensity_csv(QFile::encodeName(path).toStdString(), MaxIntensityPoints{time_channels, freqs});
+        write_max_intensity_csv(QFile::encodeName(path).toStdString(), MaxIntensityPoints{time_channels, freqs, times});
         status->showMessage(QStringLiteral("Saved to ") + path, 3000);
     } catch (const std::exception& e) {
         status->showMessage(QStringLiteral("Error: ") + QString::fromStdString(e.what()), 3000);
@@ -177,8 +188,20 @@ void MaxIntensityPlotDialog::show_about_dialog() { show_about_box(this); }
 
 void MaxIntensityPlotDialog::open_analyze_window(bool harmonic) {
     if (!require_points()) return;
-    AnalyzeDialog dialog(time_channels, freqs, filename, harmonic, this);
+    AnalyzeDialog dialog(MaxIntensityPoints{time_channels, freqs, times}, filename, harmonic, this);
     dialog.exec();
+}
+
+void MaxIntensityPlotDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && lasso) {
+        delete lasso.data();
+        auto* title = qobject_cast<QCPTextElement*>(canvas->plotLayout()->element(0, 0));
+        if (title && title->text() == QLatin1String("Draw around outliers to remove")) title->setText(title_before_lasso_);
+        canvas->draw();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void MaxIntensityPlotDialog::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "analysis/max_intensity.h"
 #include "lasso_selector.h"
 #include "figure_canvas.h"
 
@@ -18,11 +19,15 @@ namespace solvanta {
 class MaxIntensityPlotDialog : public QDialog {
     Q_OBJECT
 public:
+    // The points of a spectrum, each with its own time from the spectrum's time axis.
+    MaxIntensityPlotDialog(MaxIntensityPoints points, const QString& filename, QWidget* parent = nullptr);
+    // Points known by channel number alone, at the nominal 0.25 s per channel.
     MaxIntensityPlotDialog(std::vector<double> time_channels, std::vector<double> freqs, const QString& filename,
                            QWidget* parent = nullptr);
 
     std::vector<double> time_channels;
     std::vector<double> freqs;
+    std::vector<double> times;  // s from the spectrum's first sample, one per point
     std::vector<bool> selected_mask;
     QString filename;
     QString current_plot_type = QStringLiteral("MaxIntensityPlot");
@@ -46,11 +51,14 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape cancels an outlier lasso in progress; without one it closes the dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void draw_points(const QString& title);
     bool require_points();
     bool points_valid_ = true;
+    QString title_before_lasso_;
 };
 
 }  // namespace solvanta

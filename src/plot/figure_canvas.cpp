@@ -7,6 +7,8 @@ namespace solvanta {
 FigureCanvas::FigureCanvas(QWidget* /*parent*/, double width, double height, int dpi)
     : QCustomPlot(nullptr), fig(this), ax(nullptr), dpi_(dpi),
       nominal_(int(std::lround(width * dpi)), int(std::lround(height * dpi))) {
+    // Tick labels read with '.' as the decimal point whatever the user's locale.
+    setLocale(QLocale::c());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     updateGeometry();
     ax = axisRect();

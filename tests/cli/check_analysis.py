@@ -58,12 +58,14 @@ def lasso_ref(shape, freqs, time, polygon):
     return inside.reshape(shape)
 
 
-def points_csv(freqs_of_columns):
+def points_csv(freqs_of_columns, times=None):
+    """The point CSV: per column its time (by default channel x 0.25 s, the usual
+    sampling) and the frequency of its brightest sample."""
     buf = io.StringIO(newline="")
     w = csv.writer(buf)
     w.writerow(["Time Channel", "Frequency (MHz)"])
     for ch, f in enumerate(freqs_of_columns):
-        w.writerow([float(ch) * 0.25, float(f)])
+        w.writerow([float(ch) * 0.25 if times is None else float(times[ch] - times[0]), float(f)])
     return buf.getvalue()
 
 
@@ -233,6 +235,39 @@ def check_maxint_combined(cli, tmp, rng, data_dir):
         with open(out, "rb") as fh:
             expect = points_csv(real_freqs[np.argmax(reduce_ref(raw, -5, 20), axis=0)])
             check(fh.read() == expect.encode(), "maxint of a real observation file")
+        # Two real quarter hours joined in time: the joined axis runs on at 0.25 s.
+        gauri = [os.path.join(data_dir, "callisto", f"GAURI_20151104_{t}_59.fit") for t in ("033000", "034500")]
+        raws = []
+        for g in gauri:
+            with fits.open(g) as h:
+                raws.append(np.asarray(h[0].data, dtype=np.float64))
+                gauri_freqs = np.asarray(h[1].data["FREQUENCY"][0], dtype=np.float64)
+        run_json(cli, "maxint", *gauri, "--out", out)
+        with open(out, "rb") as fh:
+            expect = points_csv(gauri_freqs[np.argmax(reduce_ref(np.concatenate(raws, axis=1), -5, 20), axis=0)])
+            check(fh.read() == expect.encode(), "maxint of real files joined in time")
+
+
+def check_maxint_own_times(cli, tmp, rng):
+    """A point's time is its column's own time: an OSRA-like file samples every 0.125 s
+    (7200 columns in 900 s), another file starts its axis at 2 s with uneven steps."""
+    freqs = np.linspace(400.0, 100.0, 20)
+    cases = [("OSRA_20240101_120000_01.fit", np.arange(7200) * 0.125),
+             ("OSRA_20240101_121500_02.fit", 2.0 + np.cumsum(rng.uniform(0.1, 0.4, size=300)))]
+    for name, time in cases:
+        data = rng.integers(90, 140, size=(len(freqs), len(time)), dtype=np.uint8)
+        path = os.path.join(tmp, name)
+        write_callisto(path, data, freqs, time)
+        out = os.path.join(tmp, name + ".csv")
+        run_json(cli, "maxint", path, "--out", out)
+        with open(out, "rb") as fh:
+            got = fh.read()
+        expect = points_csv(freqs[np.argmax(reduce_ref(data, -5, 20), axis=0)], time)
+        check(got == expect.encode(), f"maxint of {name} takes each column's own time")
+    check(got.startswith(b"Time Channel,Frequency (MHz)\r\n0.0,"), "times count from the first sample")
+    with open(os.path.join(tmp, cases[0][0] + ".csv")) as fh:
+        times = [row[0] for row in list(csv.reader(fh))[1:4]]
+    check(times == ["0.0", "0.125", "0.25"], f"OSRA times {times}")
 
 
 def check_fit(cli, tmp, points_csv_path, freqs):
@@ -479,6 +514,7 @@ def main():
         path, data, freqs, time, polygon, lasso = make_burst(tmp, rng)
         points = check_maxint(a.cli, tmp, path, data, freqs, time, polygon, lasso)
         check_maxint_combined(a.cli, tmp, rng, a.data)
+        check_maxint_own_times(a.cli, tmp, rng)
         filtered, j = check_fit(a.cli, tmp, points, freqs)
         new_book = check_new_workbook(a.cli, tmp, filtered, j)
         check_append(a.cli, tmp, filtered, j, new_book)

@@ -205,9 +205,10 @@ TEST(MaxIntensityTest, LowestRowWinsTiesAndEmptyColumnsGiveTheFirstChannel) {
     const Matrix data = make_matrix<std::uint8_t>(3, 4, {0, 5, 9, 1,  //
                                                   0, 7, 1, 2,  //
                                                   0, 7, 9, 3});
-    const MaxIntensityPoints p = extract_max_intensities(data, {870, 500, 45});
+    const MaxIntensityPoints p = extract_max_intensities(data, {870, 500, 45}, {0, 0.25, 0.5, 0.75});
     EXPECT_EQ(p.time_channels, (std::vector<double>{0, 1, 2, 3}));
     EXPECT_EQ(p.freqs, (std::vector<double>{870, 500, 870, 45}));
+    EXPECT_EQ(p.times, (std::vector<double>{0, 0.25, 0.5, 0.75}));
 
     // Real-valued columns: NaN is passed over, and a column of NaN only gives no point;
     // negative values and infinities compare normally.
@@ -215,16 +216,42 @@ TEST(MaxIntensityTest, LowestRowWinsTiesAndEmptyColumnsGiveTheFirstChannel) {
                                             kNaN, 5, -kInf, kNaN,  //
                                             5, kNaN, -1, kNaN,     //
                                             kNaN, 9, -1, kNaN});
-    const MaxIntensityPoints r = extract_max_intensities(real, {80, 70, 60, 50});
+    const MaxIntensityPoints r = extract_max_intensities(real, {80, 70, 60, 50}, {0, 1, 2, 3});
     EXPECT_EQ(r.freqs, (std::vector<double>{60, 50, 60}));
     EXPECT_EQ(r.time_channels, (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(r.times, (std::vector<double>{0, 1, 2}));
 
-    EXPECT_THROW(extract_max_intensities(data, {870, 500}), Error);
-    EXPECT_TRUE(extract_max_intensities(Matrix(), {}).freqs.empty());
+    EXPECT_THROW(extract_max_intensities(data, {870, 500}, {0, 0.25, 0.5, 0.75}), Error);
+    EXPECT_THROW(extract_max_intensities(data, {870, 500, 45}, {0, 0.25, 0.5}), Error) << "a time axis too short";
+    EXPECT_TRUE(extract_max_intensities(Matrix(), {}, {}).freqs.empty());
+}
+
+TEST(MaxIntensityTest, PointTimesAreTheColumnsOwnTimesFromTheFirstSample) {
+    const Matrix data = make_matrix<std::uint8_t>(2, 4, {1, 9, 1, 9,  //
+                                                  9, 1, 9, 1});
+    // Sampled every 0.125 s (OSRA), and an axis that starts late with uneven steps (a
+    // longer axis than the image, as when an older working spectrum is narrower).
+    const struct {
+        std::vector<double> time;
+        std::vector<double> times;
+    } cases[] = {
+        {{0, 0.125, 0.25, 0.375}, {0, 0.125, 0.25, 0.375}},
+        {{12.5, 12.75, 13.5, 14.0, 99.0}, {0, 0.25, 1.0, 1.5}},
+    };
+    for (const auto& c : cases) {
+        const MaxIntensityPoints p = extract_max_intensities(data, {200, 100}, c.time);
+        EXPECT_EQ(p.times, c.times);
+        EXPECT_EQ(p.time_channels, (std::vector<double>{0, 1, 2, 3}));
+        EXPECT_EQ(p.freqs, (std::vector<double>{100, 200, 100, 200}));
+    }
+    const MaxIntensityPoints osra = extract_max_intensities(data, {200, 100}, cases[0].time);
+    EXPECT_EQ(max_intensity_csv(osra),
+              "Time Channel,Frequency (MHz)\r\n0.0,100.0\r\n0.125,200.0\r\n0.25,100.0\r\n0.375,200.0\r\n");
+    EXPECT_EQ(nominal_channel_times({0, 1, 7}), (std::vector<double>{0, 0.25, 1.75}));
 }
 
 TEST(MaxIntensityTest, CsvHasTheExactBytesAndReadsBack) {
-    const MaxIntensityPoints p{{0, 1, 2}, {45.5, 45.375, 44.0}};
+    const MaxIntensityPoints p{{0, 1, 2}, {45.5, 45.375, 44.0}, {0, 0.25, 0.5}};
     const std::string expect = "Time Channel,Frequency (MHz)\r\n0.0,45.5\r\n0.25,45.375\r\n0.5,44.0\r\n";
     EXPECT_EQ(max_intensity_csv(p), expect);
     EXPECT_EQ(max_intensity_csv({}), "Time Channel,Frequency (MHz)\r\n");
@@ -236,6 +263,7 @@ TEST(MaxIntensityTest, CsvHasTheExactBytesAndReadsBack) {
     const MaxIntensityPoints back = read_max_intensity_csv(path);
     EXPECT_EQ(back.time_channels, p.time_channels);
     EXPECT_EQ(back.freqs, p.freqs);
+    EXPECT_EQ(back.times, p.times);
 
     // Line endings of either kind, no header; a malformed line is named.
     write_bytes(path, "0.0,45.5\n1.25,30\n\n");

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -228,6 +230,26 @@ TEST(MaxIntensityDialog, OutlierLassoSelectsExactlyTheEnclosedPoints) {
         EXPECT_EQ(title_of(s.d.canvas), "Draw around outliers to remove");
         EXPECT_EQ(s.d.freqs, Points().freqs);  // selecting removes nothing
     }
+}
+
+TEST(MaxIntensityDialog, EscapeCancelsAnOutlierLassoThenClosesTheDialog) {
+    ShownMaxDialog s;
+    MaxIntensityPlotDialog& d = s.d;
+    d.activate_lasso();
+    ASSERT_FALSE(d.lasso.isNull());
+    ASSERT_EQ(title_of(d.canvas), "Draw around outliers to remove");
+    QTest::keyClick(d.canvas, Qt::Key_Escape);
+    EXPECT_TRUE(d.lasso.isNull());
+    EXPECT_EQ(title_of(d.canvas), "Maximum Intensity for Each Time Channel");
+    EXPECT_TRUE(d.isVisible());
+    // The cancelled lasso selects nothing when the mouse goes on to drag.
+    s.widen_view();
+    drag_lasso(d.canvas, rect(-1, 10, 90, 110));
+    run_queued_work();
+    EXPECT_EQ(d.selected_mask, std::vector<bool>(10, false));
+    // Without a lasso Escape closes the dialog, as in any dialog.
+    QTest::keyClick(d.canvas, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
 }
 
 TEST(MaxIntensityDialog, EmptyLassoThenRemoveReportsNothingToRemove) {
@@ -609,7 +631,6 @@ TEST(AnalyzeDialogWindow, AFailingFitChangesNothingAndSaysWhy) {
         std::vector<double> channels, freqs;
         const char* reason;
     } cases[] = {
-        {"one point", {4}, {100}, "at least two points"},
         {"one time", {4, 4, 4}, {40, 50, 60}, "two or more different times"},
         {"unreachable frequencies", {4, 8, 12}, {1e308, 1e308, 1e308}, "did not converge"},
     };
@@ -631,6 +652,29 @@ TEST(AnalyzeDialogWindow, AFailingFitChangesNothingAndSaysWhy) {
         EXPECT_TRUE(status.startsWith("Best fit failed: ") && status.contains(c.reason)) << status.toStdString();
         EXPECT_TRUE(answer.messages().empty()) << c.what;
         EXPECT_TRUE(answer.unanswered().isEmpty()) << c.what;
+    }
+}
+
+TEST(AnalyzeDialogWindow, BestFitWithFewerThanTwoPointsSaysSoAndChangesNothing) {
+    const struct {
+        std::vector<double> channels, freqs;
+    } cases[] = {{{4}, {100}}, {{}, {}}};
+    for (const auto& c : cases) {
+        ShownAnalyzer s(c.channels, c.freqs);
+        AnalyzeDialog& a = s.a;
+        a.max_button->click();
+        ModalAnswerer answer;
+        answer.reject_unanswered_dialogs();
+        a.fit_button->click();
+        run_queued_work();
+        EXPECT_EQ(a.status->currentMessage(), "Need at least two points for a best fit.");
+        EXPECT_EQ(texts(result_labels(a)), kStartTexts);
+        EXPECT_EQ(a.current_plot_title, kStem + "_Best_Fit");
+        EXPECT_EQ(title_of(a.canvas), kStem + "_Maximum_Intensity");
+        EXPECT_EQ(a.canvas->graphCount(), 1);
+        EXPECT_FALSE(a.shock_speed.has_value());
+        EXPECT_TRUE(answer.messages().empty());
+        EXPECT_TRUE(answer.unanswered().isEmpty());
     }
 }
 
@@ -805,9 +849,11 @@ TEST(AnalyzeDialogWindow, SaveDataToANewWorkbook) {
     EXPECT_EQ(answer.file_dialogs()[0].filters, QStringList({"Excel Files (*.xlsx)"}));
     EXPECT_TRUE(answer.messages().empty());
     EXPECT_EQ(a.status->currentMessage(), "✅ Data saved to Excel successfully!");
-    ASSERT_TRUE(QFile::exists(book));
+    // The name typed without ".xlsx" gets it, as figure export adds its extension.
+    EXPECT_FALSE(QFile::exists(book));
+    ASSERT_TRUE(QFile::exists(book + ".xlsx"));
 
-    const Sheet sheet = read_sheet(book);
+    const Sheet sheet = read_sheet(book + ".xlsx");
     ASSERT_EQ(sheet.size(), 2u);
     EXPECT_EQ(row_of(sheet, 1), kHeader);
     const QStringList row = row_of(sheet, 2);
@@ -818,9 +864,25 @@ TEST(AnalyzeDialogWindow, SaveDataToANewWorkbook) {
     EXPECT_LT(drift, 0);
     EXPECT_NEAR(row[19].toDouble(), -drift, 1e-9);
     // Text cells stay text: the value columns are strings in the sheet, not numbers.
-    const QByteArray xml = unzip_part(book, "xl/worksheets/sheet1.xml");
+    const QByteArray xml = unzip_part(book + ".xlsx", "xl/worksheets/sheet1.xml");
     EXPECT_TRUE(xml.contains("r=\"D2\" t=\"s\"") || xml.contains("r=\"D2\" t=\"inlineStr\"")) << xml.toStdString();
     EXPECT_FALSE(xml.contains("r=\"T2\" t=\"s\""));
+
+    // Typed once more without the extension: the completed name exists, so replacing it
+    // is asked (default No) and the workbook stays as it was.
+    const QByteArray before = read_bytes(book + ".xlsx");
+    a.status->showMessage("before");
+    save_data_new(a, book, answer);
+    ASSERT_EQ(answer.messages().size(), 1u);
+    EXPECT_EQ(answer.messages()[0].title, "Save as Excel");
+    EXPECT_EQ(answer.messages()[0].text, "results.xlsx already exists.\nDo you want to replace it?");
+    EXPECT_EQ(read_bytes(book + ".xlsx"), before);
+    EXPECT_EQ(a.status->currentMessage(), "before");
+    // A name typed with the extension in other letter case is kept as typed.
+    const QString upper = QString::fromStdString(dir.file("upper.XLSX"));
+    save_data_new(a, upper, answer);
+    EXPECT_TRUE(QFile::exists(upper));
+    EXPECT_FALSE(QFile::exists(upper + ".xlsx"));
 }
 
 TEST(AnalyzeDialogWindow, SaveDataBeforeAnyFitWritesDateAndStationOnly) {
@@ -839,32 +901,47 @@ TEST(AnalyzeDialogWindow, SaveDataBeforeAnyFitWritesDateAndStationOnly) {
     EXPECT_EQ(row_of(sheet, 2), want);
 }
 
-TEST(AnalyzeDialogWindow, ExistingFileThatIsNotAWorkbookIsLeftUntouched) {
+TEST(AnalyzeDialogWindow, ExistingFileThatIsNotAWorkbookIsALoadErrorAndLeftUntouched) {
     TempDir dir;
-    const QString path = QString::fromStdString(dir.file("notes.xlsx"));
-    const QByteArray content("just some text, not a workbook\n");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
+    // A real workbook to cut short: it starts like one but its directory is gone.
+    const QString whole = QString::fromStdString(dir.file("whole.xlsx"));
+    write_new_results_workbook(whole.toStdString(), results_row(kStem, BurstLabels{}));
+    const QByteArray workbook = read_bytes(whole);
+    ASSERT_TRUE(workbook.startsWith("PK\x03\x04"));
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"notes.xlsx", QByteArray("just some text, not a workbook\n")},
+        {"zip_like.xlsx", QByteArray("PK\x03\x04", 4) + QByteArray(200, '\x5a')},
+        {"truncated.xlsx", workbook.left(workbook.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QString::fromStdString(dir.file(c.name));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        ShownAnalyzer s(Hyperbola().channels, Hyperbola().freqs);
+        s.a.fit_button->click();
+        s.a.existing_excel_checkbox->setChecked(true);
+        ModalAnswerer answer;
+        answer.reject_unanswered_dialogs();
+        answer.choose_files({path});
+        s.a.save_data_button->click();
+        ASSERT_EQ(answer.file_dialogs().size(), 1u);
+        EXPECT_EQ(answer.file_dialogs()[0].title, "Select Existing Excel File");
+        EXPECT_FALSE(answer.file_dialogs()[0].save);
+        ASSERT_EQ(answer.messages().size(), 1u);
+        EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(answer.messages()[0].title, "Load Error");
+        EXPECT_TRUE(answer.messages()[0].text.startsWith("Could not open Excel file:\n"))
+            << answer.messages()[0].text.toStdString();
+        EXPECT_EQ(read_bytes(path), c.content);
+        EXPECT_NE(s.a.status->currentMessage(), "✅ Data saved to Excel successfully!");
     }
-    ShownAnalyzer s(Hyperbola().channels, Hyperbola().freqs);
-    s.a.fit_button->click();
-    s.a.existing_excel_checkbox->setChecked(true);
-    ModalAnswerer answer;
-    answer.reject_unanswered_dialogs();
-    answer.choose_files({path});
-    s.a.save_data_button->click();
-    ASSERT_EQ(answer.file_dialogs().size(), 1u);
-    EXPECT_EQ(answer.file_dialogs()[0].title, "Select Existing Excel File");
-    EXPECT_FALSE(answer.file_dialogs()[0].save);
-    ASSERT_EQ(answer.messages().size(), 1u);
-    EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(answer.messages()[0].title, "Load Error");
-    EXPECT_TRUE(answer.messages()[0].text.startsWith("Could not open Excel file:\n"))
-        << answer.messages()[0].text.toStdString();
-    EXPECT_EQ(read_bytes(path), content);
-    EXPECT_NE(s.a.status->currentMessage(), "✅ Data saved to Excel successfully!");
 }
 
 TEST(AnalyzeDialogWindow, AppendingAddsOneRowWithoutAHeader) {
@@ -895,4 +972,73 @@ TEST(AnalyzeDialogWindow, AppendingAddsOneRowWithoutAHeader) {
     EXPECT_EQ(got.mid(0, 19), want.mid(0, 19));
     EXPECT_DOUBLE_EQ(got[19].toDouble(), first[19].toDouble());
     EXPECT_TRUE(answer.unanswered().isEmpty());
+}
+
+// A burst that rises in frequency fills the upper right; one that falls leaves it free.
+TEST(AnalyzeDialogWindow, FitLegendTakesTheCornerWithTheFewestPoints) {
+    const struct {
+        const char* what;
+        double a, b;
+        Qt::Alignment corner;
+    } cases[] = {
+        {"falling", 300.0, -0.6, Qt::AlignRight | Qt::AlignTop},
+        {"rising", 20.0, 0.8, Qt::AlignLeft | Qt::AlignTop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> channels, freqs;
+        for (int ch = 4; ch < 200; ch += 2) {
+            channels.push_back(ch);
+            freqs.push_back(c.a * std::pow(ch * 0.25, c.b));
+        }
+        ShownAnalyzer s(channels, freqs);
+        AnalyzeDialog& a = s.a;
+        a.fit_button->click();
+        run_queued_work();
+        a.canvas->replot(QCustomPlot::rpImmediateRefresh);
+        ASSERT_NE(a.canvas->legend, nullptr);
+        QCPLayoutInset* inset = a.canvas->xAxis->axisRect()->insetLayout();
+        const int index = inset->elements(false).indexOf(a.canvas->legend);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(inset->insetAlignment(index), c.corner);
+        const QRectF box = a.canvas->legend->outerRect();
+        int covered = 0;
+        for (int g = 0; g < a.canvas->graphCount(); ++g) {
+            for (auto it = a.canvas->graph(g)->data()->constBegin(); it != a.canvas->graph(g)->data()->constEnd(); ++it)
+                covered += box.contains(a.canvas->xAxis->coordToPixel(it->key), a.canvas->yAxis->coordToPixel(it->value));
+        }
+        EXPECT_EQ(covered, 0);
+    }
+}
+
+// At the default size, after a fit with long numbers, every result text and button of
+// the right-hand column is shown whole, with nothing to scroll sideways.
+TEST(AnalyzeDialogWindow, ResultsColumnShowsEverythingAtTheDefaultSize) {
+    std::vector<double> channels, freqs;
+    for (int ch = 1; ch < 60; ++ch) {
+        channels.push_back(ch);
+        freqs.push_back(9000.0 * std::pow(ch * 0.25, -2.5) + 30.0 + 7.0 * std::sin(ch));
+    }
+    ShownAnalyzer s(channels, freqs);
+    AnalyzeDialog& a = s.a;
+    EXPECT_EQ(a.size(), QSize(1100, 700));
+    a.fit_button->click();
+    run_queued_work();
+    auto* scroll = a.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    run_queued_work();  // the layout's update after the texts changed
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    std::vector<QWidget*> parts;
+    for (QLabel* l : result_labels(a)) parts.push_back(l);
+    for (QWidget* w : std::initializer_list<QWidget*>{a.save_plot_button, a.save_data_button, a.existing_excel_checkbox,
+                                                      a.extra_plot_combo, a.extra_plot_button})
+        parts.push_back(w);
+    for (QWidget* w : parts) {
+        EXPECT_GE(w->width(), w->sizeHint().width()) << w->metaObject()->className() << " "
+                                                     << (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text().toStdString() : "");
+        const int right = w->mapTo(scroll->viewport(), QPoint(w->width(), 0)).x();
+        EXPECT_LE(right, scroll->viewport()->width()) << w->metaObject()->className();
+    }
+    EXPECT_TRUE(a.initial_shock_speed_display->text().contains("km/s"));
+    EXPECT_GT(a.canvas->width(), 500);  // the figure keeps most of the window
 }

@@ -5,6 +5,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 
@@ -15,6 +16,8 @@
 #include "analysis/results_export.h"
 #include "analyze_dialog.h"
 #include "fits_fixture.h"
+#include "comma_locale.h"
+#include "spectrogram/fits_io.h"
 #include "gui_support.h"
 #include "main_window.h"
 #include "max_intensity_dialog.h"
@@ -225,6 +228,49 @@ TEST(BurstIsolation, CancellingAnUnfinishedLassoGivesNavigationBack) {
     EXPECT_LT(w.canvas->ax->axis(QCPAxis::atBottom)->range().size(), before.size());
 }
 
+TEST(BurstIsolation, EscapeCancelsALassoEvenMidDrag) {
+    ReducedWindow rw;
+    MainWindow& w = rw.w;
+    const QString title = w.current_plot.title->text();
+    const Matrix reduced = w.noise_reduced_data;
+    const int renders = w.render_count;
+    w.activate_lasso();
+    ASSERT_TRUE(w.lasso_active);
+    EXPECT_EQ(w.current_plot.title->text(), "Draw around the burst");
+    // Half a lasso drawn, then Escape, then the button comes up.
+    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 10, 190));
+    for (const QPoint p : {pixel_of(w.canvas, 60, 190), pixel_of(w.canvas, 60, 30)}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), w.canvas->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(w.canvas, &move);
+    }
+    QTest::keyClick(w.canvas, Qt::Key_Escape);
+    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 10, 30));
+    run_queued_work();
+    EXPECT_FALSE(w.lasso_active);
+    EXPECT_TRUE(w.lasso.isNull());
+    EXPECT_EQ(w.current_plot.title->text(), title);
+    EXPECT_EQ(w.render_count, renders) << "nothing was isolated";
+    EXPECT_TRUE(same_samples(w.noise_reduced_data, reduced));
+    // Zoom works again.
+    const QCPRange before = w.canvas->ax->axis(QCPAxis::atBottom)->range();
+    wheel(w.canvas, pixel_of(w.canvas, 50, 100), 120);
+    EXPECT_LT(w.canvas->ax->axis(QCPAxis::atBottom)->range().size(), before.size());
+}
+
+TEST(BurstIsolation, ALassoCancelledByThePointDialogGivesTheTitleBack) {
+    ReducedWindow rw;
+    MainWindow& w = rw.w;
+    const QString title = w.current_plot.title->text();
+    w.activate_lasso();
+    ASSERT_EQ(w.current_plot.title->text(), "Draw around the burst");
+    ModalAnswerer answer;
+    answer.on_next_dialog([](QWidget* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->close(); }); });
+    w.tb_max->trigger();  // returns once the point dialog has closed
+    EXPECT_FALSE(w.lasso_active);
+    EXPECT_EQ(w.current_plot.title->text(), title);
+}
+
 TEST(DriftTool, AverageOfSegmentRatesAndTheStatusText) {
     ReducedWindow rw;
     MainWindow& w = rw.w;
@@ -264,6 +310,88 @@ TEST(DriftTool, TooFewPointsAndZeroDurationSegments) {
     EXPECT_EQ(w.statusBar()->currentMessage(),
               "Average Drift Rate: -2.0000 MHz/s, Start Frequency:  80.000, End Frequency:  55.000, Duration:  10.000 s"
               " (1 segment of zero duration left out)");
+}
+
+// A spectrum sampled every 0.125 s (as OSRA records): the points and the analyser take
+// each column's own time, not 0.25 s per column.
+TEST(BurstRoad, PointTimesFollowTheSpectrumsOwnSampling) {
+    TempDir dir;
+    FixtureSpec fixture = default_spec(30, 160);
+    fixture.time.clear();
+    for (int c = 0; c < 160; ++c) fixture.time.push_back(0.125 * c);
+    fixture.freqs.clear();
+    for (int r = 0; r < 30; ++r) fixture.freqs.push_back(300.0 - 8.0 * r);
+    fixture.values.assign(std::size_t(30) * 160, 10.0);
+    for (int c = 0; c < 160; ++c) fixture.values[std::size_t(c % 30) * 160 + c] = 200.0;  // a track down the band
+    MainWindow w;
+    w.show();
+    w.open_files({qs(write_fixture(dir.file("OSRA_20240101_120000_01.fit"), fixture))});
+    ASSERT_TRUE(wait_for_render(w, 0));
+    const int renders = w.render_count;
+    w.lower_slider->setValue(0);
+    w.upper_slider->setValue(100);
+    ASSERT_TRUE(wait_for_noise_update(w, renders));
+
+    std::vector<double> want;
+    for (int c = 0; c < 160; ++c) want.push_back(0.125 * c);
+    std::vector<double> point_times, analyser_times;
+    ModalAnswerer answer;
+    answer.on_next_dialog([&](QWidget* widget) {
+        auto* d = qobject_cast<MaxIntensityPlotDialog*>(widget);
+        ASSERT_NE(d, nullptr);
+        point_times = d->times;
+        QTimer::singleShot(0, d, [d] {
+            d->open_analyze_window(false);
+            d->close();
+        });
+    });
+    answer.on_next_dialog([&](QWidget* widget) {
+        auto* a = qobject_cast<AnalyzeDialog*>(widget);
+        ASSERT_NE(a, nullptr);
+        analyser_times = a->time;
+        QTimer::singleShot(0, a, [a] { a->close(); });
+    });
+    w.tb_max->trigger();
+    EXPECT_EQ(point_times, want);
+    EXPECT_EQ(analyser_times, want);
+}
+
+// A German user's session: the observation start still reads, the UT axis comes up and
+// no tick label of the spectrum or its colour bar carries a decimal comma.
+TEST(DecimalCommaLocale, RealFileShowsItsUtAxisAndPointedNumbers) {
+    const std::string file = data_file("callisto/GREENLAND_20240716_130442_62.fit.gz");
+    double start_c = 0.0;
+    {
+        PlainCLocale plain;
+        start_c = read_ut_start_sec(file);
+    }
+    CommaLocale comma;
+    SOLVANTA_REQUIRE_COMMA_LOCALE(comma);
+    MainWindow w;
+    w.resize(1400, 900);
+    w.show();
+    w.open_files({qs(file)});
+    ASSERT_TRUE(wait_for_render(w, 0));
+    ASSERT_TRUE(w.ut_start_sec.has_value());
+    EXPECT_EQ(*w.ut_start_sec, start_c);
+    ASSERT_TRUE(rerender(w, [&] { w.units_db_radio->setChecked(true); }));
+    ASSERT_TRUE(rerender(w, [&] { w.time_ut_radio->setChecked(true); }));
+    EXPECT_EQ(w.current_plot.ax->axis(QCPAxis::atBottom)->label(), "Time [UT]");
+    w.canvas->replot();
+    const QRegularExpression comma_number(QStringLiteral("[0-9],[0-9]"));
+    for (QCPAxis* axis : {w.current_plot.ax->axis(QCPAxis::atBottom), w.current_plot.ax->axis(QCPAxis::atLeft),
+                          w.current_plot.colorbar->axis()}) {
+        ASSERT_FALSE(axis->tickVectorLabels().isEmpty());
+        for (const QString& label : axis->tickVectorLabels())
+            EXPECT_FALSE(label.contains(comma_number)) << axis->label().toStdString() << ": " << label.toStdString();
+    }
+    // Zoomed in to half a MHz the frequency ticks have decimals: written with a point.
+    QCPAxis* freq = w.current_plot.ax->axis(QCPAxis::atLeft);
+    freq->setRange(100.0, 100.5);
+    w.canvas->replot();
+    const QString labels = QStringList(freq->tickVectorLabels()).join(' ');
+    EXPECT_TRUE(labels.contains(QStringLiteral("100.2"))) << labels.toStdString();
+    EXPECT_FALSE(labels.contains(comma_number)) << labels.toStdString();
 }
 
 // Two receivers of one interval opened together: 100..70 MHz and 30..0 MHz in 10 MHz

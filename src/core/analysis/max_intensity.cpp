@@ -13,11 +13,16 @@
 
 namespace solvanta {
 
-MaxIntensityPoints extract_max_intensities(const Matrix& data, const std::vector<double>& freqs) {
+MaxIntensityPoints extract_max_intensities(const Matrix& data, const std::vector<double>& freqs,
+                                           const std::vector<double>& time) {
     const std::size_t ny = data.rows(), nx = data.cols();
     if (freqs.size() < ny) {
         throw Error("the spectrum has " + std::to_string(ny) + " rows but only " + std::to_string(freqs.size()) +
                     " frequencies");
+    }
+    if (time.size() < nx) {
+        throw Error("the spectrum has " + std::to_string(nx) + " columns but only " + std::to_string(time.size()) +
+                    " sample times");
     }
     MaxIntensityPoints out;
     if (data.empty()) return out;
@@ -43,24 +48,33 @@ MaxIntensityPoints extract_max_intensities(const Matrix& data, const std::vector
     }
     out.time_channels.reserve(nx);
     out.freqs.reserve(nx);
+    out.times.reserve(nx);
     for (std::size_t j = 0; j < nx; ++j) {
         if (best[j] != best[j]) continue;  // a column of NaN only has no point
         out.time_channels.push_back(static_cast<double>(j));
         out.freqs.push_back(freqs[best_row[j]]);
+        out.times.push_back(time[j] - time[0]);
     }
     return out;
 }
 
+std::vector<double> nominal_channel_times(const std::vector<double>& time_channels) {
+    std::vector<double> out;
+    out.reserve(time_channels.size());
+    for (double c : time_channels) out.push_back(c * kSecondsPerChannel);
+    return out;
+}
+
 std::string max_intensity_csv(const MaxIntensityPoints& points) {
-    if (points.time_channels.size() != points.freqs.size()) {
-        throw Error("internal: point set with " + std::to_string(points.time_channels.size()) + " times and " +
+    if (points.times.size() != points.freqs.size()) {
+        throw Error("internal: point set with " + std::to_string(points.times.size()) + " times and " +
                     std::to_string(points.freqs.size()) + " frequencies");
     }
     CsvText csv;
     csv.reserve(32 + points.freqs.size() * 20);
     csv.record({"Time Channel", "Frequency (MHz)"});
     for (std::size_t i = 0; i < points.freqs.size(); ++i)
-        csv.record({format_real(points.time_channels[i] * kSecondsPerChannel), format_real(points.freqs[i])});
+        csv.record({format_real(points.times[i]), format_real(points.freqs[i])});
     return csv.text();
 }
 
@@ -101,6 +115,7 @@ MaxIntensityPoints read_max_intensity_csv(const std::string& path) {
     for (const auto& [time, freq] : read_number_pairs_csv(path)) {
         out.time_channels.push_back(time / kSecondsPerChannel);
         out.freqs.push_back(freq);
+        out.times.push_back(time);
     }
     return out;
 }

@@ -1,11 +1,14 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 namespace solvanta {
 
@@ -62,16 +65,60 @@ std::optional<long long> parse_int(const std::string& text) {
     return neg ? -v : v;
 }
 
+namespace {
+
+// The value strtod gives for a decimal number too large or too small for a double:
+// +-infinity when the number's magnitude is at least 1, else +-0.
+double out_of_range_value(const std::string& s, bool negative) {
+    std::size_t i = 0;
+    long long point = 0;     // digits before the decimal point, counted from the first nonzero one
+    bool seen_nonzero = false, after_point = false;
+    long long leading_zeros_after_point = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '.') {
+            after_point = true;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            if (c != '0') seen_nonzero = true;
+            if (!after_point && seen_nonzero) ++point;
+            if (after_point && !seen_nonzero) ++leading_zeros_after_point;
+        } else {
+            break;
+        }
+    }
+    long long exponent = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        if (const auto e = parse_int(s.substr(i + 1))) exponent = *e;
+        else exponent = s.find('-', i) != std::string::npos ? -1000000 : 1000000;
+    }
+    const long long magnitude = (point > 0 ? point : -leading_zeros_after_point) + exponent;
+    const double v = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -v : v;
+}
+
+}  // namespace
+
 std::optional<double> parse_real(const std::string& text) {
-    const std::string s = trim(text);
+    // std::from_chars reads '.' as the decimal point whatever the process locale says.
+    std::string s = trim(text);
     if (s.empty()) return std::nullopt;
     // Hexadecimal floats are not decimal numbers.
     if (s.find('x') != std::string::npos || s.find('X') != std::string::npos) return std::nullopt;
-    const char* begin = s.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (end != begin + s.size()) return std::nullopt;
-    return v;
+    bool negative = false;
+    std::size_t start = 0;
+    if (s[0] == '+' || s[0] == '-') {
+        negative = s[0] == '-';
+        start = 1;
+        if (s.size() == 1 || s[1] == '+' || s[1] == '-') return std::nullopt;
+    }
+    const char* begin = s.data() + start;
+    const char* end = s.data() + s.size();
+    double v = 0.0;
+    const auto res = std::from_chars(begin, end, v, std::chars_format::general);
+    if (res.ptr != end) return std::nullopt;
+    if (res.ec == std::errc::result_out_of_range) return out_of_range_value(s.substr(start), negative);
+    if (res.ec != std::errc()) return std::nullopt;
+    return negative ? -v : v;
 }
 
 std::string format_real(double v) {
@@ -116,9 +163,11 @@ std::string format_real(double v) {
 std::string format_fixed(double v, int decimals) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    // std::to_chars rounds exactly as printf does, with '.' under every locale.
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, std::clamp(decimals, 0, 100));
+    if (res.ec != std::errc()) return format_real(v);
+    return std::string(buf, res.ptr);
 }
 
 std::string base_name(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -15,9 +16,54 @@
 #include "atomic_file.h"
 #include "text.h"
 
+#if defined(__APPLE__)
+#include <xlocale.h>
+#elif !defined(_WIN32)
+#include <locale.h>
+#endif
+
 namespace solvanta {
 
 namespace {
+
+// The "C" locale for the calling thread while the object lives. The XLSX writer formats
+// its numbers (cell values, page margins, column widths) with printf, which under a
+// decimal-comma locale would write "0,7" and give a workbook spreadsheets reject.
+class CLocaleOnThisThread {
+public:
+#if defined(_WIN32)
+    CLocaleOnThisThread() : previous_mode_(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        previous_ = current ? current : "C";
+        std::setlocale(LC_ALL, "C");
+    }
+    ~CLocaleOnThisThread() {
+        std::setlocale(LC_ALL, previous_.c_str());
+        _configthreadlocale(previous_mode_);
+    }
+
+private:
+    int previous_mode_;
+    std::string previous_;
+#else
+    CLocaleOnThisThread() : c_(newlocale(LC_ALL_MASK, "C", locale_t(0))) {
+        if (c_) previous_ = uselocale(c_);
+    }
+    ~CLocaleOnThisThread() {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+
+private:
+    locale_t c_;
+    locale_t previous_ = locale_t(0);
+#endif
+public:
+    CLocaleOnThisThread(const CLocaleOnThisThread&) = delete;
+    CLocaleOnThisThread& operator=(const CLocaleOnThisThread&) = delete;
+};
 
 // Column letters of a row's cells (A, B, ..., Z, AA, ...).
 std::string column_name(int index) {
@@ -306,6 +352,7 @@ std::string sheet_with_row(std::string xml, const SheetLayout& layout, const std
 
 void write_new_workbook(const std::string& path, const std::vector<std::vector<XlsxCell>>& rows) {
     write_atomically(path, [&](const std::string& tmp) {
+        const CLocaleOnThisThread c_locale;
         lxw_workbook* book = workbook_new(tmp.c_str());
         if (!book) throw Error("cannot create the workbook " + path);
         lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
@@ -329,8 +376,19 @@ void write_new_workbook(const std::string& path, const std::vector<std::vector<X
     });
 }
 
-void append_row(const std::string& path, const std::vector<XlsxCell>& row) {
+namespace {
+
+// The active sheet of an existing workbook, read and checked for appending.
+struct OpenedSheet {
     ZipIn in;
+    zip_int64_t sheet_index = -1;
+    std::string sheet_part;
+    std::string sheet_xml;
+    SheetLayout layout;
+};
+
+void open_active_sheet(const std::string& path, OpenedSheet& opened) {
+    ZipIn& in = opened.in;
     int code = 0;
     in.za = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!in.za) {
@@ -387,12 +445,29 @@ void append_row(const std::string& path, const std::vector<XlsxCell>& row) {
     const zip_int64_t sheet_index = locate(in.za, sheet_part);
     if (sheet_index < 0) throw Error(path + " is not an XLSX workbook: it has no part " + sheet_part);
 
-    const std::string sheet_xml = read_entry(in.za, sheet_index, sheet_part, path);
+    std::string sheet_xml = read_entry(in.za, sheet_index, sheet_part, path);
     if (sheet_xml.size() >= 2 && ((unsigned char)sheet_xml[0] == 0xFE || (unsigned char)sheet_xml[0] == 0xFF)) {
         throw Error("the sheet " + sheet_part + " in " + path + " is stored as UTF-16, which is not supported");
     }
-    const SheetLayout layout = read_sheet_layout(sheet_xml, sheet_part, path);
-    const std::string new_sheet = sheet_with_row(sheet_xml, layout, row, sheet_part, path);
+    opened.layout = read_sheet_layout(sheet_xml, sheet_part, path);
+    opened.sheet_index = sheet_index;
+    opened.sheet_part = sheet_part;
+    opened.sheet_xml = std::move(sheet_xml);
+}
+
+}  // namespace
+
+void check_appendable(const std::string& path) {
+    OpenedSheet opened;
+    open_active_sheet(path, opened);
+}
+
+void append_row(const std::string& path, const std::vector<XlsxCell>& row) {
+    OpenedSheet opened;
+    open_active_sheet(path, opened);
+    ZipIn& in = opened.in;
+    const zip_int64_t sheet_index = opened.sheet_index;
+    const std::string new_sheet = sheet_with_row(opened.sheet_xml, opened.layout, row, opened.sheet_part, path);
 
     write_atomically(path, [&](const std::string& tmp) {
         int err = 0;

@@ -29,4 +29,9 @@ void write_new_workbook(const std::string& path, const std::vector<std::vector<X
 // used throughout the sheet.
 void append_row(const std::string& path, const std::vector<XlsxCell>& row);
 
+// Reads the workbook as append_row does (the package, the workbook part, the active
+// sheet's markup) without writing anything: throws the Error append_row would throw for
+// a file that is not a workbook it can append to.
+void check_appendable(const std::string& path);
+
 }  // namespace solvanta
