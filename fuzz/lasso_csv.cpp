@@ -14,10 +14,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = solvanta::fuzz::input_file(data, size, "lasso.csv");
     try {
         const solvanta::Polygon polygon = solvanta::read_number_pairs_csv(path);
-        (void)solvanta::lasso_mask(12, 40, 870.0, 45.0, 899.75, polygon);
+        // A small spectrum's axes: 12 channels 870 … 45 MHz, 40 samples 0 … 899.75 s.
+        std::vector<double> freqs, times;
+        for (int r = 0; r < 12; ++r) freqs.push_back(870.0 - r * 75.0);
+        for (int c = 0; c < 40; ++c) times.push_back(c * 899.75 / 39.0);
+        (void)solvanta::lasso_mask(solvanta::AxisBands(solvanta::make_axis(freqs)),
+                                   solvanta::AxisBands(solvanta::make_axis(times)), polygon);
         // Axes from the polygon itself, which may hold any numbers.
         if (!polygon.empty()) {
-            (void)solvanta::lasso_mask(7, 9, polygon.front().second, polygon.back().second, polygon.back().first, polygon);
+            std::vector<double> pf, pt;
+            for (const auto& [x, y] : polygon) {
+                pt.push_back(x);
+                pf.push_back(y);
+            }
+            (void)solvanta::lasso_mask(solvanta::AxisBands(solvanta::make_axis(pf)),
+                                       solvanta::AxisBands(solvanta::make_axis(pt)), polygon);
         }
         std::vector<double> xs, ys;
         for (int i = 0; i < 30; ++i) {

@@ -43,6 +43,7 @@ TEST(AdjustEnvironment, OtherSystemsAreLeftAlone) {
 
 #if !defined(_WIN32)
 #include <csignal>
+#include <future>
 #include <thread>
 
 TEST(FatalErrorReport, WritesTheStacksAndDiesByTheSignal) {
@@ -50,7 +51,9 @@ TEST(FatalErrorReport, WritesTheStacksAndDiesByTheSignal) {
     EXPECT_EXIT(
         {
             install_fatal_error_report();
-            std::thread other([] { std::this_thread::sleep_for(std::chrono::seconds(5)); });
+            // A second thread, parked until the process dies, whose stack is reported too.
+            static std::promise<void> never;
+            std::thread other([] { never.get_future().wait(); });
             other.detach();
             std::raise(SIGSEGV);
         },
