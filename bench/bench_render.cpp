@@ -117,27 +117,34 @@ static void day_displayed_memory(benchmark::State& state) {
 BENCHMARK(day_displayed_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Thirty undo snapshots of noise-reduced days (thirty slider moves), against the
-// process's memory.
+// process's memory. The first move also brings the display's second noise-reduced
+// array and its pyramid into being, once, whatever the history holds; it is reported
+// on its own (first_move_MB), and the snapshots are counted from after it.
 static void undo_snapshots_memory(benchmark::State& state) {
-    double ratio = 0;
+    double ratio = 0, first_move = 0;
+    const auto move_slider = [](MainWindow& w, int value) {
+        // A slider move (each noise update pushes a snapshot holding the previous result).
+        w.lower_slider->blockSignals(true);
+        w.lower_slider->setValue(value);
+        w.lower_slider->blockSignals(false);
+        w.update_noise_live();
+        settle_events();
+    };
     for (auto _ : state) {
         MainWindow w;
         w.load_combined_into_main(day());
         settle_events();
         w.update_noise_live();
         settle_events();
+        const double start = double(resident_bytes());
+        move_slider(w, -1);
         const double before = double(resident_bytes());
-        for (int i = 0; i < 30; ++i) {
-            // A slider move (each noise update pushes a snapshot holding the previous result).
-            w.lower_slider->blockSignals(true);
-            w.lower_slider->setValue(-1 - i);
-            w.lower_slider->blockSignals(false);
-            w.update_noise_live();
-            settle_events();
-        }
+        first_move = (before - start) / 1e6;
+        for (int i = 0; i < 30; ++i) move_slider(w, -2 - i);
         ratio = (double(resident_bytes()) - before) / before;
     }
     state.counters["added_fraction"] = ratio;
+    state.counters["first_move_MB"] = first_move;
 }
 BENCHMARK(undo_snapshots_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
