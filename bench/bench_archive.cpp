@@ -15,6 +15,7 @@
 #include "archive.h"
 #include "download_task.h"
 #include "local_http_server.h"
+#include "bench_main.h"
 
 using namespace solvanta;
 
@@ -85,10 +86,5 @@ BENCHMARK(batch_download_tasks)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 }  // namespace
 
 int main(int argc, char** argv) {
-    int qt_argc = 1;
-    QCoreApplication app(qt_argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks<QCoreApplication>(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plot_canvas.h"
+#include "bench_main.h"
 
 using namespace solvanta::goes;
 
@@ -89,10 +90,5 @@ BENCHMARK(goes_rectangle_drag_step)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks<QApplication>(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "main_window.h"
 #include "figure_canvas.h"
 #include "spectrum_figure.h"
+#include "bench_main.h"
 
 using namespace solvanta;
 using namespace solvanta::bench;
@@ -150,10 +151,5 @@ BENCHMARK(undo_snapshots_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks<QApplication>(argc, argv);
 }

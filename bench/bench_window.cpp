@@ -13,6 +13,7 @@
 
 #include "bench_support.h"
 #include "main_window.h"
+#include "bench_main.h"
 
 using namespace solvanta;
 using namespace solvanta::bench;
@@ -114,10 +115,5 @@ int main(int argc, char** argv) {
     // A real window: on the display given (Xvfb under `make bench`), else offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks<QApplication>(argc, argv);
 }
