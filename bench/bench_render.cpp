@@ -9,6 +9,8 @@
 
 #include "bench_support.h"
 #include "spectrogram/fits_io.h"
+#include "spectrogram/noise.h"
+#include "display_pyramid.h"
 #include "main_window.h"
 #include "figure_canvas.h"
 #include "spectrum_figure.h"
@@ -102,6 +104,20 @@ BENCHMARK(slider_to_picture_file)->Unit(benchmark::kMillisecond);
 
 static void slider_to_picture_day(benchmark::State& state) { slider_to_picture(state, {}); }
 BENCHMARK(slider_to_picture_day)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The work behind a threshold step on the day, off the GUI thread: the noise reduction
+// and the display pyramid of its result.
+static void noise_step_work_day(benchmark::State& state) {
+    const CombinedSpectrogram& d = day();
+    const NoiseBasis basis = noise_basis(d.data);
+    int step = 0;
+    for (auto _ : state) {
+        const NoiseReduction r = compute_noise_reduction(d.data, -5 - (step++ % 3), 20, &basis);
+        const DisplayPyramid pyramid(r.data);
+        benchmark::DoNotOptimize(pyramid.max());
+    }
+}
+BENCHMARK(noise_step_work_day)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Resident memory with the day displayed, against the 350 MB budget.
 static void day_displayed_memory(benchmark::State& state) {

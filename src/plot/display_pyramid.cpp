@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "big_buffer.h"
 #include "util/parallel.h"
 #include "util/recent.h"
 
@@ -14,20 +15,35 @@ constexpr std::size_t kFan = 16;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
+namespace {
+// Storage for n values that are all written before they are read: no zeroing pass, and
+// huge pages for large levels (first writes to fresh memory cost far less).
+DisplayPyramid::Floats uninitialised(std::size_t n) { return {allocate_array<float>(std::max<std::size_t>(n, 1))}; }
+
+bool table_has_nan(const CodedSamples& coded) {
+    for (double v : coded.table)
+        if (v != v) return true;
+    return false;
+}
+}  // namespace
+
 DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(data.cols()), min_(kNaN), max_(kNaN) {
     const std::size_t rows = data.rows(), cols = data.cols();
     if (data.empty()) return;
-    const bool may_hold_nan = data.coded() || data.type() == SampleType::F32 || data.type() == SampleType::F64;
+    const CodedSamples* coded = data.coded();
+    const bool may_hold_nan =
+        coded ? table_has_nan(*coded) : (data.type() == SampleType::F32 || data.type() == SampleType::F64);
+    // Extremes the producer of the array already knows spare a pass over the samples.
+    const std::pair<double, double>* known = data.known_extremes();
 
     // Level 1 from the samples, with the extremes on the way.
     Level first;
     first.group = kFan;
     first.groups = cols / kFan;
-    first.sum.resize(rows * first.groups);
-    first.max.resize(rows * first.groups);
-    if (may_hold_nan) first.count.resize(rows * first.groups);
+    first.sum = uninitialised(rows * first.groups);
+    first.max = uninitialised(rows * first.groups);
+    if (may_hold_nan) first.count = uninitialised(rows * first.groups);
     std::vector<double> row_min(rows, kNaN), row_max(rows, kNaN);
-    const CodedSamples* coded = data.coded();
     // A table that never decreases with the byte (as the noise reduction's tables): the
     // largest value of a group is the value of its largest byte.
     std::vector<char>& monotone = monotone_;
@@ -51,25 +67,27 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
                 float table[256];
                 for (int k = 0; k < 256; ++k) table[k] = coded ? float(coded->table[r * 256 + std::size_t(k)]) : float(k);
                 std::uint8_t lo = 255, hi = 0;
-                for (std::size_t c = 0; c < cols; ++c) {
-                    lo = bytes[c] < lo ? bytes[c] : lo;
-                    hi = bytes[c] > hi ? bytes[c] : hi;
-                }
-                row_min[r] = coded ? coded->table[r * 256 + lo] : double(lo);
-                row_max[r] = coded ? coded->table[r * 256 + hi] : double(hi);
                 for (std::size_t g = 0; g < first.groups; ++g) {
                     const std::uint8_t* p = bytes + g * kFan;
-                    std::uint8_t m = 0;
+                    std::uint8_t m = 0, l = 255;
                     float sum = 0;
                     if (coded) {
-                        for (std::size_t k = 0; k < kFan; ++k) {
-                            m = p[k] > m ? p[k] : m;
-                            sum += table[p[k]];
+                        // Four running sums: the adds do not wait for each other.
+                        float s[4] = {0, 0, 0, 0};
+                        for (std::size_t k = 0; k < kFan; k += 4) {
+                            for (std::size_t j = 0; j < 4; ++j) {
+                                const std::uint8_t x = p[k + j];
+                                m = x > m ? x : m;
+                                l = x < l ? x : l;
+                                s[j] += table[x];
+                            }
                         }
+                        sum = (s[0] + s[1]) + (s[2] + s[3]);
                     } else {
                         unsigned isum = 0;
                         for (std::size_t k = 0; k < kFan; ++k) {
                             m = p[k] > m ? p[k] : m;
+                            l = p[k] < l ? p[k] : l;
                             isum += p[k];
                         }
                         sum = float(isum);
@@ -77,7 +95,18 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
                     first.sum[base + g] = sum;
                     first.max[base + g] = table[m];
                     if (may_hold_nan) first.count[base + g] = float(kFan);
+                    hi = m > hi ? m : hi;
+                    lo = l < lo ? l : lo;
                 }
+                // The columns after the last whole group count for the extremes too.
+                if (!known) {
+                    for (std::size_t c = first.groups * kFan; c < cols; ++c) {
+                        lo = bytes[c] < lo ? bytes[c] : lo;
+                        hi = bytes[c] > hi ? bytes[c] : hi;
+                    }
+                }
+                row_min[r] = coded ? coded->table[r * 256 + lo] : double(lo);
+                row_max[r] = coded ? coded->table[r * 256 + hi] : double(hi);
                 continue;
             }
             v.resize(cols);
@@ -100,16 +129,22 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
             }
         }
     });
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (row_min[r] != row_min[r]) continue;
-        if (min_ != min_ || row_min[r] < min_) min_ = row_min[r];
-        if (max_ != max_ || row_max[r] > max_) max_ = row_max[r];
+    if (known) {
+        min_ = known->first;
+        max_ = known->second;
+    } else {
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (row_min[r] != row_min[r]) continue;
+            if (min_ != min_ || row_min[r] < min_) min_ = row_min[r];
+            if (max_ != max_ || row_max[r] > max_) max_ = row_max[r];
+        }
     }
-    if (may_hold_nan && min_ == min_) {
+    if (first.count && min_ == min_) {
         // Without NaN every group is full: the counts are known.
         bool full = true;
-        for (float c : first.count) full = full && c == float(kFan);
-        if (full) first.count.clear();
+        const std::size_t n = rows * first.groups;
+        for (std::size_t i = 0; i < n && full; ++i) full = first.count[i] == float(kFan);
+        if (full) first.count.reset();
     }
     if (first.groups < 2) return;
     levels_.push_back(std::move(first));
@@ -120,23 +155,23 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
         Level next;
         next.group = below.group * kFan;
         next.groups = below.groups / kFan;
-        next.sum.resize(rows * next.groups);
-        next.max.resize(rows * next.groups);
-        if (!below.count.empty()) next.count.resize(rows * next.groups);
+        next.sum = uninitialised(rows * next.groups);
+        next.max = uninitialised(rows * next.groups);
+        if (below.count) next.count = uninitialised(rows * next.groups);
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t g = 0; g < next.groups; ++g) {
                 float s = 0, c = 0, m = std::numeric_limits<float>::quiet_NaN();
                 for (std::size_t k = 0; k < kFan; ++k) {
                     const std::size_t i = r * below.groups + g * kFan + k;
                     s += below.sum[i];
-                    if (!below.count.empty()) c += below.count[i];
+                    if (below.count) c += below.count[i];
                     const float x = below.max[i];
                     if (x == x && (m != m || x > m)) m = x;
                 }
                 const std::size_t o = r * next.groups + g;
                 next.sum[o] = s;
                 next.max[o] = m;
-                if (!next.count.empty()) next.count[o] = c;
+                if (next.count) next.count[o] = c;
             }
         }
         levels_.push_back(std::move(next));
@@ -201,7 +236,7 @@ void DisplayPyramid::pool_level(const Matrix& data, std::size_t level, std::size
     pool_level(data, level - 1, r, a, ga * L.group, acc);
     const std::size_t base = r * L.groups;
     for (std::size_t g = ga; g < gb; ++g) {
-        const double count = L.count.empty() ? double(L.group) : double(L.count[base + g]);
+        const double count = L.count ? double(L.count[base + g]) : double(L.group);
         if (count <= 0) continue;
         acc.sum += double(L.sum[base + g]);
         acc.count += count;

@@ -49,10 +49,20 @@ public:
     static std::shared_ptr<const DisplayPyramid> of(const Matrix& data);
 
 private:
+public:
+    // Values of one level, in a large buffer of huge pages where possible.
+    struct Floats {
+        std::shared_ptr<float> owner;
+        float& operator[](std::size_t i) const { return owner.get()[i]; }
+        explicit operator bool() const { return static_cast<bool>(owner); }
+        void reset() { owner.reset(); }
+    };
+
+private:
     struct Level {
         std::size_t group = 0;   // columns per group
         std::size_t groups = 0;  // groups per row
-        std::vector<float> sum, max, count;  // rows x groups; count empty when no NaN
+        Floats sum, max, count;  // rows x groups; no count when no NaN
     };
     void pool_samples(const Matrix& data, std::size_t r, std::size_t a, std::size_t b, Pool& acc) const;
     void pool_level(const Matrix& data, std::size_t level, std::size_t r, std::size_t a, std::size_t b,
