@@ -87,13 +87,13 @@ static void slider_to_picture(benchmark::State& state, const std::vector<std::st
     settle_events();
     int step = 0;
     for (auto _ : state) {
-        w.lower_slider->blockSignals(true);
-        w.lower_slider->setValue(-5 - (step++ % 3));
-        w.upper_slider->setValue(20);
-        w.lower_slider->blockSignals(false);
+        w.ui.lower_slider->blockSignals(true);
+        w.ui.lower_slider->setValue(-5 - (step++ % 3));
+        w.ui.upper_slider->setValue(20);
+        w.ui.lower_slider->blockSignals(false);
         w.update_noise_live();  // what the debounce timer starts
         settle_events();        // the deferred render
-        paint(*w.canvas);
+        paint(*w.ui.canvas);
     }
 }
 
@@ -141,9 +141,9 @@ static void undo_snapshots_memory(benchmark::State& state) {
     double ratio = 0, first_move = 0;
     const auto move_slider = [](MainWindow& w, int value) {
         // A slider move (each noise update pushes a snapshot holding the previous result).
-        w.lower_slider->blockSignals(true);
-        w.lower_slider->setValue(value);
-        w.lower_slider->blockSignals(false);
+        w.ui.lower_slider->blockSignals(true);
+        w.ui.lower_slider->setValue(value);
+        w.ui.lower_slider->blockSignals(false);
         w.update_noise_live();
         settle_events();
     };

@@ -38,11 +38,11 @@ struct ShownDay {
     explicit ShownDay(Overview overview = Overview::Mean) {
         w.resize(1920, 1080);
         w.show();
-        w.canvas->installEventFilter(&counter);
-        w.overview_mode = overview;
-        const int renders = w.render_count;
+        w.ui.canvas->installEventFilter(&counter);
+        if (overview == Overview::Peak) w.ui.overview_peak_action->trigger();
+        const int renders = w.render_count();
         w.load_combined_into_main(day());
-        wait([&] { return w.render_count > renders; });
+        wait([&] { return w.render_count() > renders; });
         wait_for_paint();
     }
     template <class Cond>
@@ -52,15 +52,15 @@ struct ShownDay {
     // Until the canvas has been painted after this call.
     void wait_for_paint() {
         const int mark = counter.paints;
-        w.canvas->update();
+        w.ui.canvas->update();
         wait([&] { return counter.paints > mark; });
     }
     // A threshold step as the slider makes it: the change, the 40 ms debounce, the noise
     // update, the render and the paint.
     void threshold_step(int lower) {
-        const int renders = w.render_count;
-        w.lower_slider->setValue(lower);
-        wait([&] { return w.render_count > renders; });
+        const int renders = w.render_count();
+        w.ui.lower_slider->setValue(lower);
+        wait([&] { return w.render_count() > renders; });
         const int mark = counter.paints;
         wait([&] { return counter.paints > mark; });
     }
@@ -96,8 +96,8 @@ static void window_zoom_pan_day(benchmark::State& state) {
     s.threshold_step(-5);
     std::mt19937 rng(5);
     const double t_last = day().time->back();
-    QCPAxis* x = s.w.canvas->ax->axis(QCPAxis::atBottom);
-    QCPAxis* y = s.w.canvas->ax->axis(QCPAxis::atLeft);
+    QCPAxis* x = s.w.ui.canvas->ax->axis(QCPAxis::atBottom);
+    QCPAxis* y = s.w.ui.canvas->ax->axis(QCPAxis::atLeft);
     for (auto _ : state) {
         const double width = t_last * std::pow(10.0, -3.0 * double(rng() % 1000) / 1000.0);
         const double left = (t_last - width) * double(rng() % 1000) / 1000.0;
@@ -105,7 +105,7 @@ static void window_zoom_pan_day(benchmark::State& state) {
         const int mark = s.counter.paints;
         x->setRange(left, left + width);
         y->setRange(fh - 40, fh + 400);
-        s.w.canvas->draw_idle();  // what the wheel and the drag ask for
+        s.w.ui.canvas->draw_idle();  // what the wheel and the drag ask for
         s.wait([&] { return s.counter.paints > mark; });
     }
 }

@@ -34,7 +34,7 @@ bool wait_until(const std::function<bool()>& done, int ms = 30000) {
 }
 
 bool rendered_after(MainWindow& w, int count) {
-    return wait_until([&] { return w.render_count > count; });
+    return wait_until([&] { return w.render_count() > count; });
 }
 
 void save(QWidget* widget, const char* name) {
@@ -90,15 +90,15 @@ int main(int argc, char** argv) {
     save(&w, "open-file.png");
 
     // Noise reduction with the two thresholds.
-    int renders = w.render_count;
-    w.lower_slider->setValue(-5);
-    w.upper_slider->setValue(20);
-    step(wait_until([&] { return w.current_plot_type == QLatin1String("Noise Reduced") && w.render_count > renders; }),
+    int renders = w.render_count();
+    w.ui.lower_slider->setValue(-5);
+    w.ui.upper_slider->setValue(20);
+    step(wait_until([&] { return w.session().current_plot_type == QLatin1String("Noise Reduced") && w.render_count() > renders; }),
          "noise reduction");
     save(&w, "noise-reduction.png");
 
     // The burst isolated by a lasso (time in seconds, frequency in MHz).
-    renders = w.render_count;
+    renders = w.render_count();
     w.activate_lasso();
     w.on_lasso_select({{395, 92}, {445, 92}, {525, 52}, {525, 40}, {490, 40}, {395, 80}, {395, 92}});
     step(rendered_after(w, renders), "isolate the burst");
@@ -135,14 +135,14 @@ int main(int argc, char** argv) {
     w.plot_max_intensities();
 
     // Three consecutive files of one receiver, joined in time.
-    renders = w.render_count;
+    renders = w.render_count();
     w.open_files({data + QStringLiteral("GAURI_20151104_033000_59.fit"), data + QStringLiteral("GAURI_20151104_034500_59.fit"),
                   data + QStringLiteral("GAURI_20151104_035959_59.fit")});
     step(rendered_after(w, renders), "time combination");
     save(&w, "time-combination.png");
 
     // Three receivers of one station at one time, stacked in frequency.
-    renders = w.render_count;
+    renders = w.render_count();
     w.open_files({data + QStringLiteral("MRO_20180819_024000_59.fit.gz"), data + QStringLiteral("MRO_20180819_024000_60.fit.gz"),
                   data + QStringLiteral("MRO_20180819_024000_61.fit.gz")});
     step(rendered_after(w, renders), "frequency combination");

@@ -1,46 +1,42 @@
 #pragma once
-// MainWindow: the analysis window. It owns the spectrum under analysis (raw,
-// noise-reduced and isolated arrays, axes, display settings, undo history) as fields and
-// every interaction on it. The implementation is split by concern:
-//   main_window.cpp           construction, tool bar, side panel, menus, Reset All
+// MainWindow: the analysis window. What it shows is one SpectrumSession (the spectrum,
+// what was derived from it and the settings it is drawn with), built and changed by the
+// session's plain functions; the window draws the session and sets every control from
+// it after a load, an undo, a redo and Reset All. The undo history is a stack of session
+// snapshots. Long work (opening, combining and importing files, the noise recompute, the
+// maximum-intensity search) runs through the window's Jobs, off the GUI thread; the
+// status bar shows it with a Cancel button (Esc does the same), and the session changes
+// only when the work has succeeded.
+//
+// The implementation is split by concern:
+//   main_window_ui.cpp        the widgets: tool bar, side panel, canvas, status bar, menus
+//   main_window.cpp           construction and wiring, the session and the controls,
+//                             Reset All, the other windows
 //   main_window_render.cpp    the rendering entry, view capture, graph appearance
 //   main_window_open.cpp      opening files and importing archive files
 //   main_window_export.cpp    figure export
 //   main_window_undo.cpp      undo and redo
 //   main_window_live.cpp      noise sliders, units, colour-map and time-axis switches
-//   main_window_navigation.cpp  wheel zoom, pan and the cursor readout
+//   main_window_navigation.cpp  wheel zoom, pan, Home and the cursor readout
 //   main_window_burst.cpp     burst isolation, drift rate, maximum intensities
 // GUI thread only.
-#include <QAction>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDate>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMimeData>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QPointer>
-#include <QRadioButton>
-#include <QSlider>
-#include <QSpinBox>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include <QDate>
 #include <vector>
 
-#include "spectrogram/noise.h"
-#include "spectrogram/spectrogram.h"
-#include "lasso_selector.h"
-#include "messages.h"
 #include "figure_canvas.h"
+#include "lasso_selector.h"
+#include "main_window_ui.h"
+#include "messages.h"
+#include "session/spectrum_session.h"
+#include "spectrogram/spectrogram.h"
 #include "spectrum_figure.h"
-#include "spectrum_state.h"
+#include "util/job.h"
 
 namespace solvanta {
 
@@ -50,95 +46,61 @@ namespace goes {
 class GoesXrsWindow;
 }
 
+// The array currently drawn, read in the unit shown: the samples are kept in their own
+// unit (digits for raw data, dB for noise-reduced data) and converted per sample on
+// reading.
+struct DisplayArray {
+    Matrix data;
+    bool stored_in_db = false;
+    bool show_db = false;
+    explicit operator bool() const { return static_cast<bool>(data); }
+    double at(std::size_t row, std::size_t col) const;
+};
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // --- fields (display settings, history, spectrum) ---
-    bool use_utc = false;
-    std::optional<double> ut_start_sec;
-    bool use_db = false;
-    std::vector<UndoSnapshot> _undo_stack;
-    std::vector<UndoSnapshot> _redo_stack;
-    int _max_undo = 30;
-    QString graph_title_override;
-    QString graph_font_family;
-    int tick_font_px = 11;
-    int axis_label_font_px = 12;
-    int title_font_px = 14;
-    QString _colorbar_label_text;
-    QString current_cmap_name = QStringLiteral("Custom");
-    Overview overview_mode = Overview::Mean;
-    bool lasso_active = false;
-    std::optional<double> noise_vmin, noise_vmax;
+    // --- what the window shows ---
+    const SpectrumSession& session() const { return session_; }
+    const UndoHistory& history() const { return history_; }
+    // The window's background work (read-only use: what runs, and cancelling it).
+    Jobs& jobs() { return *jobs_; }
+    // How many renders (main or isolated view) have put a picture on the canvas.
+    int render_count() const { return render_count_; }
+
+    // --- widgets ---
+    MainWindowUi ui;
+
+    // --- what is on the canvas ---
+    // The last render: axes, image, colour bar, title.
+    SpectrumPlot current_plot;
     DisplayArray current_display_data;
-    bool title_bold = false, title_italic = false, axis_bold = false, axis_italic = false, ticks_bold = false,
-         ticks_italic = false;
-    bool remove_titles = false;
-    QTimer* noise_smooth_timer = nullptr;
-    FigureCanvas* canvas = nullptr;
+    QString _colorbar_label_text;
+
+    // --- navigation and burst tools ---
+    bool lasso_active = false;
     bool _panning = false;
     std::optional<QPointF> _last_pan_xy;
-    QCPColorScale* current_colorbar = nullptr;
-    QCPLayoutElement* current_cax = nullptr;
-
-    Matrix raw_data;
-    Axis freqs;
-    Axis time;
-    QString filename;
-    // The day the spectrum shown was observed (its first file's DATE-OBS, else the date
-    // in its name); the flare and CME windows open on it.
-    std::optional<QDate> observation_day;
-    QString current_plot_type = QStringLiteral("Raw");
-    Matrix lasso_mask;
-    Matrix noise_reduced_data;
-    Matrix noise_reduced_original;
-
-    // The GOES X-ray flux window opened last (each opening makes a new one).
-    QPointer<goes::GoesXrsWindow> goes_window;
-
-    // Burst tools
     QPointer<LassoSelector> lasso;
     std::vector<std::pair<double, double>> drift_points;
-    QMetaObject::Connection drift_click_cid;
 
-    // What the last render put on the canvas (image, colour bar, title), and how many
-    // renders have finished (each also emits rendered()).
-    SpectrumPlot current_plot;
-    int render_count = 0;
-
+    // --- other windows ---
+    // The GOES X-ray flux window opened last (each opening makes a new one).
+    QPointer<goes::GoesXrsWindow> goes_window;
     // The CME catalogue viewer opened last (every one opened is a child of this window).
     QPointer<CMEViewer> _cme_viewer;
-
     // The archive downloader of the last launch, kept until the next launch replaces it,
     // and the operation that closes it when an import from it succeeded.
     std::unique_ptr<CallistoDownloaderApp> downloader_dialog;
     std::function<void()> import_success_signal;
-
-    // --- widgets ---
-    QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,
-        *tb_reset_all;
-    QLabel* cursor_label;
-    QSlider *lower_slider, *upper_slider;
-    // The sliders' values, shown beside them.
-    QLabel *lower_value_label, *upper_value_label;
-    QGroupBox* units_group_box;
-    QRadioButton *units_digits_radio, *units_db_radio, *time_sec_radio, *time_ut_radio;
-    QButtonGroup *units_group, *time_group;
-    QGroupBox* graph_group;
-    QComboBox *cmap_combo, *font_combo;
-    QLineEdit* title_edit;
-    QCheckBox* remove_titles_chk;
-    QSpinBox *tick_font_spin, *axis_font_spin, *title_font_spin;
-    QCheckBox *title_bold_chk, *title_italic_chk, *axis_bold_chk, *axis_italic_chk, *ticks_bold_chk, *ticks_italic_chk;
-    QAction *open_action, *save_action, *export_action, *undo_action, *redo_action, *xaxis_sec_action,
-        *xaxis_ut_action, *overview_mean_action, *overview_peak_action;
+    // The longest wait for the archive during an import (connecting, each piece).
+    int import_timeout_ms = 20000;
 
     // --- operations ---
     QIcon _icon(const QString& filename) const;
-    void _build_toolbar();
     void _sync_toolbar_enabled_states();
 
     // Rendering
@@ -147,7 +109,6 @@ public:
                              std::optional<PlotView> view = std::nullopt);
     std::optional<PlotView> _capture_view() const;
     void _restore_view(const std::optional<PlotView>& view);
-    const ColorLut& get_current_cmap() const;
     void format_axes();
 
     // Undo history
@@ -161,27 +122,29 @@ public:
     void on_mouse_move(QMouseEvent* event);
     void on_mouse_release(QMouseEvent* event);
     void on_mouse_motion_status(QMouseEvent* event);
-    QMetaObject::Connection _cid_press, _cid_release, _cid_motion, _cid_motion_status;
+    // The readout's text at a canvas position inside the spectrum axes.
+    QString readout_text(const QPointF& pos) const;
+    // Home: the whole spectrum in view.
+    void show_full_view();
 
     // Burst tools
     void on_lasso_select(const std::vector<std::pair<double, double>>& vertices);
-    void _plot_isolated_burst(const Matrix& mask);
+    void _plot_isolated_burst(const Matrix& mask, const DerivedArray::Recipe& mask_recipe);
     void on_drift_point_click(QMouseEvent* event);
     void finish_drift_estimation();
 
     // Opening files
-    // Shows a new spectrum: sets raw_data, freqs, time, filename and ut_start_sec, drops
-    // what was derived from the previous spectrum, and renders the raw array under
-    // `title`. Open, import and the combine dialogs all come through here.
-    // `day` is the observation day when known from the file; without it the day is read
-    // from `name`.
+    // Shows a new spectrum: its noise basis and display are prepared off the GUI thread,
+    // then the session takes spectrum, name, observation start and day (what was
+    // derived from the previous spectrum goes) and the raw array is drawn under `title`.
+    // Open, import and the combine dialogs all come through here. `day` is the
+    // observation day when known from the file; without it the day is read from `name`.
     void show_spectrum(const Spectrogram& spectrum, const QString& name, std::optional<double> ut,
                        const QString& title, std::optional<QDate> day = std::nullopt);
-    Spectrogram combine_frequency_files(const QStringList& paths);
-    Spectrogram combine_time_files(const QStringList& paths);
     void load_fits_into_main(const QString& path);
     void load_combined_into_main(const CombinedSpectrogram& combined, std::optional<QDate> day = std::nullopt);
-    // The Open road after its dialog: one file, or several combined.
+    // The Open road after its dialog: one file, or several combined, read off the GUI
+    // thread; a newer open supersedes one still running.
     void open_files(const QStringList& paths);
     // The files named after the program (`arguments` as QCoreApplication::arguments()
     // gives them, Qt's own options taken out already), opened by the Open road once the
@@ -191,7 +154,6 @@ public:
     static QStringList dropped_fits_files(const QMimeData* mime);
     // Folder of this run's imported files (private, created on first use).
     QString import_folder();
-    int import_timeout_ms = 20000;
 
 public slots:
     void load_file();
@@ -199,7 +161,9 @@ public slots:
     void reset_all();
     void show_about_dialog();
     void apply_graph_properties_live();
-    bool process_imported_files(const QStringList& urls);
+    // Downloads the files, then loads or combines them, off the GUI thread; emits
+    // import_success when the spectrum is shown.
+    void process_imported_files(const QStringList& urls);
 
     void open_combine_freq_window();
     void open_combine_time_window();
@@ -208,7 +172,6 @@ public slots:
     void open_cme_viewer();
     void open_soho_lasco_window() { open_cme_viewer(); }
 
-    // Provided with the live analysis and burst tools.
     void undo();
     void redo();
     void set_axis_to_seconds();
@@ -223,13 +186,16 @@ public slots:
     void activate_lasso();
     void reset_selection();
     void plot_max_intensities();
+    // Cancels the work the status bar shows; false when nothing runs.
+    bool cancel_running_work();
 
 protected:
     // FITS files dropped onto the window open by the Open road.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    // Escape cancels a lasso in progress.
+    // Escape cancels a lasso in progress, else the running work; Home shows the whole
+    // spectrum.
     void keyPressEvent(QKeyEvent* event) override;
 
 signals:
@@ -237,23 +203,28 @@ signals:
     void import_success();
     // Emitted when a render (main or isolated view) has put a new picture on the canvas.
     void rendered();
+    // Emitted when started work ended without changing the spectrum (failed, refused or
+    // cancelled).
+    void work_abandoned();
 
 private:
-    // The channel means and extremes of raw_data, computed once per raw array.
-    std::shared_ptr<const NoiseBasis> noise_basis_;
-    std::weak_ptr<const void> noise_basis_of_;
-    std::shared_ptr<const NoiseBasis> raw_noise_basis();
+    // Takes `next` as what the window shows and sets every control from it.
+    void set_session(SpectrumSession next);
+    // Sets every control from the session, none of their handlers running.
+    void _show_session_settings();
+    // The value labels look inactive while no noise reduction is applied or under way;
+    // with `move_sliders` the sliders and labels are set to the session's thresholds.
+    void _show_thresholds(bool move_sliders);
+    // The spectrum, prepared off the GUI thread, becomes the session's (show_spectrum's
+    // second half).
+    void _take_spectrum(const Spectrogram& spectrum, std::shared_ptr<const NoiseBasis> basis, const QString& name,
+                        std::optional<double> ut, const QString& title, std::optional<QDate> day);
+    void _wire_controls();
+    void _set_time_axis(bool utc);
+    // The render settings of the session, as the figure applies them.
+    SpectrumSettings spectrum_settings() const;
     // The sample under a canvas position (row, column), absent in a gap or off the image.
     std::optional<std::pair<std::size_t, std::size_t>> sample_at(const QPointF& data_pos) const;
-    // How each derived array was computed (empty when the array is absent).
-    DerivedArray::Recipe noise_reduced_recipe, noise_reduced_original_recipe, lasso_mask_recipe;
-    QMetaObject::Connection drift_double_click_cid;
-    // The render settings and the text appearance of the side panel, as the figure
-    // applies them.
-    SpectrumSettings spectrum_settings() const;
-    TextAppearance text_appearance() const;
-    // The array settings changes re-render: noise-reduced when present, else raw.
-    const Matrix& working_array() const { return noise_reduced_data ? noise_reduced_data : raw_data; }
     // Whether a canvas position lies inside the spectrum axes; the data position there.
     bool inside_spectrum_axes(const QPointF& pos) const;
     QPointF data_position(const QPointF& pos) const;
@@ -262,16 +233,23 @@ private:
     // Drops a lasso in progress and gives zoom and pan back; a lasso cancelled before it
     // completed gives the spectrum its title back.
     void _end_lasso();
+    // Something the user started came to nothing: the status bar says so, and the
+    // sliders show the thresholds applied.
+    void _abandoned(const QString& status);
+
+    SpectrumSession session_;
+    UndoHistory history_{30};
+    int render_count_ = 0;
     // The spectrum's title while a lasso is being drawn over it.
     QString _title_before_lasso;
-    void _build_side_panel(QWidget* panel);
-    void _build_menus();
-    void _wire_controls();
-    void _not_available(const QString& what);
-    void _clear_derived_arrays();
-    void _set_time_axis(bool utc);
-
+    QMetaObject::Connection _cid_press, _cid_release, _cid_motion, _cid_motion_status;
+    QMetaObject::Connection drift_click_cid, drift_double_click_cid;
     QString import_dir_;
+    // The import running for the downloader, 0 when none.
+    Jobs::Id import_job_ = 0;
+    // Last member: destroyed first, so running work is cancelled and awaited before any
+    // widget or field it reports to goes.
+    std::unique_ptr<Jobs> jobs_;
 };
 
 }  // namespace solvanta

@@ -24,14 +24,25 @@ void MainWindow::_end_lasso() {
         lasso_active = false;
         if (current_plot.title && current_plot.title->text() == QLatin1String("Draw around the burst")) {
             current_plot.title->setText(_title_before_lasso);
-            canvas->draw();
+            ui.canvas->draw();
         }
     }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && lasso_active) {
-        _end_lasso();
+    if (event->key() == Qt::Key_Escape) {
+        if (lasso_active) {
+            _end_lasso();
+            event->accept();
+            return;
+        }
+        if (cancel_running_work()) {
+            event->accept();
+            return;
+        }
+    }
+    if (event->key() == Qt::Key_Home && event->modifiers() == Qt::NoModifier) {
+        show_full_view();
         event->accept();
         return;
     }
@@ -39,7 +50,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::activate_lasso() {
-    if (!noise_reduced_data) {
+    if (!session_.noise_reduced_data) {
         show_message(this, QMessageBox::Warning, QStringLiteral("Error"),
                      QStringLiteral("Please apply noise reduction before isolating a burst."));
         return;
@@ -51,68 +62,63 @@ void MainWindow::activate_lasso() {
     lasso_active = true;
     if (lasso) delete lasso.data();
     if (current_plot.title) current_plot.title->setText(QStringLiteral("Draw around the burst"));
-    canvas->draw();
-    lasso = new LassoSelector(canvas, canvas->ax, [this](const LassoSelector::Vertices& v) { on_lasso_select(v); });
+    ui.canvas->draw();
+    lasso = new LassoSelector(ui.canvas, ui.canvas->ax, [this](const LassoSelector::Vertices& v) { on_lasso_select(v); });
 }
 
 void MainWindow::on_lasso_select(const std::vector<std::pair<double, double>>& vertices) {
-    if (!noise_reduced_data) {
+    if (!session_.noise_reduced_data) {
         print_diagnostic(QStringLiteral("Lasso used before data was prepared. Ignoring."));
         return;
     }
     // Every sample is tested where it is drawn: at its own frequency and time.
-    const std::shared_ptr<const AxisBands> rows = bands_of(freqs), cols = bands_of(time);
+    const std::shared_ptr<const AxisBands> rows = bands_of(session_.freqs), cols = bands_of(session_.time);
     const Polygon polygon(vertices.begin(), vertices.end());
     const Matrix mask = solvanta::lasso_mask(*rows, *cols, polygon);
-    lasso_mask = mask;
-    lasso_mask_recipe = [rows, cols, polygon] { return solvanta::lasso_mask(*rows, *cols, polygon); };
+    const DerivedArray::Recipe recipe = [rows, cols, polygon] { return solvanta::lasso_mask(*rows, *cols, polygon); };
     // The selector is inside its own release handler: let it return before it goes.
     if (lasso) lasso->deleteLater();
     lasso = nullptr;
     connect_pan_handlers();
     lasso_active = false;
-    QTimer::singleShot(0, this, [this, mask] { _plot_isolated_burst(mask); });
+    QTimer::singleShot(0, this, [this, mask, recipe] { _plot_isolated_burst(mask, recipe); });
 }
 
-void MainWindow::_plot_isolated_burst(const Matrix& mask) {
-    if (!noise_reduced_data || mask.rows() != noise_reduced_data.rows() || mask.cols() != noise_reduced_data.cols()) {
-        print_error(QStringLiteral("The lasso mask no longer fits the working spectrum; isolation skipped."));
+void MainWindow::_plot_isolated_burst(const Matrix& mask, const DerivedArray::Recipe& mask_recipe) {
+    SpectrumSession next;
+    try {
+        next = with_isolation(session_, mask, mask_recipe);
+    } catch (const std::exception& e) {
+        print_error(QStringLiteral("Isolation skipped: ") + error_text(e));
         return;
     }
     _push_undo_state();
-    const Matrix isolated = apply_mask(noise_reduced_data, mask);
-    const DerivedArray::Recipe before = noise_reduced_recipe;
-    const DerivedArray::Recipe mask_recipe = lasso_mask_recipe;
-    if (before && mask_recipe) noise_reduced_recipe = [before, mask_recipe] { return apply_mask(before(), mask_recipe()); };
-
+    set_session(std::move(next));
+    const SpectrumSession& s = session_;
     SpectrumSettings settings = spectrum_settings();
     settings.stored_in_db = true;  // cut from the noise-reduced array
-    if (noise_vmin && noise_vmax) settings.color_limits = std::make_pair(*noise_vmin, *noise_vmax);
-    _colorbar_label_text = colorbar_label(use_db);
-    current_plot = draw_spectrum(canvas, isolated, freqs, time, settings, QStringLiteral("Isolated Burst"),
-                                 _colorbar_label_text, points_to_pixels(12, canvas->dpi()));
-    current_colorbar = current_plot.colorbar;
-    current_cax = current_plot.colorbar;
-    current_display_data = DisplayArray{isolated, true, use_db};
+    if (s.noise_vmin && s.noise_vmax) settings.color_limits = std::make_pair(*s.noise_vmin, *s.noise_vmax);
+    _colorbar_label_text = colorbar_label(s.use_db);
+    current_plot = draw_spectrum(ui.canvas, s.noise_reduced_data, s.freqs, s.time, settings,
+                                 QStringLiteral("Isolated Burst"), _colorbar_label_text,
+                                 points_to_pixels(12, ui.canvas->dpi()));
+    current_display_data = DisplayArray{s.noise_reduced_data, true, s.use_db};
     format_axes();
-    canvas->draw();
-    noise_reduced_data = isolated;
+    ui.canvas->draw();
+    ui.cursor_label->clear();
     statusBar()->showMessage(QStringLiteral("Burst isolated using lasso"), 4000);
-    ++render_count;
+    ++render_count_;
     emit rendered();
 }
 
 void MainWindow::reset_selection() {
     _push_undo_state();
-    if (!noise_reduced_original) {
+    if (!session_.noise_reduced_original) {
         print_diagnostic(QStringLiteral("No noise-reduced backup found. Reset skipped."));
         return;
     }
-    noise_reduced_data = noise_reduced_original;
-    noise_reduced_recipe = noise_reduced_original_recipe;
-    if (time && freqs) plot_data(noise_reduced_data, QStringLiteral("Noise Reduced"));
-    lasso_mask = Matrix();
-    lasso_mask_recipe = nullptr;
+    set_session(with_selection_reset(session_));
+    if (session_.time && session_.freqs) plot_data(session_.noise_reduced_data, QStringLiteral("Noise Reduced"));
     _end_lasso();
     statusBar()->showMessage(QStringLiteral("Selection Reset"), 4000);
     print_diagnostic(QStringLiteral("Lasso selection reset. Original noise-reduced data restored."));
@@ -124,9 +130,9 @@ void MainWindow::activate_drift_tool() {
     drift_points.clear();
     disconnect(drift_click_cid);
     disconnect(drift_double_click_cid);
-    drift_click_cid = connect(canvas, &QCustomPlot::mousePress, this, &MainWindow::on_drift_point_click);
+    drift_click_cid = connect(ui.canvas, &QCustomPlot::mousePress, this, &MainWindow::on_drift_point_click);
     // The second press of a double-click arrives as a double-click event.
-    drift_double_click_cid = connect(canvas, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent* e) {
+    drift_double_click_cid = connect(ui.canvas, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent* e) {
         if (inside_spectrum_axes(e->position())) finish_drift_estimation();
     });
 }
@@ -144,14 +150,14 @@ void MainWindow::on_drift_point_click(QMouseEvent* event) {
         statusBar()->showMessage(QStringLiteral("No sample here: click on the spectrum, not on an empty band."), 4000);
         return;
     }
-    const QPointF p((*time)[sample->second], (*freqs)[sample->first]);
+    const QPointF p((*session_.time)[sample->second], (*session_.freqs)[sample->first]);
     drift_points.emplace_back(p.x(), p.y());
-    auto* marker = new QCPGraph(canvas->ax->axis(QCPAxis::atBottom), canvas->ax->axis(QCPAxis::atLeft));
+    auto* marker = new QCPGraph(ui.canvas->ax->axis(QCPAxis::atBottom), ui.canvas->ax->axis(QCPAxis::atLeft));
     marker->setLineStyle(QCPGraph::lsNone);
     marker->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssStar, QColor(Qt::white), 8));
     marker->setData({p.x()}, {p.y()});
     marker->removeFromLegend();
-    canvas->draw();
+    ui.canvas->draw();
 }
 
 void MainWindow::finish_drift_estimation() {
@@ -167,7 +173,7 @@ void MainWindow::finish_drift_estimation() {
     for (std::size_t i = 0; i + 1 < drift_points.size(); ++i) {
         const auto [t1, f1] = drift_points[i];
         const auto [t2, f2] = drift_points[i + 1];
-        auto* seg = new QCPGraph(canvas->ax->axis(QCPAxis::atBottom), canvas->ax->axis(QCPAxis::atLeft));
+        auto* seg = new QCPGraph(ui.canvas->ax->axis(QCPAxis::atBottom), ui.canvas->ax->axis(QCPAxis::atLeft));
         QPen pen(QColor(0, 255, 0), 1.5, Qt::DashLine);
         seg->setPen(pen);
         seg->setData({t1, t2}, {f1, f2}, true);
@@ -180,6 +186,7 @@ void MainWindow::finish_drift_estimation() {
         sum += (f2 - f1) / (t2 - t1);
         ++counted;
     }
+    FigureCanvas* canvas = ui.canvas;
     if (!canvas->legend) {
         canvas->legend = new QCPLegend;
         canvas->ax->insetLayout()->addElement(canvas->legend, Qt::AlignRight | Qt::AlignTop);
@@ -210,22 +217,32 @@ void MainWindow::finish_drift_estimation() {
 
 void MainWindow::plot_max_intensities() {
     _end_lasso();
-    if (!noise_reduced_data) {
+    if (!session_.noise_reduced_data) {
         print_diagnostic(QStringLiteral("No burst-isolated data available."));
         return;
     }
-    QStringList screens;
-    for (QScreen* s : QGuiApplication::screens()) screens << s->name();
-    print_diagnostic(QStringLiteral("🖥️ Screens: [") + screens.join(QStringLiteral(", ")) + QStringLiteral("]"));
-    print_diagnostic(QStringLiteral("🎯 Creating MaxIntensityPlotDialog..."));
-    try {
-        const MaxIntensityPoints points = extract_max_intensities(noise_reduced_data, *freqs, *time);
-        auto* dialog = new MaxIntensityPlotDialog(points, filename, this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->exec();
-    } catch (const std::exception& e) {
-        print_diagnostic(QStringLiteral("❌ Error showing MaxIntensityPlotDialog: ") + error_text(e));
-    }
+    const Matrix data = session_.noise_reduced_data;
+    const Axis freqs = session_.freqs, time = session_.time;
+    const QString name = session_.filename;
+    jobs_->start(
+        {QStringLiteral("Finding the maximum intensities …"), QStringLiteral("max")},
+        [data, freqs, time](const ProgressFn&, const CancelToken&) {
+            return extract_max_intensities(data, *freqs, *time);
+        },
+        [this, name](Outcome<MaxIntensityPoints> outcome) {
+            if (outcome.cancelled()) return _abandoned(QStringLiteral("Cancelled"));
+            if (!outcome.ok()) {
+                print_diagnostic(QStringLiteral("❌ Error showing MaxIntensityPlotDialog: ") + outcome.error_text());
+                return _abandoned(QString());
+            }
+            QStringList screens;
+            for (QScreen* s : QGuiApplication::screens()) screens << s->name();
+            print_diagnostic(QStringLiteral("🖥️ Screens: [") + screens.join(QStringLiteral(", ")) + QStringLiteral("]"));
+            print_diagnostic(QStringLiteral("🎯 Creating MaxIntensityPlotDialog..."));
+            auto* dialog = new MaxIntensityPlotDialog(outcome.take(), name, this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->exec();
+        });
 }
 
 }  // namespace solvanta

@@ -2,6 +2,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "main_window.h"
@@ -9,7 +10,30 @@
 
 namespace solvanta {
 
+namespace {
+
+// "13:05:09 UT" when UT is chosen and the start known, else "125.50 s".
+QString time_text(double t, bool use_utc, std::optional<double> ut_start_sec) {
+    if (!use_utc || !ut_start_sec) return QStringLiteral("%1 s").arg(t, 0, 'f', 2);
+    const double total = *ut_start_sec + t;
+    auto wrap = [](double v, double m) {
+        const double r = std::fmod(v, m);
+        return r < 0 ? r + m : r;
+    };
+    const int h = int(wrap(std::floor(total / 3600.0), 24.0));
+    const int m = int(std::floor(wrap(total, 3600.0) / 60.0));
+    const int sec = int(std::floor(wrap(total, 60.0)));
+    return QStringLiteral("%1:%2:%3 UT")
+        .arg(h, 2, 10, QLatin1Char('0'))
+        .arg(m, 2, 10, QLatin1Char('0'))
+        .arg(sec, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
 std::optional<std::pair<std::size_t, std::size_t>> MainWindow::sample_at(const QPointF& p) const {
+    const Axis& time = session_.time;
+    const Axis& freqs = session_.freqs;
     if (!time || !freqs || time->empty() || freqs->empty()) return std::nullopt;
     // The same bands the image is drawn with.
     const std::optional<std::size_t> row = bands_of(freqs)->index_at(p.y());
@@ -19,9 +43,9 @@ std::optional<std::pair<std::size_t, std::size_t>> MainWindow::sample_at(const Q
 }
 
 void MainWindow::connect_pan_handlers() {
-    _cid_press = connect(canvas, &QCustomPlot::mousePress, this, &MainWindow::on_mouse_press);
-    _cid_release = connect(canvas, &QCustomPlot::mouseRelease, this, &MainWindow::on_mouse_release);
-    _cid_motion = connect(canvas, &QCustomPlot::mouseMove, this, &MainWindow::on_mouse_move);
+    _cid_press = connect(ui.canvas, &QCustomPlot::mousePress, this, &MainWindow::on_mouse_press);
+    _cid_release = connect(ui.canvas, &QCustomPlot::mouseRelease, this, &MainWindow::on_mouse_release);
+    _cid_motion = connect(ui.canvas, &QCustomPlot::mouseMove, this, &MainWindow::on_mouse_move);
 }
 
 void MainWindow::disconnect_pan_handlers() {
@@ -31,12 +55,12 @@ void MainWindow::disconnect_pan_handlers() {
 }
 
 bool MainWindow::inside_spectrum_axes(const QPointF& pos) const {
-    return canvas->ax && canvas->ax->rect().contains(pos.toPoint());
+    return ui.canvas->ax && ui.canvas->ax->rect().contains(pos.toPoint());
 }
 
 QPointF MainWindow::data_position(const QPointF& pos) const {
-    return {canvas->ax->axis(QCPAxis::atBottom)->pixelToCoord(pos.x()),
-            canvas->ax->axis(QCPAxis::atLeft)->pixelToCoord(pos.y())};
+    return {ui.canvas->ax->axis(QCPAxis::atBottom)->pixelToCoord(pos.x()),
+            ui.canvas->ax->axis(QCPAxis::atLeft)->pixelToCoord(pos.y())};
 }
 
 void MainWindow::on_scroll_zoom(QWheelEvent* event) {
@@ -45,15 +69,15 @@ void MainWindow::on_scroll_zoom(QWheelEvent* event) {
     if (lasso_active || !inside_spectrum_axes(pos)) return;
     const double s = event->angleDelta().y() > 0 ? 1.0 / 1.15 : 1.15;
     const QPointF c = data_position(pos);
-    QCPAxis* x = canvas->ax->axis(QCPAxis::atBottom);
-    QCPAxis* y = canvas->ax->axis(QCPAxis::atLeft);
+    QCPAxis* x = ui.canvas->ax->axis(QCPAxis::atBottom);
+    QCPAxis* y = ui.canvas->ax->axis(QCPAxis::atLeft);
     auto zoom = [s](const QCPRange& r, double center) {
         const double lo = r.lower + (center - r.lower) * (1 - s);
         return QCPRange(lo, lo + (r.upper - r.lower) * s);
     };
     x->setRange(zoom(x->range(), c.x()));
     y->setRange(zoom(y->range(), c.y()));
-    canvas->draw_idle();
+    ui.canvas->draw_idle();
 }
 
 void MainWindow::on_mouse_press(QMouseEvent* event) {
@@ -68,11 +92,11 @@ void MainWindow::on_mouse_move(QMouseEvent* event) {
     const QPointF q = data_position(event->position());
     const double dx = _last_pan_xy->x() - q.x();
     const double dy = _last_pan_xy->y() - q.y();
-    QCPAxis* x = canvas->ax->axis(QCPAxis::atBottom);
-    QCPAxis* y = canvas->ax->axis(QCPAxis::atLeft);
+    QCPAxis* x = ui.canvas->ax->axis(QCPAxis::atBottom);
+    QCPAxis* y = ui.canvas->ax->axis(QCPAxis::atLeft);
     x->setRange(x->range().lower + dx, x->range().upper + dx);
     y->setRange(y->range().lower + dy, y->range().upper + dy);
-    canvas->draw_idle();
+    ui.canvas->draw_idle();
     _last_pan_xy = q;
 }
 
@@ -83,43 +107,54 @@ void MainWindow::on_mouse_release(QMouseEvent*) {
 
 void MainWindow::on_mouse_motion_status(QMouseEvent* event) {
     if (!inside_spectrum_axes(event->position())) {
-        cursor_label->setText(QStringLiteral("t = 0.00   |   f = 0.00 MHz   |   I = 0.00"));
+        // Nothing under the pointer to report.
+        ui.cursor_label->clear();
         return;
     }
-    if (!current_display_data || !time || !freqs || time->empty() || freqs->empty()) return;
-    const auto sample = sample_at(data_position(event->position()));
-    if (!sample) {
-        // Over an empty gap or beyond the image: no sample to report.
-        cursor_label->setText(QStringLiteral("t = 0.00   |   f = 0.00 MHz   |   I = 0.00"));
-        return;
+    const QString text = readout_text(event->position());
+    if (!text.isNull()) ui.cursor_label->setText(text);
+}
+
+QString MainWindow::readout_text(const QPointF& pos) const {
+    const SpectrumSession& s = session_;
+    if (!current_display_data || !s.time || !s.freqs || s.time->empty() || s.freqs->empty()) return QString();
+    const QPointF p = data_position(pos);
+    // The same bands the image is drawn with: a position in a gap, or off the image,
+    // holds no sample.
+    const std::optional<std::size_t> row = bands_of(s.freqs)->index_at(p.y());
+    const std::optional<std::size_t> col = bands_of(s.time)->index_at(p.x());
+    if (!row && !col) {
+        return QStringLiteral("no sample at t = %1, f = %2 MHz")
+            .arg(time_text(p.x(), s.use_utc, s.ut_start_sec))
+            .arg(p.y(), 0, 'f', 1);
     }
-    const auto [iy, ix] = *sample;
-    if (ix >= current_display_data.data.cols() || iy >= current_display_data.data.rows()) return;
-    const double t = (*time)[ix];
-    const double f = (*freqs)[iy];
+    if (!row) {
+        return QStringLiteral("t = %1   |   no channel at %2 MHz")
+            .arg(time_text((*s.time)[*col], s.use_utc, s.ut_start_sec))
+            .arg(p.y(), 0, 'f', 1);
+    }
+    if (!col) {
+        return QStringLiteral("no sample at t = %1   |   f = %2 MHz")
+            .arg(time_text(p.x(), s.use_utc, s.ut_start_sec))
+            .arg((*s.freqs)[*row], 0, 'f', 2);
+    }
+    const std::size_t iy = *row, ix = *col;
+    if (ix >= current_display_data.data.cols() || iy >= current_display_data.data.rows()) return QString();
     const double value = current_display_data.at(iy, ix);
-    QString time_str;
-    if (use_utc && ut_start_sec) {
-        const double total = *ut_start_sec + t;
-        auto wrap = [](double v, double m) {
-            const double r = std::fmod(v, m);
-            return r < 0 ? r + m : r;
-        };
-        const int h = int(wrap(std::floor(total / 3600.0), 24.0));
-        const int m = int(std::floor(wrap(total, 3600.0) / 60.0));
-        const int sec = int(std::floor(wrap(total, 60.0)));
-        time_str = QStringLiteral("%1:%2:%3 UT")
-                       .arg(h, 2, 10, QLatin1Char('0'))
-                       .arg(m, 2, 10, QLatin1Char('0'))
-                       .arg(sec, 2, 10, QLatin1Char('0'));
-    } else {
-        time_str = QStringLiteral("%1 s").arg(t, 0, 'f', 2);
-    }
-    cursor_label->setText(QStringLiteral("t = %1   |   f = %2 MHz   |   I = %3 %4")
-                              .arg(time_str)
-                              .arg(f, 0, 'f', 2)
-                              .arg(value, 0, 'f', 2)
-                              .arg(use_db ? QStringLiteral("dB") : QStringLiteral("Digits")));
+    return QStringLiteral("t = %1   |   f = %2 MHz   |   I = %3 %4")
+        .arg(time_text((*s.time)[ix], s.use_utc, s.ut_start_sec))
+        .arg((*s.freqs)[iy], 0, 'f', 2)
+        .arg(value, 0, 'f', 2)
+        .arg(s.use_db ? QStringLiteral("dB") : QStringLiteral("Digits"));
+}
+
+void MainWindow::show_full_view() {
+    if (!current_plot.image || !current_plot.ax) return;
+    const ImageExtent e = image_extent(session_.freqs, session_.time);
+    // As a render lays the axes out.
+    current_plot.ax->axis(QCPAxis::atBottom)->setRange(std::min(e.left, e.right), std::max(e.left, e.right));
+    current_plot.ax->axis(QCPAxis::atLeft)->setRange(std::min(e.bottom, e.top), std::max(e.bottom, e.top));
+    ui.canvas->draw_idle();
 }
 
 }  // namespace solvanta

@@ -1,4 +1,8 @@
-// MainWindow: opening spectrogram files (File > Open) and importing archive files.
+// MainWindow: opening spectrogram files (File > Open, files named at start, files
+// dropped), importing archive files, and showing a spectrum handed over by a dialog.
+// The reading, combining and downloading run as jobs off the GUI thread; the window
+// takes the result when it is complete and keeps what it showed when the work fails or
+// is cancelled.
 #include <algorithm>
 
 #include <QDir>
@@ -6,22 +10,21 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
-
-#include "busy.h"
+#include "archive.h"
+#include "display_pyramid.h"
+#include "main_window.h"
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
 #include "spectrogram/observation_date.h"
 #include "spectrogram/open_selection.h"
-#include "main_window.h"
-#include "http.h"
 
 namespace solvanta {
 
 namespace {
+
 std::string local(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 const char* kInvalidCombination =
@@ -39,29 +42,104 @@ const char* kInvalidCombination =
     "   \u2022 Different timestamps (continuous time segments)\n\n"
     "Your selection does not match either rule.\n"
     "Please choose files that follow one of the above patterns.";
+
+// Opens, imports and hand-overs share one lane: the newest load wins.
+const QString kLoadLane = QStringLiteral("load");
+
+// What the window needs of a spectrum besides its samples, computed with it off the GUI
+// thread: the noise basis (for every threshold step) and the display's pyramid.
+std::shared_ptr<const NoiseBasis> prepare_spectrum(const Spectrogram& spectrum, const CancelToken& cancel) {
+    cancel.throw_if_cancelled();
+    auto basis = std::make_shared<const NoiseBasis>(noise_basis(spectrum.data));
+    cancel.throw_if_cancelled();
+    DisplayPyramid::of(spectrum.data);
+    return basis;
+}
+
+// The Open road's result.
+struct OpenResult {
+    OpenedSelection opened;
+    std::optional<QDate> day;
+    std::shared_ptr<const NoiseBasis> basis;
+};
+
+// The import road's result: one file, a combination, or files that fit neither test.
+struct ImportResult {
+    enum class Kind { Single, Combined, Unfit };
+    Kind kind = Kind::Unfit;
+    Spectrogram spectrum;
+    QString name;
+    std::optional<double> ut_start_sec;
+    std::optional<QDate> day;
+    std::shared_ptr<const NoiseBasis> basis;
+};
+
+// Where an import failed: the window's message depends on it.
+class ImportFailure : public Error {
+public:
+    enum class Stage { Download, Open, Combine };
+    ImportFailure(Stage stage, const std::string& message) : Error(message), stage(stage) {}
+    Stage stage;
+};
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Showing a spectrum
 
 void MainWindow::show_spectrum(const Spectrogram& spectrum, const QString& name, std::optional<double> ut,
                                const QString& title, std::optional<QDate> day) {
-    raw_data = spectrum.data;
-    freqs = spectrum.freqs;
-    time = spectrum.time;
-    filename = name;
-    ut_start_sec = ut;
-    observation_day = day ? day : date_from_callisto_name(local(name));
-    // What was derived from the previous spectrum no longer applies.
-    _clear_derived_arrays();
-    plot_data(raw_data, title);
+    jobs_->start(
+        {QStringLiteral("Preparing %1 …").arg(name), kLoadLane},
+        [spectrum](const ProgressFn&, const CancelToken& cancel) { return prepare_spectrum(spectrum, cancel); },
+        [this, spectrum, name, ut, title, day](Outcome<std::shared_ptr<const NoiseBasis>> outcome) {
+            if (outcome.cancelled()) return _abandoned(QStringLiteral("Cancelled: %1 was not loaded").arg(name));
+            if (!outcome.ok()) {
+                show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
+                             QStringLiteral("Could not show the spectrum:\n") + outcome.error_text());
+                return _abandoned(QString());
+            }
+            _take_spectrum(spectrum, outcome.value(), name, ut, title, day);
+        });
 }
 
-void MainWindow::_clear_derived_arrays() {
-    noise_reduced_data = Matrix();
-    noise_reduced_original = Matrix();
-    lasso_mask = Matrix();
-    noise_reduced_recipe = nullptr;
-    noise_reduced_original_recipe = nullptr;
-    lasso_mask_recipe = nullptr;
+void MainWindow::_take_spectrum(const Spectrogram& spectrum, std::shared_ptr<const NoiseBasis> basis,
+                                const QString& name, std::optional<double> ut, const QString& title,
+                                std::optional<QDate> day) {
+    if (!day) day = date_from_callisto_name(local(name));
+    set_session(with_spectrum(session_, spectrum, name, ut, day, title, std::move(basis)));
+    plot_data(session_.raw_data, title);
 }
+
+void MainWindow::load_fits_into_main(const QString& path) {
+    jobs_->start(
+        {QStringLiteral("Loading %1 …").arg(QFileInfo(path).fileName()), kLoadLane},
+        [path](const ProgressFn&, const CancelToken& cancel) {
+            CallistoFile f = read_callisto_file(local(path));
+            auto basis = prepare_spectrum(f.spectrum, cancel);
+            return std::make_pair(std::move(f), std::move(basis));
+        },
+        [this, path](Outcome<std::pair<CallistoFile, std::shared_ptr<const NoiseBasis>>> outcome) {
+            if (outcome.cancelled()) return _abandoned(QStringLiteral("Cancelled"));
+            if (!outcome.ok()) {
+                show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
+                             QStringLiteral("Could not open the FITS file:\n") + outcome.error_text());
+                return _abandoned(QString());
+            }
+            const auto& [file, basis] = outcome.value();
+            _take_spectrum(file.spectrum, basis, QFileInfo(path).fileName(), file.ut_start_sec,
+                           QStringLiteral("Raw Data"), observation_date(local(path)));
+        });
+}
+
+void MainWindow::load_combined_into_main(const CombinedSpectrogram& c, std::optional<QDate> day) {
+    show_spectrum(Spectrogram{c.data, c.freqs, c.time},
+                  c.filename.empty() ? QStringLiteral("Combined") : QString::fromStdString(c.filename), c.ut_start_sec,
+                  QStringLiteral("Combined Data"), day);
+}
+
+// ---------------------------------------------------------------------------------------
+// File > Open
 
 void MainWindow::load_file() {
     QFileDialog dialog(this);
@@ -78,35 +156,50 @@ void MainWindow::open_files(const QStringList& paths) {
     if (paths.isEmpty()) return;
     std::vector<std::string> local_paths;
     for (const QString& p : paths) local_paths.push_back(local(p));
-    OpenedSelection opened;
-    const QString prefix = paths.size() == 1 ? QStringLiteral("Could not open the FITS file:\n")
-                                             : QStringLiteral("Could not combine the selected FITS files:\n");
-    const bool read = run_guarded(this, QStringLiteral("Open Error"), prefix, [&] {
-        const BusyScope busy(statusBar(), paths.size() == 1
-                                              ? QStringLiteral("Loading %1 …").arg(QFileInfo(paths.front()).fileName())
-                                              : QStringLiteral("Combining %1 files …").arg(paths.size()));
-        opened = open_selection(local_paths);
-    });
-    if (!read) return;
-    switch (opened.refusal) {
-    case OpenedSelection::Refusal::InvalidName:
-        show_message(this, QMessageBox::Warning, QStringLiteral("Invalid File"),
-                     QStringLiteral("Invalid CALLISTO filename format:\n%1").arg(QFile::decodeName(opened.refused_name.c_str())));
-        return;
-    case OpenedSelection::Refusal::InvalidCombination:
-        show_message(this, QMessageBox::Warning, QStringLiteral("Invalid Combination Selection"),
-                     QString::fromUtf8(kInvalidCombination));
-        return;
-    case OpenedSelection::Refusal::None: break;
-    }
-    if (opened.kind != SelectionKind::Single && !opened.ut_start_sec) {
-        print_diagnostic(QStringLiteral("⚠️ UT extraction failed: ") + QString::fromStdString(opened.ut_error));
-    }
-    // The files are read in the order of their paths; the day is that of the first read.
-    const std::string first_read = *std::min_element(local_paths.begin(), local_paths.end());
-    show_spectrum(opened.spectrum, QFileInfo(paths.front()).fileName(), opened.ut_start_sec, QStringLiteral("Raw Data"),
-                  observation_date(first_read));
-    if (paths.size() > 1) statusBar()->showMessage(QStringLiteral("Loaded %1 files (combined)").arg(paths.size()), 5000);
+    const QString label = paths.size() == 1 ? QStringLiteral("Loading %1 …").arg(QFileInfo(paths.front()).fileName())
+                                            : QStringLiteral("Combining %1 files …").arg(paths.size());
+    jobs_->start(
+        {label, kLoadLane},
+        [local_paths](const ProgressFn& progress, const CancelToken& cancel) {
+            OpenResult r;
+            r.opened = open_selection(local_paths, progress, &cancel);
+            if (r.opened.refusal != OpenedSelection::Refusal::None) return r;
+            // The files are read in the order of their paths; the day is that of the first read.
+            r.day = observation_date(*std::min_element(local_paths.begin(), local_paths.end()));
+            r.basis = prepare_spectrum(r.opened.spectrum, cancel);
+            return r;
+        },
+        [this, paths](Outcome<OpenResult> outcome) {
+            if (outcome.cancelled()) return _abandoned(QStringLiteral("Cancelled: nothing was opened"));
+            if (!outcome.ok()) {
+                const QString prefix = paths.size() == 1 ? QStringLiteral("Could not open the FITS file:\n")
+                                                         : QStringLiteral("Could not combine the selected FITS files:\n");
+                print_error(prefix + outcome.error_text());
+                show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"), prefix + outcome.error_text());
+                return _abandoned(QString());
+            }
+            const OpenResult& r = outcome.value();
+            switch (r.opened.refusal) {
+            case OpenedSelection::Refusal::InvalidName:
+                show_message(this, QMessageBox::Warning, QStringLiteral("Invalid File"),
+                             QStringLiteral("Invalid CALLISTO filename format:\n%1")
+                                 .arg(QFile::decodeName(r.opened.refused_name.c_str())));
+                return _abandoned(QString());
+            case OpenedSelection::Refusal::InvalidCombination:
+                show_message(this, QMessageBox::Warning, QStringLiteral("Invalid Combination Selection"),
+                             QString::fromUtf8(kInvalidCombination));
+                return _abandoned(QString());
+            case OpenedSelection::Refusal::None: break;
+            }
+            if (r.opened.kind != SelectionKind::Single && !r.opened.ut_start_sec) {
+                print_diagnostic(QStringLiteral("⚠️ UT extraction failed: ") + QString::fromStdString(r.opened.ut_error));
+            }
+            _take_spectrum(r.opened.spectrum, r.basis, QFileInfo(paths.front()).fileName(), r.opened.ut_start_sec,
+                           QStringLiteral("Raw Data"), r.day);
+            if (paths.size() > 1) {
+                statusBar()->showMessage(QStringLiteral("Loaded %1 files (combined)").arg(paths.size()), 5000);
+            }
+        });
 }
 
 void MainWindow::open_files_at_start(const QStringList& arguments) {
@@ -146,29 +239,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, paths] { open_files(paths); });
 }
 
-Spectrogram MainWindow::combine_frequency_files(const QStringList& paths) {
-    std::vector<std::string> p;
-    for (const QString& s : paths) p.push_back(local(s));
-    return stack_files_in_frequency(p);
-}
-
-Spectrogram MainWindow::combine_time_files(const QStringList& paths) {
-    std::vector<std::string> p;
-    for (const QString& s : paths) p.push_back(local(s));
-    return join_files_in_time(p);
-}
-
-void MainWindow::load_fits_into_main(const QString& path) {
-    const CallistoFile f = read_callisto_file(local(path));
-    show_spectrum(f.spectrum, QFileInfo(path).fileName(), f.ut_start_sec, QStringLiteral("Raw Data"),
-                  observation_date(local(path)));
-}
-
-void MainWindow::load_combined_into_main(const CombinedSpectrogram& c, std::optional<QDate> day) {
-    show_spectrum(Spectrogram{c.data, c.freqs, c.time},
-                  c.filename.empty() ? QStringLiteral("Combined") : QString::fromStdString(c.filename), c.ut_start_sec,
-                  QStringLiteral("Combined Data"), day);
-}
+// ---------------------------------------------------------------------------------------
+// Import from the archive
 
 QString MainWindow::import_folder() {
     if (import_dir_.isEmpty()) {
@@ -181,61 +253,131 @@ QString MainWindow::import_folder() {
     return import_dir_;
 }
 
-bool MainWindow::process_imported_files(const QStringList& urls) {
+void MainWindow::process_imported_files(const QStringList& urls) {
     if (urls.isEmpty()) {
         show_message(this, QMessageBox::Warning, QStringLiteral("No Files"),
                      QStringLiteral("No files were received from the downloader."));
-        return false;
+        return;
     }
-    QStringList local_paths;
-    const bool downloaded = run_guarded(
-        this, QStringLiteral("Download Error"), QStringLiteral("Failed to download one or more FITS files:\n"), [&] {
-            const QString folder = import_folder();
-            for (const QString& u : urls) {
-                const QUrl url(u);
-                const QString path = folder + QLatin1Char('/') + net::safe_file_name_from_url(url);
-                net::RequestOptions options;
-                options.timeout_ms = import_timeout_ms;
-                net::get_to_file(url, path, options);
-                local_paths << path;
+    QString folder;
+    if (!run_guarded(this, QStringLiteral("Download Error"), QStringLiteral("Failed to download one or more FITS files:\n"),
+                     [&] { folder = import_folder(); })) {
+        return;
+    }
+    const int timeout_ms = import_timeout_ms;
+    const QString label = urls.size() == 1 ? QStringLiteral("Downloading %1 …").arg(QUrl(urls.front()).fileName())
+                                           : QStringLiteral("Downloading %1 files …").arg(urls.size());
+    import_job_ = jobs_->start(
+        {label, kLoadLane},
+        [urls, folder, timeout_ms](const ProgressFn& progress, const CancelToken& cancel) {
+            ImportResult r;
+            QStringList written;
+            std::vector<std::string> paths;
+            try {
+                for (int i = 0; i < urls.size(); ++i) {
+                    const QUrl url(urls[i]);
+                    const QString path = archive::output_path(folder, url.fileName());
+                    const QString name = QFileInfo(path).fileName();
+                    progress({double(i) / urls.size(), QStringLiteral("Downloading %1 (%2 of %3) …")
+                                                           .arg(name)
+                                                           .arg(i + 1)
+                                                           .arg(urls.size())});
+                    try {
+                        archive::download_file(url, path, timeout_ms, &cancel,
+                                               [&](std::int64_t received, std::int64_t total) {
+                                                   if (total > 0) {
+                                                       progress({(i + double(received) / double(total)) / urls.size(), {}});
+                                                   }
+                                               });
+                    } catch (const std::exception& e) {
+                        if (cancel.is_cancelled()) throw Cancelled();
+                        throw ImportFailure(ImportFailure::Stage::Download, name.toStdString() + ": " + e.what());
+                    }
+                    written << path;
+                    paths.push_back(local(path));
+                }
+            } catch (const Cancelled&) {
+                // Nothing of a cancelled import stays behind.
+                for (const QString& p : written) QFile::remove(p);
+                throw;
             }
+            progress({std::nullopt, QStringLiteral("Reading %1 file%2 …").arg(paths.size()).arg(paths.size() == 1 ? "" : "s")});
+            if (paths.size() == 1) {
+                try {
+                    CallistoFile f = read_callisto_file(paths.front());
+                    r.kind = ImportResult::Kind::Single;
+                    r.spectrum = f.spectrum;
+                    r.name = QFileInfo(written.front()).fileName();
+                    r.ut_start_sec = f.ut_start_sec;
+                    r.day = observation_date(paths.front());
+                } catch (const Cancelled&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    throw ImportFailure(ImportFailure::Stage::Open, e.what());
+                }
+            } else {
+                try {
+                    std::optional<CombinedSpectrogram> combined;
+                    if (are_time_combinable(paths)) {
+                        combined = combine_time(paths);
+                    } else if (are_frequency_combinable(paths)) {
+                        combined = combine_frequency(paths);
+                    }
+                    if (!combined) return r;  // Unfit
+                    r.kind = ImportResult::Kind::Combined;
+                    r.spectrum = Spectrogram{combined->data, combined->freqs, combined->time};
+                    r.name = combined->filename.empty() ? QStringLiteral("Combined")
+                                                        : QString::fromStdString(combined->filename);
+                    r.ut_start_sec = combined->ut_start_sec;
+                    r.day = observation_date(*std::min_element(paths.begin(), paths.end()));
+                } catch (const Cancelled&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    throw ImportFailure(ImportFailure::Stage::Combine, e.what());
+                }
+            }
+            r.basis = prepare_spectrum(r.spectrum, cancel);
+            return r;
+        },
+        [this](Outcome<ImportResult> outcome) {
+            import_job_ = 0;
+            if (outcome.cancelled()) return _abandoned(QStringLiteral("Import cancelled: nothing was loaded"));
+            if (!outcome.ok()) {
+                if (const ImportFailure* f = outcome.error_as<ImportFailure>()) {
+                    const QString detail = QString::fromUtf8(f->what());
+                    switch (f->stage) {
+                    case ImportFailure::Stage::Download:
+                        show_message(this, QMessageBox::Critical, QStringLiteral("Download Error"),
+                                     QStringLiteral("Failed to download one or more FITS files:\n") + detail);
+                        break;
+                    case ImportFailure::Stage::Open:
+                        show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
+                                     QStringLiteral("Could not open the FITS file:\n") + detail);
+                        break;
+                    case ImportFailure::Stage::Combine:
+                        show_message(this, QMessageBox::Critical, QStringLiteral("Combine Error"),
+                                     QStringLiteral("An error occurred while combining files:\n") + detail);
+                        break;
+                    }
+                } else {
+                    show_message(this, QMessageBox::Critical, QStringLiteral("Open Error"),
+                                 QStringLiteral("Could not show the imported files:\n") + outcome.error_text());
+                }
+                return _abandoned(QString());
+            }
+            const ImportResult& r = outcome.value();
+            if (r.kind == ImportResult::Kind::Unfit) {
+                show_message(this, QMessageBox::Warning, QStringLiteral("Invalid Selection"),
+                             QStringLiteral("Selected files cannot be time-combined or frequency-combined.\n"
+                                            "Please ensure they are consecutive in time or adjacent in frequency."));
+                return _abandoned(QString());
+            }
+            _take_spectrum(r.spectrum, r.basis, r.name, r.ut_start_sec,
+                           r.kind == ImportResult::Kind::Single ? QStringLiteral("Raw Data")
+                                                                : QStringLiteral("Combined Data"),
+                           r.day);
+            emit import_success();
         });
-    if (!downloaded) return false;
-
-    if (local_paths.size() == 1) {
-        if (!run_guarded(this, QStringLiteral("Open Error"), QStringLiteral("Could not open the FITS file:\n"), [&] {
-                const BusyScope busy(statusBar(),
-                                     QStringLiteral("Loading %1 …").arg(QFileInfo(local_paths.front()).fileName()));
-                load_fits_into_main(local_paths.front());
-            })) {
-            return false;
-        }
-        emit import_success();
-        return true;
-    }
-    std::vector<std::string> p;
-    for (const QString& s : local_paths) p.push_back(local(s));
-    std::optional<CombinedSpectrogram> combined;
-    const bool tested = run_guarded(this, QStringLiteral("Combine Error"),
-                                    QStringLiteral("An error occurred while combining files:\n"), [&] {
-                                        const BusyScope busy(statusBar(), QStringLiteral("Combining %1 files …")
-                                                                              .arg(local_paths.size()));
-                                        if (are_time_combinable(p)) {
-                                            combined = combine_time(p);
-                                        } else if (are_frequency_combinable(p)) {
-                                            combined = combine_frequency(p);
-                                        }
-                                    });
-    if (!tested) return false;
-    if (combined) {
-        load_combined_into_main(*combined, observation_date(*std::min_element(p.begin(), p.end())));
-        emit import_success();
-        return true;
-    }
-    show_message(this, QMessageBox::Warning, QStringLiteral("Invalid Selection"),
-                 QStringLiteral("Selected files cannot be time-combined or frequency-combined.\n"
-                                "Please ensure they are consecutive in time or adjacent in frequency."));
-    return false;
 }
 
 }  // namespace solvanta

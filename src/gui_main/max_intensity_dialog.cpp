@@ -150,12 +150,14 @@ void MaxIntensityPlotDialog::save_as_csv() {
         QFileDialog::getSaveFileName(this, QStringLiteral("Save CSV File"), QString(), QStringLiteral("CSV files (*.csv)"));
     if (path.isEmpty()) return;
     if (!require_points()) return;
-    try {
+    const bool saved = run_guarded(this, QStringLiteral("Write Error"), QStringLiteral("Could not write the CSV file:\n"), [&] {
         write_max_intensity_csv(QFile::encodeName(path).toStdString(), MaxIntensityPoints{time_channels, freqs, times});
-        status->showMessage(QStringLiteral("Saved to ") + path, 3000);
-    } catch (const std::exception& e) {
-        status->showMessage(QStringLiteral("Error: ") + QString::fromStdString(e.what()), 3000);
+    });
+    if (!saved) {
+        status->showMessage(QStringLiteral("❌ Failed to save the CSV file."), 3000);
+        return;
     }
+    status->showMessage(QStringLiteral("Saved to ") + path, 3000);
 }
 
 void MaxIntensityPlotDialog::export_figure() {

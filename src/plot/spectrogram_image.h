@@ -23,11 +23,10 @@
 #include "colormap.h"
 #include "display_pyramid.h"
 #include "matrix.h"
+#include "session/display_settings.h"
 #include "spectrogram/axis_bands.h"
 
 namespace solvanta {
-
-enum class Overview { Mean, Peak };
 
 class SpectrogramImage : public QCPAbstractPlottable {
     Q_OBJECT

@@ -72,18 +72,6 @@ ImageExtent image_extent(const Axis& freqs, const Axis& time);
 // Seconds or UT tick labels and the time-axis label.
 void format_time_axis(QCPAxis* axis, bool use_utc, std::optional<double> ut_start_sec);
 
-// Text appearance of a spectrum figure.
-struct TextAppearance {
-    QString family;               // empty: the plotting default
-    int tick_size = 11;           // points at the figure's resolution
-    int axis_label_size = 12;
-    int title_size = 14;
-    bool title_bold = false, title_italic = false;
-    bool axis_bold = false, axis_italic = false;
-    bool ticks_bold = false, ticks_italic = false;
-    bool remove_titles = false;
-};
-
 // Restyles title, axis labels, colour-bar label and tick labels in place.
 void apply_text_appearance(FigureCanvas* canvas, const SpectrumPlot& plot, const TextAppearance& look,
                            const QString& title, const QString& time_label, const QString& freq_label,

@@ -187,7 +187,14 @@ TEST(CombineFrequency, StacksTheRowsNamesTheResultAndImportsIt) {
     const QString f02 = fixture(dir, "BIR_20240305_120000_02.fit.gz", low);
 
     MainWindow w;
-    const std::size_t undo_before = w._undo_stack.size();
+    // Something derived from an earlier spectrum, which the import must drop.
+    w.open_files({real_file_path()});
+    ASSERT_TRUE(wait_for_render(w, 0));
+    const int renders = w.render_count();
+    w.ui.lower_slider->setValue(-5);
+    ASSERT_TRUE(wait_for_noise_update(w, renders));
+    ASSERT_TRUE(w.session().noise_reduced_data);
+    const std::size_t undo_before = w.history().undo_stack().size();
     CombineFrequencyDialog d(&w);
     ModalAnswerer answers;
     ASSERT_TRUE(choose(d, answers, {f01, f02}).empty());
@@ -211,18 +218,19 @@ TEST(CombineFrequency, StacksTheRowsNamesTheResultAndImportsIt) {
     ASSERT_FALSE(d.output_label->pixmap().isNull());
     EXPECT_EQ(d.output_label->pixmap().width(), 550);
 
-    w.noise_reduced_data = d.combined_data;  // something derived from an earlier spectrum
     d.import_button->click();
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_TRUE(w.raw_data.shares(d.combined_data));
-    EXPECT_EQ(values(w.freqs), values(d.combined_freqs));
-    EXPECT_EQ(values(w.time), values(d.combined_time));
-    EXPECT_EQ(w.filename, "BIR_20240305_120000_01+02 (Combined Frequency)");
-    EXPECT_EQ(w.ut_start_sec, std::optional<double>(43290.25));
+    // Taken over once the window has prepared it, and drawn on a later pass of the loop.
+    ASSERT_TRUE(wait_for_jobs(w));
+    EXPECT_TRUE(w.session().raw_data.shares(d.combined_data));
+    EXPECT_EQ(values(w.session().freqs), values(d.combined_freqs));
+    EXPECT_EQ(values(w.session().time), values(d.combined_time));
+    EXPECT_EQ(w.session().filename, "BIR_20240305_120000_01+02 (Combined Frequency)");
+    EXPECT_EQ(w.session().ut_start_sec, std::optional<double>(43290.25));
     // Drawn on a later pass of the event loop.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.current_plot_type == "Raw Data (Combined Frequency)"; }, 5000));
-    EXPECT_FALSE(w.noise_reduced_data);
-    EXPECT_EQ(w._undo_stack.size(), undo_before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.session().current_plot_type == "Raw Data (Combined Frequency)"; }, 5000));
+    EXPECT_FALSE(w.session().noise_reduced_data);
+    EXPECT_EQ(w.history().undo_stack().size(), undo_before);
 }
 
 TEST(CombineFrequency, TimeAxesMustAgreeWithinOnePercent) {
@@ -362,12 +370,13 @@ TEST(CombineTime, JoinsTheAxisOneStepOnNamesTheResultAndImportsIt) {
 
     d.import_button->click();
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_TRUE(w.raw_data.shares(d.combined_data));
-    EXPECT_EQ(values(w.time), t);
-    EXPECT_EQ(values(w.freqs), (std::vector<double>{400, 390}));
-    EXPECT_EQ(w.filename, "BIR_20240305_120000_01_combined_time");
-    EXPECT_EQ(w.ut_start_sec, std::optional<double>(43290.25));  // of the first file in time order
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.current_plot_type == "Combined Time"; }, 5000));
+    ASSERT_TRUE(wait_for_jobs(w));
+    EXPECT_TRUE(w.session().raw_data.shares(d.combined_data));
+    EXPECT_EQ(values(w.session().time), t);
+    EXPECT_EQ(values(w.session().freqs), (std::vector<double>{400, 390}));
+    EXPECT_EQ(w.session().filename, "BIR_20240305_120000_01_combined_time");
+    EXPECT_EQ(w.session().ut_start_sec, std::optional<double>(43290.25));  // of the first file in time order
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.session().current_plot_type == "Combined Time"; }, 5000));
 }
 
 TEST(CombineTime, FrequencyMismatchAndTooShortFilesFailTheCombination) {
@@ -435,9 +444,9 @@ TEST(CombineTime, ChoicesAfterACombinationAndClosingWithoutImport) {
     EXPECT_EQ(d._combined_name, "BIR_20240305_121500_01_combined_time");
 
     d.reject();
-    EXPECT_FALSE(w.raw_data);
-    EXPECT_TRUE(w.filename.isEmpty());
-    EXPECT_FALSE(w.ut_start_sec);
+    EXPECT_FALSE(w.session().raw_data);
+    EXPECT_TRUE(w.session().filename.isEmpty());
+    EXPECT_FALSE(w.session().ut_start_sec);
 }
 
 TEST(CombineWindows, TheMenuEntriesOpenThemModallyWithoutAParent) {

@@ -526,7 +526,7 @@ TEST(DownloaderLaunch, TheMainWindowImportsFromItAndTheImportClosesIt) {
     EXPECT_EQ(w.downloader_dialog.get(), first.data());
     EXPECT_EQ(first->result(), QDialog::Accepted);
     EXPECT_FALSE(first->isVisible());
-    EXPECT_EQ(w.filename, name);
+    EXPECT_EQ(w.session().filename, name);
     EXPECT_TRUE(answers.messages().empty());
 
     // The next launch brings a new dialog; the idle one before it goes.

@@ -328,17 +328,22 @@ TEST(MaxIntensityDialog, RemovingEveryPointLeavesAnEmptyPlotAndAHeaderOnlyCsv) {
     EXPECT_EQ(s.d.status->currentMessage(), "Saved to " + path);
 }
 
-TEST(MaxIntensityDialog, SaveAsIntoAMissingFolderReportsInTheStatusBarOnly) {
+TEST(MaxIntensityDialog, SaveAsIntoAMissingFolderIsReportedInABox) {
     TempDir dir;
     ShownMaxDialog s;
     const QString path = QString::fromStdString(dir.file("no_such_folder/points.csv"));
     ModalAnswerer answer;
     save_csv_through_dialog(s.d, path, answer);
     ASSERT_EQ(answer.file_dialogs().size(), 1u);
-    EXPECT_TRUE(s.d.status->currentMessage().startsWith("Error: ")) << s.d.status->currentMessage().toStdString();
-    EXPECT_GT(s.d.status->currentMessage().size(), QString("Error: ").size());
+    // Like a failed workbook or figure save: a box naming the cause, and the status bar.
+    ASSERT_EQ(answer.messages().size(), 1u);
+    EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answer.messages()[0].title, "Write Error");
+    const QString prefix = "Could not write the CSV file:\n";
+    EXPECT_TRUE(answer.messages()[0].text.startsWith(prefix)) << answer.messages()[0].text.toStdString();
+    EXPECT_GT(answer.messages()[0].text.size(), prefix.size());
+    EXPECT_EQ(s.d.status->currentMessage(), "❌ Failed to save the CSV file.");
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_TRUE(answer.messages().empty());
     EXPECT_TRUE(answer.unanswered().isEmpty());
 }
 

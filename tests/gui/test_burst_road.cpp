@@ -56,9 +56,9 @@ std::string write_burst(const TempDir& dir) {
 // Isolates what a lasso through these points (time s, frequency MHz) encloses; the
 // window draws the isolated view a moment after the release: waits for that render.
 void isolate(MainWindow& w, const std::vector<std::pair<double, double>>& lasso) {
-    const int renders = w.render_count;
+    const int renders = w.render_count();
     w.activate_lasso();
-    drag_lasso(w.canvas, lasso);
+    drag_lasso(w.ui.canvas, lasso);
     ASSERT_TRUE(wait_for_render(w, renders));
 }
 
@@ -71,11 +71,11 @@ struct ReducedWindow {
         w.show();
         w.open_files({qs(write_burst(dir))});
         EXPECT_TRUE(wait_for_render(w, 0));
-        const int renders = w.render_count;
-        w.lower_slider->setValue(0);
-        w.upper_slider->setValue(100);
+        const int renders = w.render_count();
+        w.ui.lower_slider->setValue(0);
+        w.ui.upper_slider->setValue(100);
         EXPECT_TRUE(wait_for_noise_update(w, renders));
-        EXPECT_EQ(w.current_plot_type, "Noise Reduced");
+        EXPECT_EQ(w.session().current_plot_type, "Noise Reduced");
     }
 };
 }  // namespace
@@ -84,25 +84,25 @@ TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
     ReducedWindow rw;
     MainWindow& w = rw.w;
     const TempDir& dir = rw.dir;
-    ASSERT_EQ(w.current_plot_type, "Noise Reduced");
-    ASSERT_TRUE(w.noise_reduced_data);
-    ASSERT_TRUE(w.tb_isolate->isEnabled());
+    ASSERT_EQ(w.session().current_plot_type, "Noise Reduced");
+    ASSERT_TRUE(w.session().noise_reduced_data);
+    ASSERT_TRUE(w.ui.tb_isolate->isEnabled());
 
     // Lasso around the track (a band following the power law).
-    w.tb_isolate->trigger();
+    w.ui.tb_isolate->trigger();
     ASSERT_TRUE(w.lasso_active);
     std::vector<std::pair<double, double>> band;
     for (double t = 4.0; t <= 91.0; t += 3.0) band.emplace_back(t, kA * std::pow(t, kB) * 1.25);
     for (double t = 91.0; t >= 4.0; t -= 3.0) band.emplace_back(t, kA * std::pow(t, kB) * 0.8);
     band.push_back(band.front());
-    const int renders = w.render_count;
-    drag_lasso(w.canvas, band);
+    const int renders = w.render_count();
+    drag_lasso(w.ui.canvas, band);
     ASSERT_TRUE(wait_for_render(w, renders));  // the isolated view
     EXPECT_FALSE(w.lasso_active);
-    ASSERT_TRUE(w.lasso_mask);
+    ASSERT_TRUE(w.session().lasso_mask);
     EXPECT_EQ(w.current_plot.title->text(), "Isolated Burst");
     // Outside the lasso everything is zero; the track survives.
-    const Matrix iso = w.noise_reduced_data;
+    const Matrix iso = w.session().noise_reduced_data;
     EXPECT_EQ(iso.at(0, 0), 0.0);
     EXPECT_EQ(iso.at(kRows - 1, kCols - 1), 0.0);
     const int track_row = int(std::lround((200.0 - kA * std::pow(50.0, kB)) / (180.0 / (kRows - 1))));
@@ -152,7 +152,8 @@ TEST(BurstRoad, FromNoiseReductionToAWorkbookRow) {
         fd->selectFile(book);
         QMetaObject::invokeMethod(fd, "accept");
     });
-    w.tb_max->trigger();  // returns once both dialogs have closed
+    w.ui.tb_max->trigger();
+    ASSERT_TRUE(wait_for_jobs(w));  // the search, then both dialogs, answered and closed
 
     EXPECT_EQ(seen, QStringList({"Maximum Intensities for Each Time Channel", "Analyzer"}));
     ASSERT_TRUE(expected.has_value());
@@ -185,11 +186,11 @@ TEST(BurstIsolation, NeedsNoiseReductionFirst) {
 TEST(BurstIsolation, LassosIntersectResetRestoresUndoStepsBack) {
     ReducedWindow rw;
     MainWindow& w = rw.w;
-    const Matrix reduced = w.noise_reduced_data;
+    const Matrix reduced = w.session().noise_reduced_data;
     isolate(w, {{10, 190}, {60, 190}, {60, 30}, {10, 30}, {10, 190}});
-    const Matrix first = w.noise_reduced_data;
+    const Matrix first = w.session().noise_reduced_data;
     isolate(w, {{40, 190}, {90, 190}, {90, 30}, {40, 30}, {40, 190}});
-    const Matrix both = w.noise_reduced_data;
+    const Matrix both = w.session().noise_reduced_data;
     // Column at 50 s is inside both lassos, 20 s only in the first, 80 s only in the second.
     const int mid = 100;
     auto column_sum = [](const Matrix& m, int c) {
@@ -205,12 +206,12 @@ TEST(BurstIsolation, LassosIntersectResetRestoresUndoStepsBack) {
     (void)mid;
 
     ASSERT_TRUE(rerender(w, [&] { w.undo(); }));
-    EXPECT_TRUE(same_samples(w.noise_reduced_data, first));
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_data, first));
     ASSERT_TRUE(rerender(w, [&] { w.redo(); }));
-    EXPECT_TRUE(same_samples(w.noise_reduced_data, both));
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_data, both));
     ASSERT_TRUE(rerender(w, [&] { w.reset_selection(); }));
-    EXPECT_TRUE(same_samples(w.noise_reduced_data, reduced));
-    EXPECT_FALSE(w.lasso_mask);
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_data, reduced));
+    EXPECT_FALSE(w.session().lasso_mask);
     EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: BIR_20240101_100000_01.fit");
 }
 
@@ -223,39 +224,39 @@ TEST(BurstIsolation, CancellingAnUnfinishedLassoGivesNavigationBack) {
     EXPECT_FALSE(w.lasso_active);
     EXPECT_TRUE(w.lasso.isNull());
     // Wheel zoom works again.
-    const QCPRange before = w.canvas->ax->axis(QCPAxis::atBottom)->range();
-    wheel(w.canvas, pixel_of(w.canvas, 50, 100), 120);
-    EXPECT_LT(w.canvas->ax->axis(QCPAxis::atBottom)->range().size(), before.size());
+    const QCPRange before = w.ui.canvas->ax->axis(QCPAxis::atBottom)->range();
+    wheel(w.ui.canvas, pixel_of(w.ui.canvas, 50, 100), 120);
+    EXPECT_LT(w.ui.canvas->ax->axis(QCPAxis::atBottom)->range().size(), before.size());
 }
 
 TEST(BurstIsolation, EscapeCancelsALassoEvenMidDrag) {
     ReducedWindow rw;
     MainWindow& w = rw.w;
     const QString title = w.current_plot.title->text();
-    const Matrix reduced = w.noise_reduced_data;
-    const int renders = w.render_count;
+    const Matrix reduced = w.session().noise_reduced_data;
+    const int renders = w.render_count();
     w.activate_lasso();
     ASSERT_TRUE(w.lasso_active);
     EXPECT_EQ(w.current_plot.title->text(), "Draw around the burst");
     // Half a lasso drawn, then Escape, then the button comes up.
-    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 10, 190));
-    for (const QPoint p : {pixel_of(w.canvas, 60, 190), pixel_of(w.canvas, 60, 30)}) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), w.canvas->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+    QTest::mousePress(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.ui.canvas, 10, 190));
+    for (const QPoint p : {pixel_of(w.ui.canvas, 60, 190), pixel_of(w.ui.canvas, 60, 30)}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), w.ui.canvas->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);
-        QApplication::sendEvent(w.canvas, &move);
+        QApplication::sendEvent(w.ui.canvas, &move);
     }
-    QTest::keyClick(w.canvas, Qt::Key_Escape);
-    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 10, 30));
+    QTest::keyClick(w.ui.canvas, Qt::Key_Escape);
+    QTest::mouseRelease(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.ui.canvas, 10, 30));
     run_queued_work();
     EXPECT_FALSE(w.lasso_active);
     EXPECT_TRUE(w.lasso.isNull());
     EXPECT_EQ(w.current_plot.title->text(), title);
-    EXPECT_EQ(w.render_count, renders) << "nothing was isolated";
-    EXPECT_TRUE(same_samples(w.noise_reduced_data, reduced));
+    EXPECT_EQ(w.render_count(), renders) << "nothing was isolated";
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_data, reduced));
     // Zoom works again.
-    const QCPRange before = w.canvas->ax->axis(QCPAxis::atBottom)->range();
-    wheel(w.canvas, pixel_of(w.canvas, 50, 100), 120);
-    EXPECT_LT(w.canvas->ax->axis(QCPAxis::atBottom)->range().size(), before.size());
+    const QCPRange before = w.ui.canvas->ax->axis(QCPAxis::atBottom)->range();
+    wheel(w.ui.canvas, pixel_of(w.ui.canvas, 50, 100), 120);
+    EXPECT_LT(w.ui.canvas->ax->axis(QCPAxis::atBottom)->range().size(), before.size());
 }
 
 TEST(BurstIsolation, ALassoCancelledByThePointDialogGivesTheTitleBack) {
@@ -266,7 +267,7 @@ TEST(BurstIsolation, ALassoCancelledByThePointDialogGivesTheTitleBack) {
     ASSERT_EQ(w.current_plot.title->text(), "Draw around the burst");
     ModalAnswerer answer;
     answer.on_next_dialog([](QWidget* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->close(); }); });
-    w.tb_max->trigger();  // returns once the point dialog has closed
+    w.ui.tb_max->trigger();  // returns once the point dialog has closed
     EXPECT_FALSE(w.lasso_active);
     EXPECT_EQ(w.current_plot.title->text(), title);
 }
@@ -278,21 +279,21 @@ TEST(DriftTool, AverageOfSegmentRatesAndTheStatusText) {
     EXPECT_EQ(w.statusBar()->currentMessage(),
               "Click multiple points along the burst. Right-click or double-click to finish.");
     // Real clicks add points inside the axes; a right-click finishes without adding one.
-    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 20, 150));
-    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));  // outside the axes
-    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 40, 100));
+    QTest::mouseClick(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.ui.canvas, 20, 150));
+    QTest::mouseClick(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));  // outside the axes
+    QTest::mouseClick(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.ui.canvas, 40, 100));
     ASSERT_EQ(w.drift_points.size(), 2u);
     EXPECT_NEAR(w.drift_points[0].first, 20, 0.5);
     // Exact positions for the text: the points of a known example.
     w.drift_points = {{0, 80}, {10, 60}, {30, 50}};
-    QTest::mouseClick(w.canvas, Qt::RightButton, Qt::NoModifier, pixel_of(w.canvas, 50, 100));
+    QTest::mouseClick(w.ui.canvas, Qt::RightButton, Qt::NoModifier, pixel_of(w.ui.canvas, 50, 100));
     EXPECT_EQ(w.drift_points.size(), 3u);
     EXPECT_EQ(w.statusBar()->currentMessage(),
               "Average Drift Rate: -1.2500 MHz/s, Start Frequency:  80.000, End Frequency:  50.000, Duration:  30.000 s");
-    ASSERT_NE(w.canvas->legend, nullptr);
-    EXPECT_EQ(w.canvas->legend->itemCount(), 1);
+    ASSERT_NE(w.ui.canvas->legend, nullptr);
+    EXPECT_EQ(w.ui.canvas->legend->itemCount(), 1);
     // The tool is off: further clicks add nothing.
-    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 60, 100));
+    QTest::mouseClick(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.ui.canvas, 60, 100));
     EXPECT_EQ(w.drift_points.size(), 3u);
 }
 
@@ -300,8 +301,8 @@ TEST(DriftTool, TooFewPointsAndZeroDurationSegments) {
     ReducedWindow rw;
     MainWindow& w = rw.w;
     w.activate_drift_tool();
-    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 20, 150));
-    QTest::mouseClick(w.canvas, Qt::RightButton, Qt::NoModifier, pixel_of(w.canvas, 20, 150));
+    QTest::mouseClick(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.ui.canvas, 20, 150));
+    QTest::mouseClick(w.ui.canvas, Qt::RightButton, Qt::NoModifier, pixel_of(w.ui.canvas, 20, 150));
     EXPECT_EQ(w.statusBar()->currentMessage(), "Need at least two points to estimate drift.");
     w.activate_drift_tool();
     EXPECT_TRUE(w.drift_points.empty());
@@ -327,9 +328,9 @@ TEST(BurstRoad, PointTimesFollowTheSpectrumsOwnSampling) {
     w.show();
     w.open_files({qs(write_fixture(dir.file("OSRA_20240101_120000_01.fit"), fixture))});
     ASSERT_TRUE(wait_for_render(w, 0));
-    const int renders = w.render_count;
-    w.lower_slider->setValue(0);
-    w.upper_slider->setValue(100);
+    const int renders = w.render_count();
+    w.ui.lower_slider->setValue(0);
+    w.ui.upper_slider->setValue(100);
     ASSERT_TRUE(wait_for_noise_update(w, renders));
 
     std::vector<double> want;
@@ -351,7 +352,8 @@ TEST(BurstRoad, PointTimesFollowTheSpectrumsOwnSampling) {
         analyser_times = a->time;
         QTimer::singleShot(0, a, [a] { a->close(); });
     });
-    w.tb_max->trigger();
+    w.ui.tb_max->trigger();
+    ASSERT_TRUE(wait_for_jobs(w));
     EXPECT_EQ(point_times, want);
     EXPECT_EQ(analyser_times, want);
 }
@@ -372,12 +374,12 @@ TEST(DecimalCommaLocale, RealFileShowsItsUtAxisAndPointedNumbers) {
     w.show();
     w.open_files({qs(file)});
     ASSERT_TRUE(wait_for_render(w, 0));
-    ASSERT_TRUE(w.ut_start_sec.has_value());
-    EXPECT_EQ(*w.ut_start_sec, start_c);
-    ASSERT_TRUE(rerender(w, [&] { w.units_db_radio->setChecked(true); }));
-    ASSERT_TRUE(rerender(w, [&] { w.time_ut_radio->setChecked(true); }));
+    ASSERT_TRUE(w.session().ut_start_sec.has_value());
+    EXPECT_EQ(*w.session().ut_start_sec, start_c);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.units_db_radio->setChecked(true); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.time_ut_radio->setChecked(true); }));
     EXPECT_EQ(w.current_plot.ax->axis(QCPAxis::atBottom)->label(), "Time [UT]");
-    w.canvas->replot();
+    w.ui.canvas->replot();
     const QRegularExpression comma_number(QStringLiteral("[0-9],[0-9]"));
     for (QCPAxis* axis : {w.current_plot.ax->axis(QCPAxis::atBottom), w.current_plot.ax->axis(QCPAxis::atLeft),
                           w.current_plot.colorbar->axis()}) {
@@ -388,7 +390,7 @@ TEST(DecimalCommaLocale, RealFileShowsItsUtAxisAndPointedNumbers) {
     // Zoomed in to half a MHz the frequency ticks have decimals: written with a point.
     QCPAxis* freq = w.current_plot.ax->axis(QCPAxis::atLeft);
     freq->setRange(100.0, 100.5);
-    w.canvas->replot();
+    w.ui.canvas->replot();
     const QString labels = QStringList(freq->tickVectorLabels()).join(' ');
     EXPECT_TRUE(labels.contains(QStringLiteral("100.2"))) << labels.toStdString();
     EXPECT_FALSE(labels.contains(comma_number)) << labels.toStdString();
@@ -412,45 +414,45 @@ TEST(Bands, AFrequencyCombinationIsReadSelectedAndMeasuredWhereItsChannelsAre) {
     MainWindow w;
     w.resize(1400, 900);
     w.show();
-    int renders = w.render_count;
+    int renders = w.render_count();
     w.open_files(files);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.render_count > renders; }, 5000));
-    ASSERT_EQ(w.raw_data.rows(), 8u);
-    w.canvas->replot();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.render_count() > renders; }, 5000));
+    ASSERT_EQ(w.session().raw_data.rows(), 8u);
+    w.ui.canvas->replot();
 
     auto hover = [&](double t, double f) {
-        const QPointF p(pixel_of(w.canvas, t, f));
-        QMouseEvent move(QEvent::MouseMove, p, w.canvas->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(w.canvas, &move);
-        return w.cursor_label->text();
+        const QPointF p(pixel_of(w.ui.canvas, t, f));
+        QMouseEvent move(QEvent::MouseMove, p, w.ui.canvas->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w.ui.canvas, &move);
+        return w.ui.cursor_label->text();
     };
     // 20 MHz is the second channel of the second file (row 5): 200 + 10 + column.
     EXPECT_EQ(hover(0.5, 20), "t = 0.50 s   |   f = 20.00 MHz   |   I = 212.00 Digits");
     EXPECT_EQ(hover(0.5, 88), "t = 0.50 s   |   f = 90.00 MHz   |   I = 112.00 Digits");
-    EXPECT_EQ(hover(0.5, 55), "t = 0.00   |   f = 0.00 MHz   |   I = 0.00");  // the gap shows no sample
+    EXPECT_EQ(hover(0.5, 55), "t = 0.50 s   |   no channel at 55.0 MHz");  // the gap holds no sample
 
-    renders = w.render_count;
-    w.lower_slider->setValue(-100);
-    w.upper_slider->setValue(100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.render_count > renders && w.noise_reduced_data; }, 5000));
-    w.canvas->replot();
+    renders = w.render_count();
+    w.ui.lower_slider->setValue(-100);
+    w.ui.upper_slider->setValue(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.render_count() > renders && w.session().noise_reduced_data; }, 5000));
+    w.ui.canvas->replot();
 
     // A lasso from 15 to 25 MHz over the whole time holds the 20 MHz channel only.
     w.activate_lasso();
-    renders = w.render_count;
-    drag_lasso(w.canvas, {{-0.1, 15}, {1.35, 15}, {1.35, 25}, {-0.1, 25}, {-0.1, 15}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.render_count > renders; }, 5000));
-    ASSERT_TRUE(w.lasso_mask);
+    renders = w.render_count();
+    drag_lasso(w.ui.canvas, {{-0.1, 15}, {1.35, 15}, {1.35, 25}, {-0.1, 25}, {-0.1, 15}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.render_count() > renders; }, 5000));
+    ASSERT_TRUE(w.session().lasso_mask);
     for (std::size_t r = 0; r < 8; ++r)
-        for (std::size_t c = 0; c < 6; ++c) EXPECT_EQ(w.lasso_mask.at(r, c), r == 5 ? 1.0 : 0.0) << r << "," << c;
-    w.canvas->replot();
+        for (std::size_t c = 0; c < 6; ++c) EXPECT_EQ(w.session().lasso_mask.at(r, c), r == 5 ? 1.0 : 0.0) << r << "," << c;
+    w.ui.canvas->replot();
 
     // Drift points are the samples clicked: their column's time and channel's frequency;
     // a click in the gap adds none.
     w.activate_drift_tool();
-    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 0.3, 92));
-    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 1.0, 55));
-    QTest::mouseClick(w.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.canvas, 1.2, 11));
+    QTest::mouseClick(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.ui.canvas, 0.3, 92));
+    QTest::mouseClick(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.ui.canvas, 1.0, 55));
+    QTest::mouseClick(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, pixel_of(w.ui.canvas, 1.2, 11));
     ASSERT_EQ(w.drift_points.size(), 2u);
     EXPECT_EQ(w.drift_points[0], std::make_pair(0.25, 90.0));
     EXPECT_EQ(w.drift_points[1], std::make_pair(1.25, 10.0));

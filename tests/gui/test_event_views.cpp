@@ -64,7 +64,8 @@ TEST(EventViews, RealFileGivesItsDayAndAnHourAroundItsSpan) {
     // GREENLAND 2024-07-16, TIME-OBS 13:04:42.954, fifteen minutes of samples.
     MainWindow m;
     m.open_files({qs(data_file("callisto/GREENLAND_20240716_130442_62.fit.gz"))});
-    ASSERT_TRUE(m.raw_data);
+    ASSERT_TRUE(wait_for_jobs(m));
+    ASSERT_TRUE(m.session().raw_data);
     auto [goes_w, cme] = open_both(m);
     const GoesRange r = range_of(*goes_w);
     EXPECT_EQ(r.start_day, QDate(2024, 7, 16));
@@ -97,7 +98,8 @@ TEST(EventViews, SpanKeptInsideTheDayAndDayFromTheHeaderFirst) {
         spec.time_obs = c.time_obs;
         MainWindow m;
         m.open_files({qs(write_fixture(dir.file(c.name), spec))});
-        ASSERT_TRUE(m.raw_data) << c.name;
+        ASSERT_TRUE(wait_for_jobs(m));
+        ASSERT_TRUE(m.session().raw_data) << c.name;
         auto [goes_w, cme] = open_both(m);
         const GoesRange r = range_of(*goes_w);
         EXPECT_EQ(r.start_day.toString(Qt::ISODate), c.day) << c.name;
@@ -113,12 +115,15 @@ TEST(EventViews, UndoBringsBackTheEarlierSpectrumsDay) {
     TempDir dir;
     MainWindow m;
     m.open_files({qs(data_file("callisto/BIR_20110607_062400_10.fit"))});
-    ASSERT_EQ(m.observation_day, QDate(2011, 6, 7));
+    ASSERT_TRUE(wait_for_jobs(m));
+    ASSERT_EQ(m.session().observation_day, QDate(2011, 6, 7));
     m.open_files({qs(data_file("callisto/GREENLAND_20240716_130442_62.fit.gz"))});
-    ASSERT_EQ(m.observation_day, QDate(2024, 7, 16));
+    ASSERT_TRUE(wait_for_jobs(m));
+    ASSERT_EQ(m.session().observation_day, QDate(2024, 7, 16));
     // Opening records nothing to undo; a processing step does, and undo restores it.
     m._push_undo_state();
     m.open_files({qs(data_file("callisto/BIR_20110607_062400_10.fit"))});
+    ASSERT_TRUE(wait_for_jobs(m));
     m.undo();
-    EXPECT_EQ(m.observation_day, QDate(2024, 7, 16));
+    EXPECT_EQ(m.session().observation_day, QDate(2024, 7, 16));
 }

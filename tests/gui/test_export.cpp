@@ -31,11 +31,11 @@ void load_real_file(MainWindow& w) {
     ModalAnswerer answer;
     answer.reject_unanswered_dialogs();
     answer.choose_files({real_file_path()});
-    const int renders = w.render_count;
-    w.tb_open->trigger();
+    const int renders = w.render_count();
+    w.ui.tb_open->trigger();
     ASSERT_TRUE(answer.messages().empty());
     ASSERT_TRUE(wait_for_render(w, renders));
-    ASSERT_EQ(w.filename, "BIR_20110607_062400_10.fit");
+    ASSERT_EQ(w.session().filename, "BIR_20110607_062400_10.fit");
 }
 
 struct ToolRun {
@@ -79,7 +79,7 @@ int colour_count(const QImage& img) {
 void export_through_dialog(MainWindow& w, ModalAnswerer& answer, const QString& typed, const QString& filter = {}) {
     answer.reject_unanswered_dialogs();
     answer.save_to(typed, filter);
-    w.tb_export->trigger();
+    w.ui.tb_export->trigger();
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ TEST(Export, NoFileLoadedWarnsAndShowsNoDialog) {
     MainWindow w;
     ModalAnswerer answer;
     answer.reject_unanswered_dialogs();
-    w.export_action->trigger();  // the menu entry stays enabled without a file
+    w.ui.export_action->trigger();  // the menu entry stays enabled without a file
     ASSERT_EQ(answer.messages().size(), 1u);
     EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(answer.messages()[0].title, "No File Loaded");
@@ -101,7 +101,7 @@ TEST(Export, DialogProposesTheFileAndPlotTypeAndCancelIsSilent) {
     load_real_file(w);
     ModalAnswerer answer;
     answer.choose_files({});  // cancel
-    w.tb_export->trigger();
+    w.ui.tb_export->trigger();
     EXPECT_TRUE(answer.messages().empty());
     ASSERT_EQ(answer.file_dialogs().size(), 1u);
     const ShownFileDialog& d = answer.file_dialogs()[0];
@@ -112,12 +112,12 @@ TEST(Export, DialogProposesTheFileAndPlotTypeAndCancelIsSilent) {
     EXPECT_EQ(d.selected_filter, "PNG (*.png)");
     EXPECT_EQ(d.filters, QStringList({"PNG (*.png)", "PDF (*.pdf)", "EPS (*.eps)", "SVG (*.svg)", "TIFF (*.tiff)"}));
 
-    const int renders = w.render_count;
-    w.lower_slider->setValue(-10);
+    const int renders = w.render_count();
+    w.ui.lower_slider->setValue(-10);
     ASSERT_TRUE(wait_for_noise_update(w, renders));
-    ASSERT_EQ(w.current_plot_type, "Noise Reduced");
+    ASSERT_EQ(w.session().current_plot_type, "Noise Reduced");
     answer.choose_files({});
-    w.tb_export->trigger();
+    w.ui.tb_export->trigger();
     ASSERT_EQ(answer.file_dialogs().size(), 2u);
     EXPECT_EQ(answer.file_dialogs()[1].file_name, "BIR_20110607_062400_10_NoiseReduced");
     EXPECT_TRUE(answer.messages().empty());
@@ -225,8 +225,8 @@ TEST(Export, OtherExtensionsGoToTheImageWritersAndFailuresAreReported) {
             EXPECT_FALSE(QFileInfo::exists(c.typed));
         }
         // An export changes nothing in the window.
-        EXPECT_EQ(w.filename, "BIR_20110607_062400_10.fit");
-        EXPECT_EQ(w.current_plot_type, "Raw Data");
+        EXPECT_EQ(w.session().filename, "BIR_20110607_062400_10.fit");
+        EXPECT_EQ(w.session().current_plot_type, "Raw Data");
         ASSERT_NE(w.current_plot.title, nullptr);
         EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
     }

@@ -30,7 +30,6 @@ using namespace solvanta::test;
 namespace {
 
 constexpr double kDigitToDb = 2500.0 / 255.0 / 25.4;
-const QString kNeutralReadout = QStringLiteral("t = 0.00   |   f = 0.00 MHz   |   I = 0.00");
 
 // A small spectrum with fractional values r*10 + c + 0.47, uneven times and channels
 // whose values read well in the cursor readout.
@@ -53,8 +52,8 @@ FixtureSpec noisy_spec(int rows = 6, int cols = 10) {
     return s;
 }
 
-QCPAxis* xaxis(MainWindow& w) { return w.canvas->ax->axis(QCPAxis::atBottom); }
-QCPAxis* yaxis(MainWindow& w) { return w.canvas->ax->axis(QCPAxis::atLeft); }
+QCPAxis* xaxis(MainWindow& w) { return w.ui.canvas->ax->axis(QCPAxis::atBottom); }
+QCPAxis* yaxis(MainWindow& w) { return w.ui.canvas->ax->axis(QCPAxis::atLeft); }
 
 struct Limits {
     QCPRange x, y;
@@ -79,7 +78,7 @@ void expect_limits_eq(const Limits& actual, const Limits& expected) {
 
 // The full image rectangle of the loaded spectrum: every sample's band.
 Limits full_extent(MainWindow& w) {
-    const ImageExtent e = image_extent(w.freqs, w.time);
+    const ImageExtent e = image_extent(w.session().freqs, w.session().time);
     return {QCPRange(e.left, e.right), QCPRange(std::min(e.bottom, e.top), std::max(e.bottom, e.top))};
 }
 
@@ -88,21 +87,21 @@ QPointF data_at(MainWindow& w, QPoint p) { return {xaxis(w)->pixelToCoord(p.x())
 
 // A pixel at fractions (fx, fy) of the spectrum axes' rectangle.
 QPoint inside(MainWindow& w, double fx, double fy) {
-    const QRect r = w.canvas->ax->rect();
+    const QRect r = w.ui.canvas->ax->rect();
     return QPoint(r.left() + int(fx * r.width()), r.top() + int(fy * r.height()));
 }
 // A pixel in the left margin (tick labels), outside every axes.
 QPoint outside_axes(MainWindow& w) {
-    const QRect r = w.canvas->ax->rect();
+    const QRect r = w.ui.canvas->ax->rect();
     return QPoint(r.left() - 4, r.center().y());
 }
 QPoint over_colorbar(MainWindow& w) { return w.current_plot.colorbar->rect().center(); }
 
 // Pointer motion with no button held.
 void hover(MainWindow& w, QPoint pos) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(pos), QPointF(w.canvas->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+    QMouseEvent e(QEvent::MouseMove, QPointF(pos), QPointF(w.ui.canvas->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
                   Qt::NoModifier);
-    QApplication::sendEvent(w.canvas, &e);
+    QApplication::sendEvent(w.ui.canvas, &e);
 }
 
 bool is_ut_ticker(QCPAxis* axis) { return dynamic_cast<UtTicker*>(axis->ticker().data()) != nullptr; }
@@ -130,10 +129,10 @@ protected:
 
     // Opens a file and waits until its spectrum is drawn and laid out.
     void open(const QString& path) {
-        const int renders = w.render_count;
+        const int renders = w.render_count();
         w.open_files({path});
         ASSERT_TRUE(wait_for_render(w, renders));
-        ASSERT_TRUE(w.raw_data);
+        ASSERT_TRUE(w.session().raw_data);
         ASSERT_NE(w.current_plot.image, nullptr);
     }
     QString fixture(const std::string& name, const FixtureSpec& spec) {
@@ -147,15 +146,15 @@ protected:
     }
     // Undo or Redo of one step: the status bar names it at once, the render follows.
     void step(QAction* action, const QString& status) {
-        const int renders = w.render_count;
+        const int renders = w.render_count();
         action->trigger();
         EXPECT_EQ(w.statusBar()->currentMessage(), status);
         ASSERT_TRUE(wait_for_render(w, renders));
     }
     // Moves the upper slider and waits for the noise update and its render.
     void move_upper(int v) {
-        const int renders = w.render_count;
-        w.upper_slider->setValue(v);
+        const int renders = w.render_count();
+        w.ui.upper_slider->setValue(v);
         ASSERT_TRUE(wait_for_noise_update(w, renders));
     }
 
@@ -170,17 +169,20 @@ TEST_F(LiveWindow, RapidSliderChangesGiveOneUpdateFortyMsAfterTheLast) {
     open(fixture("noisy.fit", noisy_spec()));
     run_queued_work();  // the window's first paint, before timing the changes
     QPointer<QCPAxisRect> ax_before = w.current_plot.ax;
-    const int renders = w.render_count;
+    const int renders = w.render_count();
     QElapsedTimer clock;
     clock.start();
     int fires = 0;
     qint64 fired_at = -1;
     bool burst_tools_at_update = false;
     // Runs right after the window's own update.
-    QObject::connect(w.noise_smooth_timer, &QTimer::timeout, [&] {
+    QObject::connect(w.ui.noise_smooth_timer, &QTimer::timeout, [&] {
         ++fires;
         fired_at = clock.elapsed();
-        burst_tools_at_update = w.tb_isolate->isEnabled() && w.tb_max->isEnabled();
+    });
+    // The burst tools are enabled once the reduction exists, before it is drawn.
+    QObject::connect(&w, &MainWindow::rendered, [&] {
+        if (w.session().noise_reduced_data) burst_tools_at_update = w.ui.tb_isolate->isEnabled() && w.ui.tb_max->isEnabled();
     });
 
     // Five key presses on the upper slider, each once the debounce started by the one
@@ -189,9 +191,9 @@ TEST_F(LiveWindow, RapidSliderChangesGiveOneUpdateFortyMsAfterTheLast) {
     std::vector<qint64> changed_at;
     for (int i = 0; i < 5; ++i) {
         if (i > 0) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return w.noise_smooth_timer->remainingTime() <= 25; }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.ui.noise_smooth_timer->remainingTime() <= 25; }, kWaitMs));
         }
-        QTest::keyClick(w.upper_slider, Qt::Key_Right);
+        QTest::keyClick(w.ui.upper_slider, Qt::Key_Right);
         changed_at.push_back(clock.elapsed());
     }
     qint64 widest_gap = 0;
@@ -199,69 +201,73 @@ TEST_F(LiveWindow, RapidSliderChangesGiveOneUpdateFortyMsAfterTheLast) {
     if (fires > 0 && widest_gap >= 38)
         GTEST_SKIP() << "the machine paused " << widest_gap << " ms between two slider changes";
 
-    EXPECT_EQ(w.upper_slider->value(), 5);
+    EXPECT_EQ(w.ui.upper_slider->value(), 5);
     EXPECT_EQ(fires, 0) << "an update ran before the last change";
-    EXPECT_TRUE(w._undo_stack.empty());
+    EXPECT_TRUE(w.history().undo_stack().empty());
     ASSERT_TRUE(wait_for_noise_update(w, renders));
 
     EXPECT_EQ(fires, 1);
-    EXPECT_FALSE(w.noise_smooth_timer->isActive()) << "another update is on its way";
+    EXPECT_FALSE(w.ui.noise_smooth_timer->isActive()) << "another update is on its way";
     EXPECT_GE(fired_at - changed_at.back(), 38) << "the update did not wait for the debounce after the last change";
-    EXPECT_EQ(w.render_count - renders, 1);
+    EXPECT_EQ(w.render_count() - renders, 1);
     EXPECT_TRUE(ax_before.isNull()) << "the figure was not redrawn";
-    ASSERT_EQ(w._undo_stack.size(), 1u);
-    // The snapshot holds the arrays of before the update and the positions already moved.
-    const UndoSnapshot& s = w._undo_stack.back();
-    EXPECT_TRUE(s.raw_data.shares(w.raw_data));
+    ASSERT_EQ(w.history().undo_stack().size(), 1u);
+    // The snapshot holds the arrays of before the update with the thresholds they belong
+    // to (not the positions already moved, which would undo to a picture at thresholds
+    // other than those shown).
+    const UndoSnapshot& s = w.history().undo_stack().back();
+    EXPECT_TRUE(s.session.raw_data.shares(w.session().raw_data));
     EXPECT_FALSE(s.noise_reduced_data);
-    EXPECT_EQ(s.lower_slider, 0);
-    EXPECT_EQ(s.upper_slider, 5);
-    ASSERT_TRUE(w.noise_reduced_data);
-    EXPECT_TRUE(same_samples(w.noise_reduced_data, compute_noise_reduction(w.raw_data, 0, 5).data));
+    EXPECT_EQ(s.session.lower_threshold, 0);
+    EXPECT_EQ(s.session.upper_threshold, 0);
+    EXPECT_EQ(w.session().lower_threshold, 0);
+    EXPECT_EQ(w.session().upper_threshold, 5);
+    ASSERT_TRUE(w.session().noise_reduced_data);
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_data, compute_noise_reduction(w.session().raw_data, 0, 5).data));
     EXPECT_TRUE(burst_tools_at_update) << "the burst tools waited for the render";
 }
 
 TEST_F(LiveWindow, SliderMoveBeforeAnyFileDoesNothing) {
-    w.lower_slider->setValue(-30);
-    QTest::keyClick(w.upper_slider, Qt::Key_Right);
-    EXPECT_FALSE(w.noise_smooth_timer->isActive());
+    w.ui.lower_slider->setValue(-30);
+    QTest::keyClick(w.ui.upper_slider, Qt::Key_Right);
+    EXPECT_FALSE(w.ui.noise_smooth_timer->isActive());
     run_queued_work();
-    EXPECT_EQ(w.lower_slider->value(), -30);
-    EXPECT_EQ(w.upper_slider->value(), 1);
-    EXPECT_TRUE(w._undo_stack.empty());
-    EXPECT_FALSE(w.noise_reduced_data);
-    EXPECT_EQ(w.render_count, 0);
-    EXPECT_FALSE(w.tb_isolate->isEnabled());
+    EXPECT_EQ(w.ui.lower_slider->value(), -30);
+    EXPECT_EQ(w.ui.upper_slider->value(), 1);
+    EXPECT_TRUE(w.history().undo_stack().empty());
+    EXPECT_FALSE(w.session().noise_reduced_data);
+    EXPECT_EQ(w.render_count(), 0);
+    EXPECT_FALSE(w.ui.tb_isolate->isEnabled());
 }
 
 TEST_F(LiveWindow, NoiseUpdateComputesRetitlesShowsFullViewAndEnablesBurstTools) {
     open(real_file_path());
-    EXPECT_FALSE(w.tb_isolate->isEnabled());
-    wheel(w.canvas, inside(w, 0.3, 0.4), 120);
-    wheel(w.canvas, inside(w, 0.3, 0.4), 120);
+    EXPECT_FALSE(w.ui.tb_isolate->isEnabled());
+    wheel(w.ui.canvas, inside(w, 0.3, 0.4), 120);
+    wheel(w.ui.canvas, inside(w, 0.3, 0.4), 120);
     run_queued_work();
     ASSERT_LT(limits(w).x.size(), full_extent(w).x.size());
 
-    const int renders = w.render_count;
-    w.lower_slider->setValue(-5);
-    w.upper_slider->setValue(20);
+    const int renders = w.render_count();
+    w.ui.lower_slider->setValue(-5);
+    w.ui.upper_slider->setValue(20);
     ASSERT_TRUE(wait_for_noise_update(w, renders));
 
-    ASSERT_EQ(w._undo_stack.size(), 1u);
-    const NoiseReduction expected = compute_noise_reduction(w.raw_data, -5, 20);
-    ASSERT_TRUE(w.noise_reduced_data);
-    EXPECT_TRUE(same_samples(w.noise_reduced_data, expected.data));
-    EXPECT_TRUE(same_samples(w.noise_reduced_original, expected.data));
-    ASSERT_TRUE(w.noise_vmin && w.noise_vmax);
-    EXPECT_EQ(*w.noise_vmin, expected.min);
-    EXPECT_EQ(*w.noise_vmax, expected.max);
-    EXPECT_EQ(w.current_plot_type, "Noise Reduced");
+    ASSERT_EQ(w.history().undo_stack().size(), 1u);
+    const NoiseReduction expected = compute_noise_reduction(w.session().raw_data, -5, 20);
+    ASSERT_TRUE(w.session().noise_reduced_data);
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_data, expected.data));
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_original, expected.data));
+    ASSERT_TRUE(w.session().noise_vmin && w.session().noise_vmax);
+    EXPECT_EQ(*w.session().noise_vmin, expected.min);
+    EXPECT_EQ(*w.session().noise_vmax, expected.max);
+    EXPECT_EQ(w.session().current_plot_type, "Noise Reduced");
     EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Noise Reduced");
-    EXPECT_TRUE(w.current_display_data.data.shares(w.noise_reduced_data));
+    EXPECT_TRUE(w.current_display_data.data.shares(w.session().noise_reduced_data));
     expect_limits_eq(limits(w), full_extent(w));
-    for (QAction* a : {w.tb_drift, w.tb_isolate, w.tb_max, w.tb_reset_sel})
+    for (QAction* a : {w.ui.tb_drift, w.ui.tb_isolate, w.ui.tb_max, w.ui.tb_reset_sel})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_TRUE(w.tb_undo->isEnabled());
+    EXPECT_TRUE(w.ui.tb_undo->isEnabled());
 }
 
 // ---------------------------------------------------------------------------
@@ -269,14 +275,14 @@ TEST_F(LiveWindow, NoiseUpdateComputesRetitlesShowsFullViewAndEnablesBurstTools)
 
 TEST_F(LiveWindow, DbSwitchScalesWhatIsDrawnKeepsZoomAndPushesNothing) {
     open(fixture("noisy.fit", noisy_spec()));
-    const Matrix raw = w.raw_data;
+    const Matrix raw = w.session().raw_data;
     const MinMax raw_mm = min_max(raw);
-    wheel(w.canvas, inside(w, 0.6, 0.5), 120);
+    wheel(w.ui.canvas, inside(w, 0.6, 0.5), 120);
     run_queued_work();
     const Limits zoomed = limits(w);
 
-    ASSERT_TRUE(rerender(w, [&] { w.units_db_radio->click(); }));
-    EXPECT_TRUE(w.use_db);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.units_db_radio->click(); }));
+    EXPECT_TRUE(w.session().use_db);
     EXPECT_EQ(w._colorbar_label_text, "Intensity [dB]");
     EXPECT_EQ(w.current_plot.colorbar->axis()->label(), "Intensity [dB]");
     for (std::size_t r = 0; r < raw.rows(); ++r)
@@ -286,28 +292,28 @@ TEST_F(LiveWindow, DbSwitchScalesWhatIsDrawnKeepsZoomAndPushesNothing) {
     EXPECT_NEAR(w.current_plot.vmin, raw_mm.min * kDigitToDb, 1e-9);
     EXPECT_NEAR(w.current_plot.vmax, raw_mm.max * kDigitToDb, 1e-9);
     expect_limits_eq(limits(w), zoomed);
-    EXPECT_TRUE(w._undo_stack.empty());
+    EXPECT_TRUE(w.history().undo_stack().empty());
 
-    ASSERT_TRUE(rerender(w, [&] { w.units_digits_radio->click(); }));
-    EXPECT_FALSE(w.use_db);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.units_digits_radio->click(); }));
+    EXPECT_FALSE(w.session().use_db);
     EXPECT_EQ(w.current_plot.colorbar->axis()->label(), "Intensity [Digits]");
     for (std::size_t r = 0; r < raw.rows(); ++r)
         for (std::size_t c = 0; c < raw.cols(); ++c) ASSERT_EQ(w.current_display_data.at(r, c), raw.at(r, c));
     expect_limits_eq(limits(w), zoomed);
-    EXPECT_TRUE(w._undo_stack.empty());
+    EXPECT_TRUE(w.history().undo_stack().empty());
 }
 
 TEST_F(LiveWindow, NoiseReducedArrayIsShownInTheUnitChosen) {
     open(fixture("noisy.fit", noisy_spec()));
-    w.lower_slider->setValue(-5);
+    w.ui.lower_slider->setValue(-5);
     move_upper(20);
-    const Matrix reduced = w.noise_reduced_data;
+    const Matrix reduced = w.session().noise_reduced_data;
     ASSERT_TRUE(reduced);
     // Kept in dB: in dB it is shown as computed, in digits divided by the factor.
     for (bool db : {true, false}) {
         SCOPED_TRACE(db ? "dB" : "Digits");
-        ASSERT_TRUE(rerender(w, [&] { (db ? w.units_db_radio : w.units_digits_radio)->click(); }));
-        EXPECT_EQ(w.current_plot_type, "Noise Reduced");
+        ASSERT_TRUE(rerender(w, [&] { (db ? w.ui.units_db_radio : w.ui.units_digits_radio)->click(); }));
+        EXPECT_EQ(w.session().current_plot_type, "Noise Reduced");
         EXPECT_TRUE(w.current_display_data.data.shares(reduced));
         EXPECT_EQ(w.current_plot.colorbar->axis()->label(), db ? "Intensity [dB]" : "Intensity [Digits]");
         for (std::size_t r = 0; r < reduced.rows(); ++r)
@@ -320,161 +326,172 @@ TEST_F(LiveWindow, NoiseReducedArrayIsShownInTheUnitChosen) {
         EXPECT_NEAR(w.current_plot.vmax, db ? 20 * kDigitToDb : 20, 1e-9);
     }
     // The reduced array itself is unchanged: what the burst tools read.
-    EXPECT_TRUE(same_samples(w.noise_reduced_data, compute_noise_reduction(w.raw_data, -5, 20).data));
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_data, compute_noise_reduction(w.session().raw_data, -5, 20).data));
 }
 
 // ---------------------------------------------------------------------------
 // Undo and redo
 
 TEST_F(LiveWindow, EmptyStacksOnlyReportInTheStatusBar) {
-    w.undo_action->trigger();
+    w.ui.undo_action->trigger();
     EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to undo");
-    w.redo_action->trigger();
+    w.ui.redo_action->trigger();
     EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to redo");
-    EXPECT_TRUE(w._undo_stack.empty());
-    EXPECT_TRUE(w._redo_stack.empty());
-    EXPECT_EQ(w.current_cmap_name, "Custom");
+    EXPECT_TRUE(w.history().undo_stack().empty());
+    EXPECT_TRUE(w.history().redo_stack().empty());
+    EXPECT_EQ(w.session().current_cmap_name, "Custom");
 }
 
 TEST_F(LiveWindow, HistoryKeepsThirtyStepsDroppingTheOldest) {
     // 31 colour-map changes on the empty window; the first one's snapshot is the only
     // one holding "Custom".
-    auto map_of_change = [this](int k) { return w.cmap_combo->itemText(1 + k % 9); };
-    for (int k = 1; k <= 31; ++k) w.cmap_combo->setCurrentText(map_of_change(k));
-    ASSERT_EQ(w._undo_stack.size(), 30u);
-    EXPECT_EQ(w._undo_stack.front().cmap, map_of_change(1));
-    for (const UndoSnapshot& s : w._undo_stack) EXPECT_NE(s.cmap, "Custom");
+    auto map_of_change = [this](int k) { return w.ui.cmap_combo->itemText(1 + k % 9); };
+    for (int k = 1; k <= 31; ++k) w.ui.cmap_combo->setCurrentText(map_of_change(k));
+    ASSERT_EQ(w.history().undo_stack().size(), 30u);
+    EXPECT_EQ(w.history().undo_stack().front().session.current_cmap_name, map_of_change(1));
+    for (const UndoSnapshot& s : w.history().undo_stack()) EXPECT_NE(s.session.current_cmap_name, "Custom");
 
     for (int i = 0; i < 30; ++i) {
-        w.undo_action->trigger();
-        ASSERT_LE(w._undo_stack.size() + w._redo_stack.size(), 30u);
+        w.ui.undo_action->trigger();
+        ASSERT_LE(w.history().undo_stack().size() + w.history().redo_stack().size(), 30u);
     }
-    EXPECT_EQ(w.current_cmap_name, map_of_change(1));
-    EXPECT_EQ(w.cmap_combo->currentText(), map_of_change(1));
-    EXPECT_EQ(w._redo_stack.size(), 30u);
-    w.undo_action->trigger();
+    EXPECT_EQ(w.session().current_cmap_name, map_of_change(1));
+    EXPECT_EQ(w.ui.cmap_combo->currentText(), map_of_change(1));
+    EXPECT_EQ(w.history().redo_stack().size(), 30u);
+    w.ui.undo_action->trigger();
     EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to undo");
-    EXPECT_EQ(w.current_cmap_name, map_of_change(1));
+    EXPECT_EQ(w.session().current_cmap_name, map_of_change(1));
 
-    for (int i = 0; i < 30; ++i) w.redo_action->trigger();
-    EXPECT_EQ(w.current_cmap_name, map_of_change(31));
-    EXPECT_EQ(w._undo_stack.size(), 30u);
-    EXPECT_TRUE(w._redo_stack.empty());
+    for (int i = 0; i < 30; ++i) w.ui.redo_action->trigger();
+    EXPECT_EQ(w.session().current_cmap_name, map_of_change(31));
+    EXPECT_EQ(w.history().undo_stack().size(), 30u);
+    EXPECT_TRUE(w.history().redo_stack().empty());
 }
 
 TEST_F(LiveWindow, UndoThenRedoRestoresArraysAndTheZoomOfThatMoment) {
     open(fixture("noisy.fit", noisy_spec()));
-    const Matrix raw = w.raw_data;
+    const Matrix raw = w.session().raw_data;
     move_upper(10);
-    const Matrix reduced = w.noise_reduced_data;
-    wheel(w.canvas, inside(w, 0.3, 0.3), 120);
+    const Matrix reduced = w.session().noise_reduced_data;
+    wheel(w.ui.canvas, inside(w, 0.3, 0.3), 120);
     run_queued_work();
     const Limits zoom1 = limits(w);
-    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText(QStringLiteral("viridis")); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.cmap_combo->setCurrentText(QStringLiteral("viridis")); }));
     expect_limits_eq(limits(w), zoom1);
-    wheel(w.canvas, inside(w, 0.7, 0.6), 120);
-    wheel(w.canvas, inside(w, 0.7, 0.6), 120);
+    wheel(w.ui.canvas, inside(w, 0.7, 0.6), 120);
+    wheel(w.ui.canvas, inside(w, 0.7, 0.6), 120);
     run_queued_work();
     const Limits zoom2 = limits(w);
-    ASSERT_EQ(w._undo_stack.size(), 2u);
+    ASSERT_EQ(w.history().undo_stack().size(), 2u);
 
-    step(w.undo_action, "Undo");
-    EXPECT_EQ(w.current_cmap_name, "Custom");
+    step(w.ui.undo_action, "Undo");
+    EXPECT_EQ(w.session().current_cmap_name, "Custom");
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("Custom")));
-    EXPECT_TRUE(w.noise_reduced_data.shares(reduced));
+    EXPECT_TRUE(w.session().noise_reduced_data.shares(reduced));
     expect_limits_eq(limits(w), zoom1);
     EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: noisy.fit");
 
-    step(w.redo_action, "Redo");
-    EXPECT_EQ(w.current_cmap_name, "viridis");
+    step(w.ui.redo_action, "Redo");
+    EXPECT_EQ(w.session().current_cmap_name, "viridis");
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("viridis")));
-    EXPECT_TRUE(w.raw_data.shares(raw));
-    EXPECT_TRUE(w.noise_reduced_data.shares(reduced));
+    EXPECT_TRUE(w.session().raw_data.shares(raw));
+    EXPECT_TRUE(w.session().noise_reduced_data.shares(reduced));
     EXPECT_TRUE(w.current_display_data.data.shares(reduced));
     expect_limits_eq(limits(w), zoom2);
-    EXPECT_EQ(w._undo_stack.size(), 2u);
-    EXPECT_TRUE(w._redo_stack.empty());
+    EXPECT_EQ(w.history().undo_stack().size(), 2u);
+    EXPECT_TRUE(w.history().redo_stack().empty());
 }
 
 TEST_F(LiveWindow, RestoreSetsSlidersSilentlyAndAPushEmptiesRedo) {
     open(fixture("noisy.fit", noisy_spec()));
-    w.lower_slider->setValue(-5);
-    move_upper(10);  // S1: raw, (-5, 10)
-    const Matrix reduced10 = w.noise_reduced_data;
-    w.lower_slider->setValue(-20);
-    move_upper(30);  // S2: reduced (-5, 10), positions (-20, 30)
-    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText(QStringLiteral("jet")); }));  // S3: reduced (-20, 30)
-    ASSERT_EQ(w._undo_stack.size(), 3u);
+    w.ui.lower_slider->setValue(-5);
+    move_upper(10);  // S1: raw, at the thresholds of the start (0, 0)
+    const Matrix reduced10 = w.session().noise_reduced_data;
+    w.ui.lower_slider->setValue(-20);
+    move_upper(30);  // S2: reduced at (-5, 10)
+    ASSERT_TRUE(rerender(w, [&] { w.ui.cmap_combo->setCurrentText(QStringLiteral("jet")); }));  // S3: reduced (-20, 30)
+    ASSERT_EQ(w.history().undo_stack().size(), 3u);
 
-    const int renders = w.render_count;
-    w.undo_action->trigger();  // back to S3
-    w.undo_action->trigger();  // back to S2
-    EXPECT_EQ(w.lower_slider->value(), -20);
-    EXPECT_EQ(w.upper_slider->value(), 30);
-    w.undo_action->trigger();  // back to S1
-    EXPECT_EQ(w.lower_slider->value(), -5);
-    EXPECT_EQ(w.upper_slider->value(), 10);
-    EXPECT_FALSE(w.noise_smooth_timer->isActive());
+    // Each step back shows the thresholds its picture was reduced at, the sliders'
+    // value labels included.
+    const int renders = w.render_count();
+    w.ui.undo_action->trigger();  // back to S3
+    EXPECT_EQ(w.ui.lower_slider->value(), -20);
+    EXPECT_EQ(w.ui.upper_slider->value(), 30);
+    w.ui.undo_action->trigger();  // back to S2
+    EXPECT_EQ(w.ui.lower_slider->value(), -5);
+    EXPECT_EQ(w.ui.upper_slider->value(), 10);
+    EXPECT_EQ(w.ui.lower_value_label->text(), "-5");
+    EXPECT_EQ(w.ui.upper_value_label->text(), "10");
+    EXPECT_TRUE(w.ui.upper_value_label->isEnabled());
+    w.ui.undo_action->trigger();  // back to S1
+    EXPECT_EQ(w.ui.lower_slider->value(), 0);
+    EXPECT_EQ(w.ui.upper_slider->value(), 0);
+    EXPECT_EQ(w.ui.lower_value_label->text(), "0");
+    EXPECT_EQ(w.ui.upper_value_label->text(), "0");
+    // No reduction is shown: the values say they are not applied.
+    EXPECT_FALSE(w.ui.upper_value_label->isEnabled());
+    EXPECT_FALSE(w.ui.noise_smooth_timer->isActive());
     ASSERT_TRUE(wait_for_render(w, renders + 2));  // one render per undo, and no noise update
-    EXPECT_TRUE(w._undo_stack.empty());
-    EXPECT_EQ(w._redo_stack.size(), 3u);
-    EXPECT_FALSE(w.noise_reduced_data);
-    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_TRUE(w.history().undo_stack().empty());
+    EXPECT_EQ(w.history().redo_stack().size(), 3u);
+    EXPECT_FALSE(w.session().noise_reduced_data);
+    EXPECT_EQ(w.session().current_plot_type, "Raw Data");
 
-    ASSERT_TRUE(rerender(w, [&] { w.redo_action->trigger(); }));  // S2 again
-    EXPECT_TRUE(w.noise_reduced_data.shares(reduced10));
-    EXPECT_EQ(w._redo_stack.size(), 2u);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.redo_action->trigger(); }));  // S2 again
+    EXPECT_TRUE(w.session().noise_reduced_data.shares(reduced10));
+    EXPECT_EQ(w.history().redo_stack().size(), 2u);
 
     move_upper(40);  // a push after undo empties the redo stack
-    EXPECT_TRUE(w._redo_stack.empty());
-    w.redo_action->trigger();
+    EXPECT_TRUE(w.history().redo_stack().empty());
+    w.ui.redo_action->trigger();
     EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to redo");
 }
 
 TEST_F(LiveWindow, RestoreShowsRestoredSettingsInTheControlsWithoutAStep) {
     open(fixture("readout.fit", readout_spec("12:00:00")));
-    int renders = w.render_count;
-    w.xaxis_ut_action->trigger();  // A: seconds, digits, Custom
-    w.units_db_radio->click();     // no step
-    w.cmap_combo->setCurrentText(QStringLiteral("magma"));  // B: UT, dB, Custom
+    int renders = w.render_count();
+    w.ui.xaxis_ut_action->trigger();  // A: seconds, digits, Custom
+    w.ui.units_db_radio->click();     // no step
+    w.ui.cmap_combo->setCurrentText(QStringLiteral("magma"));  // B: UT, dB, Custom
     ASSERT_TRUE(wait_for_render(w, renders));
-    ASSERT_EQ(w._undo_stack.size(), 2u);
+    ASSERT_EQ(w.history().undo_stack().size(), 2u);
 
-    renders = w.render_count;
-    w.undo_action->trigger();  // to B
-    EXPECT_EQ(w.current_cmap_name, "Custom");
-    EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
-    EXPECT_TRUE(w.units_db_radio->isChecked());
-    EXPECT_TRUE(w.time_ut_radio->isChecked());
-    EXPECT_TRUE(w.xaxis_ut_action->isChecked());
-    EXPECT_FALSE(w.xaxis_sec_action->isChecked());
+    renders = w.render_count();
+    w.ui.undo_action->trigger();  // to B
+    EXPECT_EQ(w.session().current_cmap_name, "Custom");
+    EXPECT_EQ(w.ui.cmap_combo->currentText(), "Custom");
+    EXPECT_TRUE(w.ui.units_db_radio->isChecked());
+    EXPECT_TRUE(w.ui.time_ut_radio->isChecked());
+    EXPECT_TRUE(w.ui.xaxis_ut_action->isChecked());
+    EXPECT_FALSE(w.ui.xaxis_sec_action->isChecked());
 
-    w.undo_action->trigger();  // to A
-    EXPECT_FALSE(w.use_db);
-    EXPECT_FALSE(w.use_utc);
-    EXPECT_TRUE(w.units_digits_radio->isChecked());
-    EXPECT_FALSE(w.units_db_radio->isChecked());
-    EXPECT_TRUE(w.time_sec_radio->isChecked());
-    EXPECT_FALSE(w.time_ut_radio->isChecked());
-    EXPECT_TRUE(w.xaxis_sec_action->isChecked());
-    EXPECT_FALSE(w.xaxis_ut_action->isChecked());
-    EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
+    w.ui.undo_action->trigger();  // to A
+    EXPECT_FALSE(w.session().use_db);
+    EXPECT_FALSE(w.session().use_utc);
+    EXPECT_TRUE(w.ui.units_digits_radio->isChecked());
+    EXPECT_FALSE(w.ui.units_db_radio->isChecked());
+    EXPECT_TRUE(w.ui.time_sec_radio->isChecked());
+    EXPECT_FALSE(w.ui.time_ut_radio->isChecked());
+    EXPECT_TRUE(w.ui.xaxis_sec_action->isChecked());
+    EXPECT_FALSE(w.ui.xaxis_ut_action->isChecked());
+    EXPECT_EQ(w.ui.cmap_combo->currentText(), "Custom");
     ASSERT_TRUE(wait_for_render(w, renders));
     // No handler ran: no step was pushed and the stacks only moved.
-    EXPECT_TRUE(w._undo_stack.empty());
-    EXPECT_EQ(w._redo_stack.size(), 2u);
+    EXPECT_TRUE(w.history().undo_stack().empty());
+    EXPECT_EQ(w.history().redo_stack().size(), 2u);
     EXPECT_EQ(w.current_plot.colorbar->axis()->label(), "Intensity [Digits]");
     EXPECT_EQ(xaxis(w)->label(), "Time [s]");
 
-    renders = w.render_count;
-    w.redo_action->trigger();  // to B
-    w.redo_action->trigger();  // to the newest state: UT, dB, magma
-    EXPECT_EQ(w.cmap_combo->currentText(), "magma");
-    EXPECT_TRUE(w.units_db_radio->isChecked());
-    EXPECT_TRUE(w.time_ut_radio->isChecked());
+    renders = w.render_count();
+    w.ui.redo_action->trigger();  // to B
+    w.ui.redo_action->trigger();  // to the newest state: UT, dB, magma
+    EXPECT_EQ(w.ui.cmap_combo->currentText(), "magma");
+    EXPECT_TRUE(w.ui.units_db_radio->isChecked());
+    EXPECT_TRUE(w.ui.time_ut_radio->isChecked());
     ASSERT_TRUE(wait_for_render(w, renders));
-    EXPECT_EQ(w._undo_stack.size(), 2u);
-    EXPECT_TRUE(w._redo_stack.empty());
+    EXPECT_EQ(w.history().undo_stack().size(), 2u);
+    EXPECT_TRUE(w.history().redo_stack().empty());
     EXPECT_EQ(xaxis(w)->label(), "Time [UT]");
 }
 
@@ -483,39 +500,44 @@ TEST_F(LiveWindow, UndoPastALoadRestoresTheEarlierSpectrumWithItsStartTime) {
     FixtureSpec late = readout_spec("23:59:50");
     const QString second = fixture("SECOND_20240101_235950_01.fit", late);
     open(first);
-    const Matrix first_raw = w.raw_data;
-    ASSERT_EQ(w.ut_start_sec, 43200.0);
+    const Matrix first_raw = w.session().raw_data;
+    ASSERT_EQ(w.session().ut_start_sec, 43200.0);
     move_upper(10);  // S1: the first spectrum, raw
-    ASSERT_TRUE(w.noise_reduced_data);
-    w.lasso_mask = w.noise_reduced_data;  // stands for an isolation of the first spectrum
+    ASSERT_TRUE(w.session().noise_reduced_data);
+    ASSERT_TRUE(isolate_left_half(w));  // S2: the first spectrum, noise-reduced
+    ASSERT_TRUE(w.session().lasso_mask);
 
     open(second);
     // The load dropped what belonged to the previous spectrum.
-    EXPECT_FALSE(w.noise_reduced_data);
-    EXPECT_FALSE(w.noise_reduced_original);
-    EXPECT_FALSE(w.lasso_mask);
-    EXPECT_EQ(w.ut_start_sec, 86390.0);
-    EXPECT_EQ(w._undo_stack.size(), 1u);
+    EXPECT_FALSE(w.session().noise_reduced_data);
+    EXPECT_FALSE(w.session().noise_reduced_original);
+    EXPECT_FALSE(w.session().lasso_mask);
+    EXPECT_EQ(w.session().ut_start_sec, 86390.0);
+    EXPECT_EQ(w.history().undo_stack().size(), 2u);
 
-    ASSERT_TRUE(rerender(w, [&] { w.undo_action->trigger(); }));
-    EXPECT_TRUE(w.raw_data.shares(first_raw));
-    EXPECT_EQ(w.filename, "FIRST_20240101_120000_01.fit");
-    EXPECT_EQ(w.ut_start_sec, 43200.0);
-    EXPECT_EQ(w.freqs->size(), 6u);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.undo_action->trigger(); }));
+    EXPECT_TRUE(w.session().raw_data.shares(first_raw));
+    EXPECT_EQ(w.session().filename, "FIRST_20240101_120000_01.fit");
+    EXPECT_EQ(w.session().ut_start_sec, 43200.0);
+    EXPECT_EQ(w.session().freqs->size(), 6u);
     EXPECT_EQ(w.current_display_data.data.cols(), 10u);
+    EXPECT_EQ(w.current_plot.title->text(), "FIRST_20240101_120000_01.fit - Noise Reduced");
+    ASSERT_TRUE(rerender(w, [&] { w.ui.undo_action->trigger(); }));
     EXPECT_EQ(w.current_plot.title->text(), "FIRST_20240101_120000_01.fit - Raw Data");
+    EXPECT_EQ(w.session().ut_start_sec, 43200.0);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.redo_action->trigger(); }));
 
-    ASSERT_TRUE(rerender(w, [&] { w.redo_action->trigger(); }));
-    EXPECT_EQ(w.filename, "SECOND_20240101_235950_01.fit");
-    EXPECT_EQ(w.ut_start_sec, 86390.0);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.redo_action->trigger(); }));
+    EXPECT_EQ(w.session().filename, "SECOND_20240101_235950_01.fit");
+    EXPECT_EQ(w.session().ut_start_sec, 86390.0);
     EXPECT_EQ(w.current_display_data.data.cols(), 4u);
 }
 
 TEST_F(LiveWindow, ColourMapChosenOnTheEmptyWindow) {
-    w.cmap_combo->setCurrentText(QStringLiteral("jet"));
+    w.ui.cmap_combo->setCurrentText(QStringLiteral("jet"));
     run_queued_work();
-    EXPECT_EQ(w._undo_stack.size(), 1u);
-    EXPECT_EQ(w.render_count, 0);
+    EXPECT_EQ(w.history().undo_stack().size(), 1u);
+    EXPECT_EQ(w.render_count(), 0);
 
     // The first render uses the chosen map.
     open(fixture("readout.fit", readout_spec("12:00:00")));
@@ -524,17 +546,17 @@ TEST_F(LiveWindow, ColourMapChosenOnTheEmptyWindow) {
     const QString title = w.current_plot.title->text();
 
     // Its snapshot, taken with nothing loaded, restores empty fields and draws nothing.
-    const int renders = w.render_count;
-    w.undo_action->trigger();
+    const int renders = w.render_count();
+    w.ui.undo_action->trigger();
     run_queued_work();
-    EXPECT_EQ(w.render_count, renders);
-    EXPECT_FALSE(w.raw_data);
-    EXPECT_FALSE(w.freqs);
-    EXPECT_FALSE(w.time);
-    EXPECT_TRUE(w.filename.isEmpty());
-    EXPECT_EQ(w.current_plot_type, "Raw");
-    EXPECT_EQ(w.current_cmap_name, "Custom");
-    EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
+    EXPECT_EQ(w.render_count(), renders);
+    EXPECT_FALSE(w.session().raw_data);
+    EXPECT_FALSE(w.session().freqs);
+    EXPECT_FALSE(w.session().time);
+    EXPECT_TRUE(w.session().filename.isEmpty());
+    EXPECT_EQ(w.session().current_plot_type, "Raw");
+    EXPECT_EQ(w.session().current_cmap_name, "Custom");
+    EXPECT_EQ(w.ui.cmap_combo->currentText(), "Custom");
     ASSERT_FALSE(image.isNull()) << "the canvas lost its last picture";
     EXPECT_EQ(w.current_plot.image, image.data());
     EXPECT_EQ(w.current_plot.title->text(), title);
@@ -542,15 +564,15 @@ TEST_F(LiveWindow, ColourMapChosenOnTheEmptyWindow) {
 
 TEST_F(LiveWindow, UndoOfUtSwitchRestoresTheSecondsAxis) {
     open(fixture("readout.fit", readout_spec("12:00:00")));
-    ASSERT_TRUE(rerender(w, [&] { w.xaxis_ut_action->trigger(); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.xaxis_ut_action->trigger(); }));
     ASSERT_EQ(xaxis(w)->label(), "Time [UT]");
     ASSERT_TRUE(is_ut_ticker(xaxis(w)));
     const QRegularExpression hhmm(QStringLiteral("^\\d\\d:\\d\\d$"));
     ASSERT_FALSE(xaxis(w)->tickVectorLabels().isEmpty());
     EXPECT_TRUE(hhmm.match(xaxis(w)->tickVectorLabels().front()).hasMatch());
 
-    ASSERT_TRUE(rerender(w, [&] { w.undo_action->trigger(); }));
-    EXPECT_FALSE(w.use_utc);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.undo_action->trigger(); }));
+    EXPECT_FALSE(w.session().use_utc);
     EXPECT_EQ(xaxis(w)->label(), "Time [s]");
     EXPECT_FALSE(is_ut_ticker(xaxis(w)));
     ASSERT_FALSE(xaxis(w)->tickVectorLabels().isEmpty());
@@ -560,19 +582,19 @@ TEST_F(LiveWindow, UndoOfUtSwitchRestoresTheSecondsAxis) {
 TEST_F(LiveWindow, SnapshotsShareBuffersAndNeverChangeLater) {
     open(fixture("noisy.fit", noisy_spec()));
     move_upper(10);
-    ASSERT_EQ(w._undo_stack.size(), 1u);
-    const UndoSnapshot first = w._undo_stack.front();
-    EXPECT_TRUE(first.raw_data.shares(w.raw_data)) << "the snapshot copied the raw array";
-    EXPECT_EQ(first.freqs, w.freqs);
-    EXPECT_EQ(first.time, w.time);
+    ASSERT_EQ(w.history().undo_stack().size(), 1u);
+    const UndoSnapshot first = w.history().undo_stack().front();
+    EXPECT_TRUE(first.session.raw_data.shares(w.session().raw_data)) << "the snapshot copied the raw array";
+    EXPECT_EQ(first.session.freqs, w.session().freqs);
+    EXPECT_EQ(first.session.time, w.session().time);
     EXPECT_FALSE(first.noise_reduced_data);
 
-    auto reduced10 = std::make_unique<Matrix>(w.noise_reduced_data);
-    const Matrix expected10 = compute_noise_reduction(w.raw_data, 0, 10).data;
+    auto reduced10 = std::make_unique<Matrix>(w.session().noise_reduced_data);
+    const Matrix expected10 = compute_noise_reduction(w.session().raw_data, 0, 10).data;
     move_upper(30);
-    ASSERT_EQ(w._undo_stack.size(), 2u);
-    const UndoSnapshot second = w._undo_stack.back();
-    EXPECT_FALSE(w.noise_reduced_data.shares(*reduced10));
+    ASSERT_EQ(w.history().undo_stack().size(), 2u);
+    const UndoSnapshot second = w.history().undo_stack().back();
+    EXPECT_FALSE(w.session().noise_reduced_data.shares(*reduced10));
     // While the array of the moment still exists, the snapshot gives that very buffer.
     EXPECT_TRUE(second.noise_reduced_data.get().shares(*reduced10));
     EXPECT_TRUE(second.noise_reduced_original.get().shares(*reduced10));
@@ -582,15 +604,15 @@ TEST_F(LiveWindow, SnapshotsShareBuffersAndNeverChangeLater) {
     move_upper(50);
     EXPECT_TRUE(same_samples(second.noise_reduced_data.get(), expected10));
     EXPECT_TRUE(same_samples(second.noise_reduced_original.get(), expected10));
-    // And undoing to it shows them.
-    const int renders = w.render_count;
-    w.undo_action->trigger();
-    w.undo_action->trigger();
+    // And undoing to it shows them, at the thresholds they were reduced at.
+    const int renders = w.render_count();
+    w.ui.undo_action->trigger();
+    w.ui.undo_action->trigger();
     ASSERT_TRUE(wait_for_render(w, renders + 1));
-    EXPECT_EQ(w.upper_slider->value(), 30);
-    EXPECT_TRUE(same_samples(w.noise_reduced_data, expected10));
-    EXPECT_TRUE(same_samples(w.noise_reduced_original, expected10));
-    EXPECT_TRUE(w.current_display_data.data.shares(w.noise_reduced_data));
+    EXPECT_EQ(w.ui.upper_slider->value(), 10);
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_data, expected10));
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_original, expected10));
+    EXPECT_TRUE(w.current_display_data.data.shares(w.session().noise_reduced_data));
 }
 
 // ---------------------------------------------------------------------------
@@ -598,20 +620,20 @@ TEST_F(LiveWindow, SnapshotsShareBuffersAndNeverChangeLater) {
 
 TEST_F(LiveWindow, ColourMapChangeIsOneStepAndOneRenderKeepingTheZoom) {
     open(fixture("noisy.fit", noisy_spec()));
-    wheel(w.canvas, inside(w, 0.5, 0.5), 120);
+    wheel(w.ui.canvas, inside(w, 0.5, 0.5), 120);
     run_queued_work();
     const Limits zoomed = limits(w);
-    const int renders = w.render_count;
-    w.cmap_combo->setCurrentText(QStringLiteral("cividis"));
+    const int renders = w.render_count();
+    w.ui.cmap_combo->setCurrentText(QStringLiteral("cividis"));
     ASSERT_TRUE(wait_for_render(w, renders));
-    EXPECT_EQ(w.render_count - renders, 1);
-    ASSERT_EQ(w._undo_stack.size(), 1u);
-    EXPECT_EQ(w._undo_stack.back().cmap, "Custom");
+    EXPECT_EQ(w.render_count() - renders, 1);
+    ASSERT_EQ(w.history().undo_stack().size(), 1u);
+    EXPECT_EQ(w.history().undo_stack().back().session.current_cmap_name, "Custom");
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("cividis")));
     expect_limits_eq(limits(w), zoomed);
-    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_EQ(w.session().current_plot_type, "Raw Data");
 
-    ASSERT_TRUE(rerender(w, [&] { w.undo_action->trigger(); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.undo_action->trigger(); }));
     EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("Custom")));
 }
 
@@ -627,85 +649,85 @@ TEST_F(LiveWindow, OverviewIsTheMeanUnlessPeakIsChosenAndUndoRemembersIt) {
     ASSERT_EQ(overview->actions().size(), 2);
     EXPECT_EQ(overview->actions()[0]->text(), "Mean");
     EXPECT_EQ(overview->actions()[1]->text(), "Peak");
-    EXPECT_TRUE(w.overview_mean_action->isChecked());
+    EXPECT_TRUE(w.ui.overview_mean_action->isChecked());
     EXPECT_EQ(w.current_plot.image->overview(), Overview::Mean);
 
-    wheel(w.canvas, inside(w, 0.5, 0.5), 120);
+    wheel(w.ui.canvas, inside(w, 0.5, 0.5), 120);
     run_queued_work();
     const Limits zoomed = limits(w);
-    ASSERT_TRUE(rerender(w, [&] { w.overview_peak_action->trigger(); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.overview_peak_action->trigger(); }));
     EXPECT_EQ(w.current_plot.image->overview(), Overview::Peak);
-    EXPECT_TRUE(w.overview_peak_action->isChecked());
-    ASSERT_EQ(w._undo_stack.size(), 1u);  // one step, like the colour map
-    EXPECT_EQ(w._undo_stack.back().overview, Overview::Mean);
+    EXPECT_TRUE(w.ui.overview_peak_action->isChecked());
+    ASSERT_EQ(w.history().undo_stack().size(), 1u);  // one step, like the colour map
+    EXPECT_EQ(w.history().undo_stack().back().session.overview, Overview::Mean);
     expect_limits_eq(limits(w), zoomed);
 
-    ASSERT_TRUE(rerender(w, [&] { w.undo_action->trigger(); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.undo_action->trigger(); }));
     EXPECT_EQ(w.current_plot.image->overview(), Overview::Mean);
-    EXPECT_TRUE(w.overview_mean_action->isChecked());
-    ASSERT_TRUE(rerender(w, [&] { w.redo_action->trigger(); }));
+    EXPECT_TRUE(w.ui.overview_mean_action->isChecked());
+    ASSERT_TRUE(rerender(w, [&] { w.ui.redo_action->trigger(); }));
     EXPECT_EQ(w.current_plot.image->overview(), Overview::Peak);
-    EXPECT_TRUE(w.overview_peak_action->isChecked());
+    EXPECT_TRUE(w.ui.overview_peak_action->isChecked());
 }
 
 TEST_F(LiveWindow, ChoosingUtTwiceRecordsTwoStepsAndKeepsTheZoom) {
     open(fixture("readout.fit", readout_spec("12:00:00")));
-    wheel(w.canvas, inside(w, 0.4, 0.5), 120);
+    wheel(w.ui.canvas, inside(w, 0.4, 0.5), 120);
     run_queued_work();
     const Limits zoomed = limits(w);
-    const int renders = w.render_count;
-    w.xaxis_ut_action->trigger();
+    const int renders = w.render_count();
+    w.ui.xaxis_ut_action->trigger();
     ASSERT_TRUE(wait_for_render(w, renders));
-    w.xaxis_ut_action->trigger();
+    w.ui.xaxis_ut_action->trigger();
     ASSERT_TRUE(wait_for_render(w, renders + 1));
-    EXPECT_EQ(w._undo_stack.size(), 2u);
-    EXPECT_EQ(w.render_count - renders, 2);
-    EXPECT_TRUE(w.use_utc);
-    EXPECT_TRUE(w.xaxis_ut_action->isChecked());
-    EXPECT_FALSE(w.xaxis_sec_action->isChecked());
-    EXPECT_TRUE(w.time_ut_radio->isChecked());
+    EXPECT_EQ(w.history().undo_stack().size(), 2u);
+    EXPECT_EQ(w.render_count() - renders, 2);
+    EXPECT_TRUE(w.session().use_utc);
+    EXPECT_TRUE(w.ui.xaxis_ut_action->isChecked());
+    EXPECT_FALSE(w.ui.xaxis_sec_action->isChecked());
+    EXPECT_TRUE(w.ui.time_ut_radio->isChecked());
     EXPECT_EQ(xaxis(w)->label(), "Time [UT]");
     expect_limits_eq(limits(w), zoomed);
 }
 
 TEST_F(LiveWindow, UtWithoutStartTimeKeepsSecondsWhileTheMenuShowsUt) {
     open(fixture("no_start.fit", readout_spec(std::nullopt)));
-    ASSERT_FALSE(w.ut_start_sec);
-    ASSERT_TRUE(rerender(w, [&] { w.xaxis_ut_action->trigger(); }));
-    EXPECT_TRUE(w.use_utc);
-    EXPECT_TRUE(w.xaxis_ut_action->isChecked());
-    EXPECT_FALSE(w.xaxis_sec_action->isChecked());
+    ASSERT_FALSE(w.session().ut_start_sec);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.xaxis_ut_action->trigger(); }));
+    EXPECT_TRUE(w.session().use_utc);
+    EXPECT_TRUE(w.ui.xaxis_ut_action->isChecked());
+    EXPECT_FALSE(w.ui.xaxis_sec_action->isChecked());
     EXPECT_EQ(xaxis(w)->label(), "Time [s]");
     EXPECT_FALSE(is_ut_ticker(xaxis(w)));
 }
 
 TEST_F(LiveWindow, TimeRadiosAndMenuFollowEachOther) {
     open(fixture("readout.fit", readout_spec("12:00:00")));
-    const int renders = w.render_count;
-    w.time_ut_radio->click();
-    EXPECT_TRUE(w.use_utc);
-    EXPECT_TRUE(w.xaxis_ut_action->isChecked());
-    EXPECT_FALSE(w.xaxis_sec_action->isChecked());
-    EXPECT_EQ(w._undo_stack.size(), 1u) << "one radio click is one step";
+    const int renders = w.render_count();
+    w.ui.time_ut_radio->click();
+    EXPECT_TRUE(w.session().use_utc);
+    EXPECT_TRUE(w.ui.xaxis_ut_action->isChecked());
+    EXPECT_FALSE(w.ui.xaxis_sec_action->isChecked());
+    EXPECT_EQ(w.history().undo_stack().size(), 1u) << "one radio click is one step";
 
-    w.xaxis_sec_action->trigger();
-    EXPECT_FALSE(w.use_utc);
-    EXPECT_TRUE(w.time_sec_radio->isChecked());
-    EXPECT_FALSE(w.time_ut_radio->isChecked());
-    EXPECT_TRUE(w.xaxis_sec_action->isChecked());
-    EXPECT_FALSE(w.xaxis_ut_action->isChecked());
-    EXPECT_EQ(w._undo_stack.size(), 2u);
+    w.ui.xaxis_sec_action->trigger();
+    EXPECT_FALSE(w.session().use_utc);
+    EXPECT_TRUE(w.ui.time_sec_radio->isChecked());
+    EXPECT_FALSE(w.ui.time_ut_radio->isChecked());
+    EXPECT_TRUE(w.ui.xaxis_sec_action->isChecked());
+    EXPECT_FALSE(w.ui.xaxis_ut_action->isChecked());
+    EXPECT_EQ(w.history().undo_stack().size(), 2u);
 
-    w.xaxis_ut_action->trigger();
-    EXPECT_TRUE(w.time_ut_radio->isChecked());
-    EXPECT_FALSE(w.time_sec_radio->isChecked());
-    EXPECT_EQ(w._undo_stack.size(), 3u);
+    w.ui.xaxis_ut_action->trigger();
+    EXPECT_TRUE(w.ui.time_ut_radio->isChecked());
+    EXPECT_FALSE(w.ui.time_sec_radio->isChecked());
+    EXPECT_EQ(w.history().undo_stack().size(), 3u);
 
-    w.time_sec_radio->click();
-    EXPECT_FALSE(w.use_utc);
-    EXPECT_TRUE(w.xaxis_sec_action->isChecked());
-    EXPECT_FALSE(w.xaxis_ut_action->isChecked());
-    EXPECT_EQ(w._undo_stack.size(), 4u);
+    w.ui.time_sec_radio->click();
+    EXPECT_FALSE(w.session().use_utc);
+    EXPECT_TRUE(w.ui.xaxis_sec_action->isChecked());
+    EXPECT_FALSE(w.ui.xaxis_ut_action->isChecked());
+    EXPECT_EQ(w.history().undo_stack().size(), 4u);
     ASSERT_TRUE(wait_for_render(w, renders + 3));  // one render per switch
     EXPECT_EQ(xaxis(w)->label(), "Time [s]");
 }
@@ -721,7 +743,7 @@ TEST_F(LiveWindow, WheelZoomsAboutThePointerAndReverses) {
         const QPoint p = inside(w, 0.3, 0.7);
         const QPointF c = data_at(w, p);
 
-        wheel(w.canvas, p, 120);  // up: zoom in
+        wheel(w.ui.canvas, p, 120);  // up: zoom in
         const double s = 1.0 / 1.15;
         const Limits expected{QCPRange(c.x() + (before.x.lower - c.x()) * s, c.x() + (before.x.upper - c.x()) * s),
                               QCPRange(c.y() + (before.y.lower - c.y()) * s, c.y() + (before.y.upper - c.y()) * s)};
@@ -730,7 +752,7 @@ TEST_F(LiveWindow, WheelZoomsAboutThePointerAndReverses) {
         EXPECT_NEAR(under.x(), c.x(), 1e-9 * before.x.size());
         EXPECT_NEAR(under.y(), c.y(), 1e-9 * before.y.size());
 
-        wheel(w.canvas, p, -120);  // down: zoom out again
+        wheel(w.ui.canvas, p, -120);  // down: zoom out again
         expect_limits_near(limits(w), before);
         run_queued_work();
     }
@@ -739,9 +761,9 @@ TEST_F(LiveWindow, WheelZoomsAboutThePointerAndReverses) {
 TEST_F(LiveWindow, WheelOutsideTheSpectrumAxesChangesNothing) {
     open(fixture("noisy.fit", noisy_spec()));
     const Limits before = limits(w);
-    wheel(w.canvas, over_colorbar(w), 120);
-    wheel(w.canvas, outside_axes(w), 120);
-    wheel(w.canvas, QPoint(w.canvas->width() - 2, 2), -120);
+    wheel(w.ui.canvas, over_colorbar(w), 120);
+    wheel(w.ui.canvas, outside_axes(w), 120);
+    wheel(w.ui.canvas, QPoint(w.ui.canvas->width() - 2, 2), -120);
     run_queued_work();
     expect_limits_eq(limits(w), before);
 }
@@ -751,25 +773,25 @@ TEST_F(LiveWindow, LassoSuspendsZoomAndPanButNotTheReadout) {
     const Limits before = limits(w);
     w.lasso_active = true;
     const QPoint a = inside(w, 0.4, 0.4), b = inside(w, 0.6, 0.7);
-    wheel(w.canvas, a, 120);
-    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    wheel(w.ui.canvas, a, 120);
+    QTest::mousePress(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, a);
     EXPECT_FALSE(w._panning);
-    QTest::mouseMove(w.canvas, b);
-    QTest::mouseMove(w.canvas, a);
-    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(w.ui.canvas, b);
+    QTest::mouseMove(w.ui.canvas, a);
+    QTest::mouseRelease(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, a);
     // A drag already under way stops shifting when the lasso starts.
     w.lasso_active = false;
-    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mousePress(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, a);
     w.lasso_active = true;
-    QTest::mouseMove(w.canvas, b);
-    QTest::mouseMove(w.canvas, a);
-    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(w.ui.canvas, b);
+    QTest::mouseMove(w.ui.canvas, a);
+    QTest::mouseRelease(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, a);
     run_queued_work();
     expect_limits_eq(limits(w), before);
     EXPECT_FALSE(w._panning);
 
-    hover(w, pixel_of(w.canvas, 125.5, 245.0625));
-    EXPECT_EQ(w.cursor_label->text(), "t = 125.50 s   |   f = 245.06 MHz   |   I = 12.47 Digits");
+    hover(w, pixel_of(w.ui.canvas, 125.5, 245.0625));
+    EXPECT_EQ(w.ui.cursor_label->text(), "t = 125.50 s   |   f = 245.06 MHz   |   I = 12.47 Digits");
 }
 
 // Sends a left-button move and checks the shift against the pan rule: the limits move
@@ -779,7 +801,7 @@ void expect_pan_step(MainWindow& w, QPointF& stored, QPoint to) {
     const Limits before = limits(w);
     const QPointF q = data_at(w, to);
     const double dx = stored.x() - q.x(), dy = stored.y() - q.y();
-    QTest::mouseMove(w.canvas, to);
+    QTest::mouseMove(w.ui.canvas, to);
     const Limits expected{QCPRange(before.x.lower + dx, before.x.upper + dx),
                           QCPRange(before.y.lower + dy, before.y.upper + dy)};
     expect_limits_near(limits(w), expected, 1e-12);
@@ -789,7 +811,7 @@ void expect_pan_step(MainWindow& w, QPointF& stored, QPoint to) {
 // Presses the left button at `from` and drags to `to`, checking that pan step; returns
 // the position the pan stored.
 QPointF start_pan(MainWindow& w, QPoint from, QPoint to) {
-    QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mousePress(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, from);
     QPointF stored = data_at(w, from);
     expect_pan_step(w, stored, to);
     return stored;
@@ -801,7 +823,7 @@ TEST_F(LiveWindow, LeftDragPansAtHalfThePointerSpeed) {
         open_ordered(order);
         const Limits start = limits(w);
         const QPoint p0 = inside(w, 0.3, 0.3);
-        QTest::mousePress(w.canvas, Qt::LeftButton, Qt::NoModifier, p0);
+        QTest::mousePress(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, p0);
         ASSERT_TRUE(w._panning);
         QPointF stored = data_at(w, p0);
         std::vector<Limits> after;
@@ -809,7 +831,7 @@ TEST_F(LiveWindow, LeftDragPansAtHalfThePointerSpeed) {
             expect_pan_step(w, stored, p0 + QPoint(12 * i, 8 * i));
             after.push_back(limits(w));
         }
-        QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, p0 + QPoint(48, 32));
+        QTest::mouseRelease(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, p0 + QPoint(48, 32));
         EXPECT_FALSE(w._panning);
         EXPECT_FALSE(w._last_pan_xy);
         // A steady drag moves the view on every second event, by two steps' worth.
@@ -828,10 +850,10 @@ TEST_F(LiveWindow, OnlyTheLeftButtonPans) {
     const Limits before = limits(w);
     for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
         const QPoint a = inside(w, 0.5, 0.5);
-        QTest::mousePress(w.canvas, button, Qt::NoModifier, a);
-        QTest::mouseMove(w.canvas, a + QPoint(30, 20));
-        QTest::mouseMove(w.canvas, a + QPoint(60, 40));
-        QTest::mouseRelease(w.canvas, button, Qt::NoModifier, a + QPoint(60, 40));
+        QTest::mousePress(w.ui.canvas, button, Qt::NoModifier, a);
+        QTest::mouseMove(w.ui.canvas, a + QPoint(30, 20));
+        QTest::mouseMove(w.ui.canvas, a + QPoint(60, 40));
+        QTest::mouseRelease(w.ui.canvas, button, Qt::NoModifier, a + QPoint(60, 40));
         EXPECT_FALSE(w._panning);
     }
     run_queued_work();
@@ -842,7 +864,7 @@ TEST_F(LiveWindow, ReleaseAnywhereEndsThePan) {
     open(fixture("noisy.fit", noisy_spec()));
     const QPoint a = inside(w, 0.5, 0.5);
     start_pan(w, a, a + QPoint(20, 10));
-    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, outside_axes(w));
+    QTest::mouseRelease(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, outside_axes(w));
     EXPECT_FALSE(w._panning);
     EXPECT_FALSE(w._last_pan_xy);
     const Limits released = limits(w);
@@ -856,27 +878,25 @@ TEST_F(LiveWindow, DragOutsideTheAxesPausesThePanUntilItComesBack) {
     const QPoint a = inside(w, 0.2, 0.5);
     QPointF stored = start_pan(w, a, a + QPoint(20, 0));
     const Limits left_at = limits(w);
-    QTest::mouseMove(w.canvas, outside_axes(w));
-    QTest::mouseMove(w.canvas, over_colorbar(w));
+    QTest::mouseMove(w.ui.canvas, outside_axes(w));
+    QTest::mouseMove(w.ui.canvas, over_colorbar(w));
     expect_limits_eq(limits(w), left_at);
     EXPECT_TRUE(w._panning);
     // Coming back shifts by the difference to the last stored position.
     expect_pan_step(w, stored, a + QPoint(90, -30));
     EXPECT_NE(limits(w).x.lower, left_at.x.lower);
-    QTest::mouseRelease(w.canvas, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseRelease(w.ui.canvas, Qt::LeftButton, Qt::NoModifier, a);
 }
 
 // ---------------------------------------------------------------------------
 // Cursor readout
 
-TEST_F(LiveWindow, ReadoutBeforeAnyLoad) {
-    EXPECT_TRUE(w.cursor_label->text().isEmpty());
-    hover(w, inside(w, 0.5, 0.5));
-    EXPECT_TRUE(w.cursor_label->text().isEmpty());
-    hover(w, outside_axes(w));
-    EXPECT_EQ(w.cursor_label->text(), kNeutralReadout);
-    hover(w, inside(w, 0.5, 0.5));
-    EXPECT_EQ(w.cursor_label->text(), kNeutralReadout);
+TEST_F(LiveWindow, ReadoutBeforeAnyLoadSaysNothing) {
+    EXPECT_TRUE(w.ui.cursor_label->text().isEmpty());
+    for (const QPoint p : {inside(w, 0.5, 0.5), outside_axes(w), inside(w, 0.5, 0.5)}) {
+        hover(w, p);
+        EXPECT_TRUE(w.ui.cursor_label->text().isEmpty()) << w.ui.cursor_label->text().toStdString();
+    }
 }
 
 struct ReadoutCase {
@@ -902,20 +922,58 @@ TEST_F(LiveWindow, ReadoutNamesTheSampleUnderThePointer) {
     for (const ReadoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         open(fixture(std::string("readout_") + (c.time_obs ? "start" : "none") + ".fit", readout_spec(c.time_obs)));
-        const int renders = w.render_count;
-        const bool switched = c.db != w.use_db || c.ut != w.use_utc;
-        if (c.db != w.use_db) (c.db ? w.units_db_radio : w.units_digits_radio)->click();
-        if (c.ut != w.use_utc) (c.ut ? w.time_ut_radio : w.time_sec_radio)->click();
+        const int renders = w.render_count();
+        const bool switched = c.db != w.session().use_db || c.ut != w.session().use_utc;
+        if (c.db != w.session().use_db) (c.db ? w.ui.units_db_radio : w.ui.units_digits_radio)->click();
+        if (c.ut != w.session().use_utc) (c.ut ? w.ui.time_ut_radio : w.ui.time_sec_radio)->click();
         if (switched) {
             ASSERT_TRUE(wait_for_render(w, renders));
         }
-        hover(w, pixel_of(w.canvas, c.t, c.f));
-        EXPECT_EQ(w.cursor_label->text(), c.expected);
+        hover(w, pixel_of(w.ui.canvas, c.t, c.f));
+        EXPECT_EQ(w.ui.cursor_label->text(), c.expected);
+        // Off the spectrum axes nothing is under the pointer: the readout is cleared
+        // rather than showing made-up zeros.
         hover(w, outside_axes(w));
-        EXPECT_EQ(w.cursor_label->text(), kNeutralReadout);
+        EXPECT_TRUE(w.ui.cursor_label->text().isEmpty());
+        hover(w, pixel_of(w.ui.canvas, c.t, c.f));
         hover(w, over_colorbar(w));
-        EXPECT_EQ(w.cursor_label->text(), kNeutralReadout);
+        EXPECT_TRUE(w.ui.cursor_label->text().isEmpty());
     }
+}
+
+TEST_F(LiveWindow, ReadoutSaysWhereNoSampleIsAndClearsWithANewPicture) {
+    // Channels 450.5 … 45 MHz over 0 … 251 s (see readout_spec); an axis wider than the
+    // data leaves room beside and below it.
+    open(fixture("readout.fit", readout_spec("23:59:50")));
+    const double t_last = w.session().time->back();
+    xaxis(w)->setRange(-50, t_last + 150);
+    yaxis(w)->setRange(0, 500);
+    w.ui.canvas->replot();
+    const QPoint below = pixel_of(w.ui.canvas, 125.5, 3.0);  // below the lowest channel's band
+    hover(w, below);
+    EXPECT_EQ(w.ui.cursor_label->text(),
+              QString("t = 125.50 s   |   no channel at %1 MHz").arg(data_at(w, below).y(), 0, 'f', 1));
+    hover(w, pixel_of(w.ui.canvas, t_last + 120, 245.0625));  // after the last sample's band
+    EXPECT_TRUE(w.ui.cursor_label->text().startsWith("no sample at t = "))
+        << w.ui.cursor_label->text().toStdString();
+    EXPECT_TRUE(w.ui.cursor_label->text().endsWith("|   f = 245.06 MHz")) << w.ui.cursor_label->text().toStdString();
+    ASSERT_TRUE(rerender(w, [&] { w.ui.units_db_radio->click(); }));
+    EXPECT_TRUE(w.ui.cursor_label->text().isEmpty()) << "a new picture keeps the old readout";
+    hover(w, inside(w, 0.5, 0.5));
+    EXPECT_FALSE(w.ui.cursor_label->text().isEmpty());
+    w.reset_all();
+    EXPECT_TRUE(w.ui.cursor_label->text().isEmpty());
+}
+
+TEST_F(LiveWindow, HomeShowsTheWholeSpectrumAgain) {
+    open(fixture("noisy.fit", noisy_spec()));
+    const Limits full = limits(w);
+    wheel(w.ui.canvas, inside(w, 0.3, 0.6), 120);
+    wheel(w.ui.canvas, inside(w, 0.3, 0.6), 120);
+    run_queued_work();
+    ASSERT_NE(limits(w).x.upper, full.x.upper);
+    QTest::keyClick(&w, Qt::Key_Home);
+    expect_limits_eq(limits(w), full);
 }
 
 }  // namespace

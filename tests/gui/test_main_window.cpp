@@ -15,7 +15,6 @@
 
 #include <cmath>
 
-#include "busy.h"
 #include "export_picker.h"
 #include "fits_fixture.h"
 #include "gui_support.h"
@@ -33,8 +32,8 @@ void open_files(MainWindow& w, const QStringList& paths) {
     ModalAnswerer answer;
     answer.reject_unanswered_dialogs();
     answer.choose_files(paths);
-    const int renders = w.render_count;
-    w.tb_open->trigger();
+    const int renders = w.render_count();
+    w.ui.tb_open->trigger();
     ASSERT_TRUE(answer.messages().empty()) << answer.messages()[0].text.toStdString();
     ASSERT_TRUE(wait_for_render(w, renders));
 }
@@ -90,11 +89,11 @@ bool near_colour(QRgb c, int r, int g, int b, int tol = 8) {
 TEST(MainWindowStart, EmptyStateAndEnablingRules) {
     MainWindow w;
     EXPECT_EQ(w.windowTitle(), "Solvanta 1.7.4");
-    EXPECT_FALSE(w.graph_group->isEnabled());
-    EXPECT_TRUE(w.tb_open->isEnabled());
-    EXPECT_TRUE(w.tb_download->isEnabled());
-    for (QAction* a : {w.tb_export, w.tb_undo, w.tb_redo, w.tb_drift, w.tb_isolate, w.tb_max, w.tb_reset_sel,
-                       w.tb_reset_all})
+    EXPECT_FALSE(w.ui.graph_group->isEnabled());
+    EXPECT_TRUE(w.ui.tb_open->isEnabled());
+    EXPECT_TRUE(w.ui.tb_download->isEnabled());
+    for (QAction* a : {w.ui.tb_export, w.ui.tb_undo, w.ui.tb_redo, w.ui.tb_drift, w.ui.tb_isolate, w.ui.tb_max, w.ui.tb_reset_sel,
+                       w.ui.tb_reset_all})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     // Every menu item is enabled except "Save As".
     QStringList items;
@@ -107,35 +106,35 @@ TEST(MainWindowStart, EmptyStateAndEnablingRules) {
     EXPECT_TRUE(items.contains("Save As"));
     EXPECT_TRUE(items.contains("Reset All"));
     EXPECT_TRUE(items.contains("Universal Time (UT)"));
-    EXPECT_EQ(w.current_plot_type, "Raw");
-    EXPECT_EQ(w.cmap_combo->currentText(), "Custom");
+    EXPECT_EQ(w.session().current_plot_type, "Raw");
+    EXPECT_EQ(w.ui.cmap_combo->currentText(), "Custom");
     // One empty set of axes: nothing drawn, 0 to 1 both ways, no labels, no title.
-    EXPECT_EQ(w.canvas->plottableCount(), 0);
-    EXPECT_EQ(w.canvas->axisRectCount(), 1);
-    EXPECT_EQ(w.canvas->plotLayout()->elementCount(), 1);
-    EXPECT_EQ(w.canvas->xAxis->range(), QCPRange(0, 1));
-    EXPECT_EQ(w.canvas->yAxis->range(), QCPRange(0, 1));
-    EXPECT_TRUE(w.canvas->xAxis->label().isEmpty());
-    EXPECT_TRUE(w.canvas->yAxis->label().isEmpty());
-    EXPECT_FALSE(w.raw_data);
-    EXPECT_TRUE(w.filename.isEmpty());
+    EXPECT_EQ(w.ui.canvas->plottableCount(), 0);
+    EXPECT_EQ(w.ui.canvas->axisRectCount(), 1);
+    EXPECT_EQ(w.ui.canvas->plotLayout()->elementCount(), 1);
+    EXPECT_EQ(w.ui.canvas->xAxis->range(), QCPRange(0, 1));
+    EXPECT_EQ(w.ui.canvas->yAxis->range(), QCPRange(0, 1));
+    EXPECT_TRUE(w.ui.canvas->xAxis->label().isEmpty());
+    EXPECT_TRUE(w.ui.canvas->yAxis->label().isEmpty());
+    EXPECT_FALSE(w.session().raw_data);
+    EXPECT_TRUE(w.session().filename.isEmpty());
 }
 
 TEST(MainWindowOpen, OneFileIsDrawnWithItsTitle) {
     MainWindow w;
     ModalAnswerer answer;
     answer.choose_files({real_file_path()});
-    w.tb_open->trigger();
+    w.ui.tb_open->trigger();
     ASSERT_TRUE(answer.messages().empty());
     ASSERT_TRUE(wait_for_render(w, 0));
-    EXPECT_EQ(w.filename, "BIR_20110607_062400_10.fit");
-    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_EQ(w.session().filename, "BIR_20110607_062400_10.fit");
+    EXPECT_EQ(w.session().current_plot_type, "Raw Data");
     ASSERT_NE(w.current_plot.title, nullptr);
     EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
-    EXPECT_TRUE(w.graph_group->isEnabled());
-    EXPECT_TRUE(w.tb_export->isEnabled());
-    EXPECT_TRUE(w.tb_reset_all->isEnabled());
-    EXPECT_FALSE(w.tb_isolate->isEnabled());
+    EXPECT_TRUE(w.ui.graph_group->isEnabled());
+    EXPECT_TRUE(w.ui.tb_export->isEnabled());
+    EXPECT_TRUE(w.ui.tb_reset_all->isEnabled());
+    EXPECT_FALSE(w.ui.tb_isolate->isEnabled());
 }
 
 // ---------------------------------------------------------------- Reset All
@@ -143,55 +142,55 @@ TEST(MainWindowOpen, OneFileIsDrawnWithItsTitle) {
 TEST(MainWindowReset, ResetAllEmptiesTheWindowAndKeepsTheSettings) {
     MainWindow w;
     open_files(w, {real_file_path()});
-    const int renders = w.render_count;
-    w.lower_slider->setValue(-20);
+    const int renders = w.render_count();
+    w.ui.lower_slider->setValue(-20);
     ASSERT_TRUE(wait_for_noise_update(w, renders));
-    ASSERT_TRUE(w.noise_reduced_data);
-    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText("viridis"); }));  // one undo step
-    ASSERT_EQ(w.current_plot_type, "Noise Reduced");
-    ASSERT_FALSE(w._undo_stack.empty());
-    const std::optional<double> ut = w.ut_start_sec;
+    ASSERT_TRUE(w.session().noise_reduced_data);
+    ASSERT_TRUE(rerender(w, [&] { w.ui.cmap_combo->setCurrentText("viridis"); }));  // one undo step
+    ASSERT_EQ(w.session().current_plot_type, "Noise Reduced");
+    ASSERT_FALSE(w.history().undo_stack().empty());
+    const std::optional<double> ut = w.session().ut_start_sec;
 
     menu_action(w, "Reset All")->trigger();
     EXPECT_EQ(w.statusBar()->currentMessage(), "All reset");
     run_queued_work();  // a render queued before the reset would draw on the empty canvas
 
     // The canvas holds one empty set of axes again, the vertical one running downward.
-    EXPECT_EQ(w.canvas->plottableCount(), 0);
-    EXPECT_EQ(w.canvas->plotLayout()->elementCount(), 1);
-    EXPECT_EQ(w.canvas->xAxis->range(), QCPRange(0, 1));
-    EXPECT_EQ(w.canvas->yAxis->range(), QCPRange(0, 1));
-    EXPECT_TRUE(w.canvas->yAxis->rangeReversed());
-    EXPECT_EQ(w.current_colorbar, nullptr);
-    EXPECT_EQ(w.current_cax, nullptr);
+    EXPECT_EQ(w.ui.canvas->plottableCount(), 0);
+    EXPECT_EQ(w.ui.canvas->plotLayout()->elementCount(), 1);
+    EXPECT_EQ(w.ui.canvas->xAxis->range(), QCPRange(0, 1));
+    EXPECT_EQ(w.ui.canvas->yAxis->range(), QCPRange(0, 1));
+    EXPECT_TRUE(w.ui.canvas->yAxis->rangeReversed());
+    EXPECT_EQ(w.current_plot.colorbar, nullptr);
+    EXPECT_EQ(w.current_plot.colorbar, nullptr);
     // Spectrum fields cleared.
-    EXPECT_FALSE(w.raw_data);
-    EXPECT_FALSE(w.freqs);
-    EXPECT_FALSE(w.time);
-    EXPECT_TRUE(w.filename.isEmpty());
-    EXPECT_FALSE(w.noise_reduced_data);
-    EXPECT_FALSE(w.noise_reduced_original);
-    EXPECT_FALSE(w.lasso_mask);
-    EXPECT_EQ(w.current_plot_type, "Raw");
+    EXPECT_FALSE(w.session().raw_data);
+    EXPECT_FALSE(w.session().freqs);
+    EXPECT_FALSE(w.session().time);
+    EXPECT_TRUE(w.session().filename.isEmpty());
+    EXPECT_FALSE(w.session().noise_reduced_data);
+    EXPECT_FALSE(w.session().noise_reduced_original);
+    EXPECT_FALSE(w.session().lasso_mask);
+    EXPECT_EQ(w.session().current_plot_type, "Raw");
     // Tool bar: Open / Load, Download and Undo (its stack holds snapshots).
-    EXPECT_TRUE(w.tb_open->isEnabled());
-    EXPECT_TRUE(w.tb_download->isEnabled());
-    EXPECT_TRUE(w.tb_undo->isEnabled());
-    for (QAction* a : {w.tb_export, w.tb_redo, w.tb_drift, w.tb_isolate, w.tb_max, w.tb_reset_sel, w.tb_reset_all})
+    EXPECT_TRUE(w.ui.tb_open->isEnabled());
+    EXPECT_TRUE(w.ui.tb_download->isEnabled());
+    EXPECT_TRUE(w.ui.tb_undo->isEnabled());
+    for (QAction* a : {w.ui.tb_export, w.ui.tb_redo, w.ui.tb_drift, w.ui.tb_isolate, w.ui.tb_max, w.ui.tb_reset_sel, w.ui.tb_reset_all})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_FALSE(w.graph_group->isEnabled());
+    EXPECT_FALSE(w.ui.graph_group->isEnabled());
     // Kept: sliders, colour map, observation start, undo history.
-    EXPECT_EQ(w.lower_slider->value(), -20);
-    EXPECT_EQ(w.cmap_combo->currentText(), "viridis");
-    EXPECT_EQ(w.current_cmap_name, "viridis");
-    EXPECT_EQ(w.ut_start_sec, ut);
-    EXPECT_FALSE(w._undo_stack.empty());
+    EXPECT_EQ(w.ui.lower_slider->value(), -20);
+    EXPECT_EQ(w.ui.cmap_combo->currentText(), "viridis");
+    EXPECT_EQ(w.session().current_cmap_name, "viridis");
+    EXPECT_EQ(w.session().ut_start_sec, ut);
+    EXPECT_FALSE(w.history().undo_stack().empty());
 
     // Appearance controls change nothing on the empty canvas.
-    w.title_edit->setText("after reset");
+    w.ui.title_edit->setText("after reset");
     run_queued_work();
-    EXPECT_EQ(w.canvas->plotLayout()->elementCount(), 1);
-    EXPECT_EQ(w.canvas->plottableCount(), 0);
+    EXPECT_EQ(w.ui.canvas->plotLayout()->elementCount(), 1);
+    EXPECT_EQ(w.ui.canvas->plottableCount(), 0);
 }
 
 // ---------------------------------------------------------------- what a render shows
@@ -205,32 +204,32 @@ TEST(MainWindowRender, TitleLabelsColourBarAndTimeTicks) {
     EXPECT_EQ(freq_axis(w)->label(), "Frequency [MHz]");
     EXPECT_EQ(time_axis(w)->label(), "Time [s]");
     EXPECT_EQ(colorbar_label(w), "Intensity [Digits]");
-    w.canvas->replot();
+    w.ui.canvas->replot();
     const QVector<double> sec_ticks = time_axis(w)->tickVector();
     ASSERT_GE(sec_ticks.size(), 3);
     for (int i = 0; i < sec_ticks.size(); ++i)  // plain numbers: 0, 200, 400, ...
         EXPECT_EQ(time_axis(w)->tickVectorLabels()[i], QString::number(sec_ticks[i])) << sec_ticks[i];
 
-    ASSERT_TRUE(rerender(w, [&] { w.units_db_radio->setChecked(true); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.units_db_radio->setChecked(true); }));
     EXPECT_EQ(colorbar_label(w), "Intensity [dB]");
     EXPECT_EQ(w._colorbar_label_text, "Intensity [dB]");
 
-    ASSERT_TRUE(rerender(w, [&] { w.time_ut_radio->setChecked(true); }));
-    ASSERT_TRUE(w.ut_start_sec.has_value());
+    ASSERT_TRUE(rerender(w, [&] { w.ui.time_ut_radio->setChecked(true); }));
+    ASSERT_TRUE(w.session().ut_start_sec.has_value());
     EXPECT_EQ(time_axis(w)->label(), "Time [UT]");
     EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
     EXPECT_EQ(colorbar_label(w), "Intensity [dB]");
-    w.canvas->replot();
+    w.ui.canvas->replot();
     const QVector<double> ticks = time_axis(w)->tickVector();
     const QVector<QString> labels = time_axis(w)->tickVectorLabels();
     ASSERT_GE(ticks.size(), 3);
     ASSERT_EQ(labels.size(), ticks.size());
     // The file starts at 06:24:00.xx; ticks stand on whole minutes of UT and read the
     // time of day they mark.
-    EXPECT_EQ(hh_mm(*w.ut_start_sec), "06:24");
+    EXPECT_EQ(hh_mm(*w.session().ut_start_sec), "06:24");
     for (int i = 0; i < ticks.size(); ++i) {
-        const double minute = std::round((*w.ut_start_sec + ticks[i]) / 60.0);
-        EXPECT_NEAR(*w.ut_start_sec + ticks[i], minute * 60.0, 1e-6) << "tick at " << ticks[i] << " s";
+        const double minute = std::round((*w.session().ut_start_sec + ticks[i]) / 60.0);
+        EXPECT_NEAR(*w.session().ut_start_sec + ticks[i], minute * 60.0, 1e-6) << "tick at " << ticks[i] << " s";
         EXPECT_EQ(labels[i], hh_mm(minute * 60.0)) << "tick at " << ticks[i] << " s";
     }
     EXPECT_NE(labels.front(), labels.back());
@@ -272,8 +271,8 @@ TEST(MainWindowRender, FirstChannelAlongTheTopAndEverySampleInItsOwnBand) {
 
         // And the pixels say so: the top strip has the top colour (yellow), the bottom
         // strip the bottom colour (blue).
-        w.canvas->replot();
-        const QImage shot = w.canvas->toPixmap().toImage();
+        w.ui.canvas->replot();
+        const QImage shot = w.ui.canvas->toPixmap().toImage();
         const QRect r = w.current_plot.ax->rect();
         const int x = r.center().x();
         EXPECT_TRUE(near_colour(shot.pixel(x, r.top() + 3), 255, 255, 0)) << std::hex << shot.pixel(x, r.top() + 3);
@@ -288,42 +287,42 @@ TEST(MainWindowRender, FirstChannelAlongTheTopAndEverySampleInItsOwnBand) {
 TEST(MainWindowAppearance, CustomTitleIsTrimmedAndClearingItRestoresTheDefault) {
     MainWindow w;
     open_files(w, {real_file_path()});
-    w.title_edit->setText("   Type III burst  ");  // restyles the figure in place
+    w.ui.title_edit->setText("   Type III burst  ");  // restyles the figure in place
     EXPECT_EQ(w.current_plot.title->text(), "Type III burst");
-    EXPECT_EQ(w.graph_title_override, "Type III burst");
-    w.title_edit->clear();
+    EXPECT_EQ(w.session().appearance.title_override, "Type III burst");
+    w.ui.title_edit->clear();
     EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
 }
 
 TEST(MainWindowAppearance, RemoveTitlesClearsTheTextsAndDisablesTheirControls) {
     MainWindow w;
     open_files(w, {real_file_path()});
-    w.title_edit->setText("My title");
-    w.remove_titles_chk->setChecked(true);
+    w.ui.title_edit->setText("My title");
+    w.ui.remove_titles_chk->setChecked(true);
     EXPECT_TRUE(w.current_plot.title->text().isEmpty());
     EXPECT_TRUE(time_axis(w)->label().isEmpty());
     EXPECT_TRUE(freq_axis(w)->label().isEmpty());
     EXPECT_TRUE(colorbar_label(w).isEmpty());
-    for (QWidget* off : std::initializer_list<QWidget*>{w.title_edit, w.title_bold_chk, w.title_italic_chk,
-                                                        w.axis_bold_chk, w.axis_italic_chk})
+    for (QWidget* off : std::initializer_list<QWidget*>{w.ui.title_edit, w.ui.title_bold_chk, w.ui.title_italic_chk,
+                                                        w.ui.axis_bold_chk, w.ui.axis_italic_chk})
         EXPECT_FALSE(off->isEnabled()) << off->metaObject()->className();
-    for (QWidget* on : std::initializer_list<QWidget*>{w.font_combo, w.tick_font_spin, w.axis_font_spin,
-                                                       w.title_font_spin, w.ticks_bold_chk, w.ticks_italic_chk,
-                                                       w.cmap_combo, w.remove_titles_chk})
+    for (QWidget* on : std::initializer_list<QWidget*>{w.ui.font_combo, w.ui.tick_font_spin, w.ui.axis_font_spin,
+                                                       w.ui.title_font_spin, w.ui.ticks_bold_chk, w.ui.ticks_italic_chk,
+                                                       w.ui.cmap_combo, w.ui.remove_titles_chk})
         EXPECT_TRUE(on->isEnabled()) << on->metaObject()->className();
 
     // A re-render keeps them removed.
-    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText("plasma"); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.cmap_combo->setCurrentText("plasma"); }));
     EXPECT_TRUE(w.current_plot.title->text().isEmpty());
     EXPECT_TRUE(colorbar_label(w).isEmpty());
 
-    w.remove_titles_chk->setChecked(false);
+    w.ui.remove_titles_chk->setChecked(false);
     EXPECT_EQ(w.current_plot.title->text(), "My title");
     EXPECT_EQ(time_axis(w)->label(), "Time [s]");
     EXPECT_EQ(freq_axis(w)->label(), "Frequency [MHz]");
     EXPECT_EQ(colorbar_label(w), "Intensity [Digits]");
-    EXPECT_TRUE(w.title_edit->isEnabled());
-    EXPECT_TRUE(w.axis_italic_chk->isEnabled());
+    EXPECT_TRUE(w.ui.title_edit->isEnabled());
+    EXPECT_TRUE(w.ui.axis_italic_chk->isEnabled());
 }
 
 TEST(MainWindowAppearance, SizesAndStylesSurviveReRendersAndNewFiles) {
@@ -331,12 +330,12 @@ TEST(MainWindowAppearance, SizesAndStylesSurviveReRendersAndNewFiles) {
     const std::string other = write_fixture(dir.file("S_20240101_120000_01.fit"), default_spec(4, 6));
     MainWindow w;
     open_files(w, {real_file_path()});
-    w.title_font_spin->setValue(40);
-    w.title_bold_chk->setChecked(true);
-    w.axis_font_spin->setValue(20);
-    w.axis_italic_chk->setChecked(true);
-    w.tick_font_spin->setValue(9);
-    w.ticks_bold_chk->setChecked(true);
+    w.ui.title_font_spin->setValue(40);
+    w.ui.title_bold_chk->setChecked(true);
+    w.ui.axis_font_spin->setValue(20);
+    w.ui.axis_italic_chk->setChecked(true);
+    w.ui.tick_font_spin->setValue(9);
+    w.ui.ticks_bold_chk->setChecked(true);
 
     auto check = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -354,11 +353,11 @@ TEST(MainWindowAppearance, SizesAndStylesSurviveReRendersAndNewFiles) {
     };
     check("restyled in place");
     const QPointer<QCPTextElement> first_title = w.current_plot.title;
-    ASSERT_TRUE(rerender(w, [&] { w.cmap_combo->setCurrentText("magma"); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.cmap_combo->setCurrentText("magma"); }));
     ASSERT_TRUE(first_title.isNull());  // a new figure was drawn
     check("after a colour-map change");
     open_files(w, {qs(other)});
-    ASSERT_EQ(w.filename, "S_20240101_120000_01.fit");
+    ASSERT_EQ(w.session().filename, "S_20240101_120000_01.fit");
     check("after another file");
 }
 
@@ -446,28 +445,9 @@ TEST(ResourcePath, InstalledLayoutComesBeforeTheSourceTree) {
     }
 }
 
-TEST(BusyScope, WaitCursorAndStatusTextLastAsLongAsTheWork) {
-    QStatusBar status;
-    {
-        const BusyScope busy(&status, "Loading a day …");
-        ASSERT_NE(QApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        EXPECT_EQ(status.currentMessage(), "Loading a day …");
-    }
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(status.currentMessage(), "");
-    {
-        // A text the work put up itself stays.
-        const BusyScope busy(&status, "Combining 2 files …");
-        status.showMessage("Loaded 2 files (combined)");
-    }
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(status.currentMessage(), "Loaded 2 files (combined)");
-}
-
 TEST(ThresholdSliders, ValueShownBesideEachSliderFollowsIt) {
     MainWindow w;
-    for (auto [slider, label] : {std::pair{w.lower_slider, w.lower_value_label}, std::pair{w.upper_slider, w.upper_value_label}}) {
+    for (auto [slider, label] : {std::pair{w.ui.lower_slider, w.ui.lower_value_label}, std::pair{w.ui.upper_slider, w.ui.upper_value_label}}) {
         EXPECT_EQ(label->text(), "0");
         EXPECT_EQ(label->parentWidget(), slider->parentWidget());
         slider->setValue(-37);

@@ -72,36 +72,37 @@ struct Shown {
 };
 
 Shown shown(const MainWindow& w) {
-    return {w.raw_data, w.filename, w.ut_start_sec, w.current_plot_type,
+    return {w.session().raw_data, w.session().filename, w.session().ut_start_sec, w.session().current_plot_type,
             w.current_plot.title ? w.current_plot.title->text() : QString()};
 }
 
 void expect_unchanged(const MainWindow& w, const Shown& before) {
-    EXPECT_TRUE(w.raw_data.shares(before.raw));
-    EXPECT_EQ(w.filename, before.filename);
-    EXPECT_EQ(w.ut_start_sec, before.ut);
-    EXPECT_EQ(w.current_plot_type, before.plot_type);
+    EXPECT_TRUE(w.session().raw_data.shares(before.raw));
+    EXPECT_EQ(w.session().filename, before.filename);
+    EXPECT_EQ(w.session().ut_start_sec, before.ut);
+    EXPECT_EQ(w.session().current_plot_type, before.plot_type);
     ASSERT_NE(w.current_plot.title, nullptr);
     EXPECT_EQ(w.current_plot.title->text(), before.title);
 }
 
 // Opens files through the tool bar's Open / Load and its file dialog. It returns once
-// the dialog was answered and the files read; the render comes later.
+// the dialog was answered and the files read (or refused); the render comes later.
 void open_through_dialog(MainWindow& w, ModalAnswerer& answer, const QStringList& paths) {
     answer.reject_unanswered_dialogs();
     answer.choose_files(paths);
-    w.tb_open->trigger();
+    w.ui.tb_open->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.jobs().busy(); }, kWaitMs));
 }
 
 // A window showing the real BIR file, loaded through the Open road.
 void load_baseline(MainWindow& w) {
     ModalAnswerer answer;
-    const int renders = w.render_count;
+    const int renders = w.render_count();
     open_through_dialog(w, answer, {real_file_path()});
     ASSERT_TRUE(answer.messages().empty());
     ASSERT_TRUE(wait_for_render(w, renders));
-    ASSERT_EQ(w.filename, "BIR_20110607_062400_10.fit");
-    ASSERT_TRUE(w.ut_start_sec.has_value());
+    ASSERT_EQ(w.session().filename, "BIR_20110607_062400_10.fit");
+    ASSERT_TRUE(w.session().ut_start_sec.has_value());
 }
 
 // Drags `urls` over the window and drops them, as a file manager does. Returns whether
@@ -143,24 +144,28 @@ TEST(OpenRoad, FrequencyPairStacksRowsByPathAndNamesTheFirstChosen) {
     const auto f02 = fixture(dir, "S_20240101_120000_02.fit.gz", 2, 6, 200, "12:00:07.000", 200.0, 0.5);
     MainWindow w;
     ModalAnswerer answer;
+    QSignalSpy status_spy(w.statusBar(), &QStatusBar::messageChanged);
     open_through_dialog(w, answer, {qs(f02), qs(f01)});
     ASSERT_TRUE(answer.messages().empty());
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded 2 files (combined)");
     ASSERT_TRUE(wait_for_render(w, 0));
+    // The count of files first, then the renderer's own message.
+    QStringList status;
+    for (const QList<QVariant>& args : status_spy) status << args.at(0).toString();
+    EXPECT_TRUE(status.contains("Loaded 2 files (combined)")) << status.join(" / ").toStdString();
 
-    ASSERT_TRUE(w.raw_data);
-    ASSERT_EQ(w.raw_data.rows(), 5u);
-    ASSERT_EQ(w.raw_data.cols(), 6u);
+    ASSERT_TRUE(w.session().raw_data);
+    ASSERT_EQ(w.session().raw_data.rows(), 5u);
+    ASSERT_EQ(w.session().raw_data.cols(), 6u);
     // Rows of 01 on top, then those of 02, whatever order the dialog returned.
-    EXPECT_EQ(w.raw_data.at(0, 0), 100);
-    EXPECT_EQ(w.raw_data.at(2, 5), 125);
-    EXPECT_EQ(w.raw_data.at(3, 0), 200);
-    EXPECT_EQ(w.raw_data.at(4, 5), 215);
-    EXPECT_EQ(values(w.freqs), (std::vector<double>{400, 390, 380, 200, 190}));
-    EXPECT_EQ(values(w.time), (std::vector<double>{0, 0.5, 1.0, 1.5, 2.0, 2.5}));  // the last file's
-    EXPECT_EQ(w.filename, "S_20240101_120000_02.fit.gz");
-    EXPECT_EQ(w.ut_start_sec, 43200.0);  // the first file by path
-    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_EQ(w.session().raw_data.at(0, 0), 100);
+    EXPECT_EQ(w.session().raw_data.at(2, 5), 125);
+    EXPECT_EQ(w.session().raw_data.at(3, 0), 200);
+    EXPECT_EQ(w.session().raw_data.at(4, 5), 215);
+    EXPECT_EQ(values(w.session().freqs), (std::vector<double>{400, 390, 380, 200, 190}));
+    EXPECT_EQ(values(w.session().time), (std::vector<double>{0, 0.5, 1.0, 1.5, 2.0, 2.5}));  // the last file's
+    EXPECT_EQ(w.session().filename, "S_20240101_120000_02.fit.gz");
+    EXPECT_EQ(w.session().ut_start_sec, 43200.0);  // the first file by path
+    EXPECT_EQ(w.session().current_plot_type, "Raw Data");
     EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: S_20240101_120000_02.fit.gz");
 }
 
@@ -175,19 +180,19 @@ TEST(OpenRoad, TimeSequenceJoinsByPathAndContinuesOneStepAfterEachEnd) {
     open_through_dialog(w, answer, {qs(b), qs(a), qs(c)});
     ASSERT_TRUE(answer.messages().empty());
     ASSERT_TRUE(wait_for_render(w, 0));
-    ASSERT_TRUE(w.raw_data);
-    ASSERT_EQ(w.raw_data.rows(), 2u);
-    ASSERT_EQ(w.raw_data.cols(), 12u);
+    ASSERT_TRUE(w.session().raw_data);
+    ASSERT_EQ(w.session().raw_data.rows(), 2u);
+    ASSERT_EQ(w.session().raw_data.cols(), 12u);
     for (int file = 0; file < 3; ++file) {
-        EXPECT_EQ(w.raw_data.at(0, file * 4), file * 100) << file;
-        EXPECT_EQ(w.raw_data.at(1, file * 4 + 3), file * 100 + 13) << file;
+        EXPECT_EQ(w.session().raw_data.at(0, file * 4), file * 100) << file;
+        EXPECT_EQ(w.session().raw_data.at(1, file * 4 + 3), file * 100 + 13) << file;
     }
     // Each file starts one of its sampling steps after the previous end.
-    EXPECT_EQ(values(w.time), (std::vector<double>{0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75}));
-    EXPECT_EQ(values(w.freqs), (std::vector<double>{301, 291}));  // the last file's
-    EXPECT_EQ(w.filename, "S_20240101_121500_01.fit");
-    EXPECT_EQ(w.ut_start_sec, 43200.5);  // from the 12:00 file
-    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_EQ(values(w.session().time), (std::vector<double>{0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75}));
+    EXPECT_EQ(values(w.session().freqs), (std::vector<double>{301, 291}));  // the last file's
+    EXPECT_EQ(w.session().filename, "S_20240101_121500_01.fit");
+    EXPECT_EQ(w.session().ut_start_sec, 43200.5);  // from the 12:00 file
+    EXPECT_EQ(w.session().current_plot_type, "Raw Data");
 }
 
 TEST(OpenRoad, SelectionsThatCannotBeCombinedAreRefusedBeforeReading) {
@@ -244,10 +249,10 @@ TEST(OpenRoad, UpperCaseExtensionOpensAsASingleFile) {
     open_through_dialog(w, answer, {qs(f)});
     EXPECT_TRUE(answer.messages().empty());
     ASSERT_TRUE(wait_for_render(w, 0));
-    EXPECT_EQ(w.filename, "S_20240101_120000_01.FIT");
-    ASSERT_TRUE(w.raw_data);
-    EXPECT_EQ(w.raw_data.at(2, 4), 7 + 24);
-    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_EQ(w.session().filename, "S_20240101_120000_01.FIT");
+    ASSERT_TRUE(w.session().raw_data);
+    EXPECT_EQ(w.session().raw_data.at(2, 4), 7 + 24);
+    EXPECT_EQ(w.session().current_plot_type, "Raw Data");
 }
 
 TEST(OpenRoad, UnreadableSingleFileShowsACriticalBoxAndKeepsTheWindow) {
@@ -270,15 +275,15 @@ TEST(OpenRoad, FileWithoutObservationStartLoadsWithoutIt) {
     MainWindow w;
     load_baseline(w);
     // UT chosen: the axis still has to fall back to seconds.
-    ASSERT_TRUE(rerender(w, [&] { w.time_ut_radio->setChecked(true); }));
+    ASSERT_TRUE(rerender(w, [&] { w.ui.time_ut_radio->setChecked(true); }));
     ModalAnswerer answer;
-    const int renders = w.render_count;
+    const int renders = w.render_count();
     open_through_dialog(w, answer, {qs(f)});
     EXPECT_TRUE(answer.messages().empty());
     ASSERT_TRUE(wait_for_render(w, renders));
-    EXPECT_EQ(w.filename, "S_20240101_120000_01.fit");
-    EXPECT_FALSE(w.ut_start_sec.has_value());
-    EXPECT_TRUE(w.use_utc);
+    EXPECT_EQ(w.session().filename, "S_20240101_120000_01.fit");
+    EXPECT_FALSE(w.session().ut_start_sec.has_value());
+    EXPECT_TRUE(w.session().use_utc);
     ASSERT_NE(w.current_plot.ax, nullptr);
     EXPECT_EQ(w.current_plot.ax->axis(QCPAxis::atBottom)->label(), "Time [s]");
     EXPECT_EQ(w.current_plot.title->text(), "S_20240101_120000_01.fit - Raw Data");
@@ -289,25 +294,26 @@ TEST(OpenRoad, LoadDropsTheDerivedArraysOfThePreviousSpectrum) {
     const auto f = fixture(dir, "S_20240101_120000_01.fit", 3, 5, 0);
     MainWindow w;
     load_baseline(w);
-    int renders = w.render_count;
-    w.lower_slider->setValue(-20);  // a noise reduction, 40 ms later
+    int renders = w.render_count();
+    w.ui.lower_slider->setValue(-20);  // a noise reduction, 40 ms later
     ASSERT_TRUE(wait_for_noise_update(w, renders));
-    ASSERT_TRUE(w.noise_reduced_data);
-    ASSERT_TRUE(w.noise_reduced_original);
-    w.lasso_mask = w.raw_data;  // stands for the mask of an earlier isolation
-    ASSERT_TRUE(w.tb_isolate->isEnabled());
+    ASSERT_TRUE(w.session().noise_reduced_data);
+    ASSERT_TRUE(w.session().noise_reduced_original);
+    ASSERT_TRUE(isolate_left_half(w));
+    ASSERT_TRUE(w.session().lasso_mask);
+    ASSERT_TRUE(w.ui.tb_isolate->isEnabled());
 
     ModalAnswerer answer;
-    renders = w.render_count;
+    renders = w.render_count();
     open_through_dialog(w, answer, {qs(f)});
     ASSERT_TRUE(wait_for_render(w, renders));
-    EXPECT_EQ(w.filename, "S_20240101_120000_01.fit");
-    EXPECT_FALSE(w.noise_reduced_data);
-    EXPECT_FALSE(w.noise_reduced_original);
-    EXPECT_FALSE(w.lasso_mask);
-    EXPECT_EQ(w.current_plot_type, "Raw Data");
-    EXPECT_FALSE(w.tb_isolate->isEnabled());
-    EXPECT_EQ(w.lower_slider->value(), -20);  // display settings carry over
+    EXPECT_EQ(w.session().filename, "S_20240101_120000_01.fit");
+    EXPECT_FALSE(w.session().noise_reduced_data);
+    EXPECT_FALSE(w.session().noise_reduced_original);
+    EXPECT_FALSE(w.session().lasso_mask);
+    EXPECT_EQ(w.session().current_plot_type, "Raw Data");
+    EXPECT_FALSE(w.ui.tb_isolate->isEnabled());
+    EXPECT_EQ(w.ui.lower_slider->value(), -20);  // display settings carry over
 }
 
 // ---------------------------------------------------------------- drag and drop, command line
@@ -326,18 +332,18 @@ TEST(DropRoad, TwoConsecutiveRealFilesDroppedTogetherAreJoinedInTime) {
     // The 03:30 file's columns, then the 03:45 file's, whatever order they were dropped in.
     const Matrix& da = first.spectrum.data;
     const Matrix& db = second.spectrum.data;
-    ASSERT_TRUE(w.raw_data);
-    ASSERT_EQ(w.raw_data.rows(), da.rows());
-    ASSERT_EQ(w.raw_data.cols(), da.cols() + db.cols());
+    ASSERT_TRUE(w.session().raw_data);
+    ASSERT_EQ(w.session().raw_data.rows(), da.rows());
+    ASSERT_EQ(w.session().raw_data.cols(), da.cols() + db.cols());
     for (std::size_t r : {std::size_t{0}, da.rows() / 2, da.rows() - 1}) {
-        EXPECT_EQ(w.raw_data.at(r, 0), da.at(r, 0)) << r;
-        EXPECT_EQ(w.raw_data.at(r, da.cols() - 1), da.at(r, da.cols() - 1)) << r;
-        EXPECT_EQ(w.raw_data.at(r, da.cols()), db.at(r, 0)) << r;
-        EXPECT_EQ(w.raw_data.at(r, da.cols() + db.cols() - 1), db.at(r, db.cols() - 1)) << r;
+        EXPECT_EQ(w.session().raw_data.at(r, 0), da.at(r, 0)) << r;
+        EXPECT_EQ(w.session().raw_data.at(r, da.cols() - 1), da.at(r, da.cols() - 1)) << r;
+        EXPECT_EQ(w.session().raw_data.at(r, da.cols()), db.at(r, 0)) << r;
+        EXPECT_EQ(w.session().raw_data.at(r, da.cols() + db.cols() - 1), db.at(r, db.cols() - 1)) << r;
     }
-    EXPECT_EQ(w.ut_start_sec, first.ut_start_sec);
-    EXPECT_EQ(w.filename, "GAURI_20151104_034500_59.fit");  // the first dropped
-    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_EQ(w.session().ut_start_sec, first.ut_start_sec);
+    EXPECT_EQ(w.session().filename, "GAURI_20151104_034500_59.fit");  // the first dropped
+    EXPECT_EQ(w.session().current_plot_type, "Raw Data");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the busy cursor is gone
 }
 
@@ -384,16 +390,16 @@ TEST(StartRoad, FileNamedAfterTheProgramIsShownOnceTheLoopRuns) {
     MainWindow w;
     ModalAnswerer answer;
     w.open_files_at_start({"solvanta", qs(path)});
-    EXPECT_FALSE(w.raw_data);  // not before the event loop runs
+    EXPECT_FALSE(w.session().raw_data);  // not before the event loop runs
     ASSERT_TRUE(wait_for_render(w, 0));
     EXPECT_TRUE(answer.messages().empty());
-    EXPECT_EQ(w.filename, "BIR_20110607_062400_10.fit");
-    ASSERT_TRUE(w.raw_data);
-    ASSERT_EQ(w.raw_data.rows(), file.spectrum.data.rows());
-    ASSERT_EQ(w.raw_data.cols(), file.spectrum.data.cols());
-    EXPECT_EQ(w.raw_data.at(7, 11), file.spectrum.data.at(7, 11));
-    EXPECT_EQ(w.ut_start_sec, file.ut_start_sec);
-    EXPECT_EQ(w.current_plot_type, "Raw Data");
+    EXPECT_EQ(w.session().filename, "BIR_20110607_062400_10.fit");
+    ASSERT_TRUE(w.session().raw_data);
+    ASSERT_EQ(w.session().raw_data.rows(), file.spectrum.data.rows());
+    ASSERT_EQ(w.session().raw_data.cols(), file.spectrum.data.cols());
+    EXPECT_EQ(w.session().raw_data.at(7, 11), file.spectrum.data.at(7, 11));
+    EXPECT_EQ(w.session().ut_start_sec, file.ut_start_sec);
+    EXPECT_EQ(w.session().current_plot_type, "Raw Data");
 }
 
 TEST(StartRoad, NoFilesOpenNothingAndAnUnreadableFileIsReportedAsByOpen) {
@@ -403,7 +409,7 @@ TEST(StartRoad, NoFilesOpenNothingAndAnUnreadableFileIsReportedAsByOpen) {
         w.open_files_at_start({"solvanta"});
         run_queued_work();
         EXPECT_TRUE(answer.messages().empty());
-        EXPECT_FALSE(w.raw_data);
+        EXPECT_FALSE(w.session().raw_data);
     }
     TempDir dir;
     const auto bad = garbage(dir, "S_20240101_120000_01.fit");
@@ -412,7 +418,7 @@ TEST(StartRoad, NoFilesOpenNothingAndAnUnreadableFileIsReportedAsByOpen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages().empty(); }, kWaitMs));
     EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(answer.messages()[0].title, "Open Error");
-    EXPECT_FALSE(w.raw_data);
+    EXPECT_FALSE(w.session().raw_data);
 }
 
 // ---------------------------------------------------------------- import over HTTP
@@ -430,9 +436,12 @@ struct ImportFixture {
     // a message and waits for the imported spectrum's render.
     void import_successfully(const QStringList& urls) {
         ModalAnswerer answer;
-        const int renders = w.render_count;
-        EXPECT_TRUE(w.process_imported_files(urls));
+        const int renders = w.render_count();
+        QSignalSpy succeeded(&w, &MainWindow::import_success);
+        w.process_imported_files(urls);
+        ASSERT_TRUE(wait_for_jobs(w));
         EXPECT_TRUE(answer.messages().empty());
+        EXPECT_EQ(succeeded.count(), 1);
         ASSERT_TRUE(wait_for_render(w, renders));
     }
 };
@@ -451,12 +460,12 @@ TEST(ImportRoad, OneFileLoadsAsRawDataDirectlyOrThroughARedirect) {
                                                     : "/2011/06/07/BIR_20110607_062400_10.fit");
         f.import_successfully({url});
         EXPECT_EQ(f.success.count(), 1);
-        EXPECT_EQ(f.w.filename, "BIR_20110607_062400_10.fit");
-        EXPECT_EQ(f.w.current_plot_type, "Raw Data");
-        ASSERT_TRUE(f.w.raw_data);
-        EXPECT_EQ(f.w.raw_data.rows(), 200u);
-        EXPECT_EQ(f.w.raw_data.cols(), 3600u);
-        EXPECT_TRUE(f.w.ut_start_sec.has_value());
+        EXPECT_EQ(f.w.session().filename, "BIR_20110607_062400_10.fit");
+        EXPECT_EQ(f.w.session().current_plot_type, "Raw Data");
+        ASSERT_TRUE(f.w.session().raw_data);
+        EXPECT_EQ(f.w.session().raw_data.rows(), 200u);
+        EXPECT_EQ(f.w.session().raw_data.cols(), 3600u);
+        EXPECT_TRUE(f.w.session().ut_start_sec.has_value());
         ASSERT_NE(f.w.current_plot.title, nullptr);
         EXPECT_EQ(f.w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
         EXPECT_EQ(file_bytes(QDir(f.w.import_folder()).filePath("BIR_20110607_062400_10.fit")), body);
@@ -482,15 +491,15 @@ TEST(ImportRoad, ThreeConsecutiveFilesAreCombinedInTime) {
     }
     f.import_successfully(urls);
     EXPECT_EQ(f.success.count(), 1);
-    EXPECT_EQ(f.w.filename, "S_20240101_combined_time");
-    EXPECT_EQ(f.w.current_plot_type, "Combined Data");
-    ASSERT_TRUE(f.w.raw_data);
-    ASSERT_EQ(f.w.raw_data.cols(), 12u);
-    EXPECT_EQ(f.w.raw_data.at(0, 0), 0);
-    EXPECT_EQ(f.w.raw_data.at(0, 4), 100);
-    EXPECT_EQ(f.w.raw_data.at(0, 8), 200);
-    EXPECT_EQ(f.w.ut_start_sec, 43200.0);
-    EXPECT_EQ(f.w.time->back(), 2.75);
+    EXPECT_EQ(f.w.session().filename, "S_20240101_combined_time");
+    EXPECT_EQ(f.w.session().current_plot_type, "Combined Data");
+    ASSERT_TRUE(f.w.session().raw_data);
+    ASSERT_EQ(f.w.session().raw_data.cols(), 12u);
+    EXPECT_EQ(f.w.session().raw_data.at(0, 0), 0);
+    EXPECT_EQ(f.w.session().raw_data.at(0, 4), 100);
+    EXPECT_EQ(f.w.session().raw_data.at(0, 8), 200);
+    EXPECT_EQ(f.w.session().ut_start_sec, 43200.0);
+    EXPECT_EQ(f.w.session().time->back(), 2.75);
     ASSERT_NE(f.w.current_plot.title, nullptr);
     EXPECT_EQ(f.w.current_plot.title->text(), "S_20240101_combined_time - Combined Data");
 }
@@ -536,8 +545,8 @@ TEST(ImportRoad, FailedImportsLeaveTheWindowAsItWas) {
         QStringList urls;
         for (const QString& p : c.paths) urls << f.server.url(p);
         ModalAnswerer answer;
-        EXPECT_FALSE(f.w.process_imported_files(urls));
-        run_queued_work();
+        f.w.process_imported_files(urls);
+        ASSERT_TRUE(wait_for_jobs(f.w));
         ASSERT_EQ(answer.messages().size(), 1u);
         EXPECT_EQ(answer.messages()[0].icon, c.icon);
         EXPECT_EQ(answer.messages()[0].title, c.title);
@@ -596,7 +605,7 @@ TEST(ImportRoad, ImportingTheSameFileTwiceOverwritesItsCopy) {
     const QDir folder(f.w.import_folder());
     EXPECT_EQ(folder.entryList(QDir::Files), QStringList{"S_20240101_120000_01.fit"});
     EXPECT_EQ(file_bytes(folder.filePath("S_20240101_120000_01.fit")), second);
-    ASSERT_TRUE(f.w.raw_data);
-    EXPECT_EQ(f.w.raw_data.rows(), 3u);
-    EXPECT_EQ(f.w.raw_data.at(0, 0), 60);
+    ASSERT_TRUE(f.w.session().raw_data);
+    EXPECT_EQ(f.w.session().raw_data.rows(), 3u);
+    EXPECT_EQ(f.w.session().raw_data.at(0, 0), 60);
 }

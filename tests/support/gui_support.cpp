@@ -125,11 +125,11 @@ void run_queued_work() {
 testing::AssertionResult wait_for_render(MainWindow& w, int after, int timeout_ms) {
     const QDeadlineTimer deadline(timeout_ms);
     QSignalSpy rendered(&w, &MainWindow::rendered);
-    while (w.render_count <= after) {
+    while (w.render_count() <= after) {
         const auto left = deadline.remainingTime();
         if (left <= 0 || !rendered.wait(int(left))) {
             return testing::AssertionFailure() << "no render beyond the first " << after << " within " << timeout_ms
-                                               << " ms (" << w.render_count << " so far)";
+                                               << " ms (" << w.render_count() << " so far)";
         }
     }
     run_queued_work();
@@ -137,20 +137,43 @@ testing::AssertionResult wait_for_render(MainWindow& w, int after, int timeout_m
 }
 
 testing::AssertionResult rerender(MainWindow& w, const std::function<void()>& change, int timeout_ms) {
-    const int renders = w.render_count;
+    const int renders = w.render_count();
     change();
     return wait_for_render(w, renders, timeout_ms);
 }
 
 testing::AssertionResult wait_for_noise_update(MainWindow& w, int after, int timeout_ms) {
-    if (w.noise_smooth_timer->isActive()) {
-        QSignalSpy fired(w.noise_smooth_timer, &QTimer::timeout);
+    if (w.ui.noise_smooth_timer->isActive()) {
+        QSignalSpy fired(w.ui.noise_smooth_timer, &QTimer::timeout);
         if (!fired.wait(timeout_ms)) {
             return testing::AssertionFailure() << "the noise smoothing timer did not fire within " << timeout_ms
                                                << " ms";
         }
     }
     return wait_for_render(w, after, timeout_ms);
+}
+
+testing::AssertionResult wait_for_jobs(MainWindow& w, int timeout_ms) {
+    const QDeadlineTimer deadline(timeout_ms);
+    while (w.jobs().busy()) {
+        if (deadline.hasExpired()) {
+            return testing::AssertionFailure() << "the window's work did not end within " << timeout_ms << " ms";
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    run_queued_work();
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult isolate_left_half(MainWindow& w, int timeout_ms) {
+    const SpectrumSession& s = w.session();
+    if (!s.noise_reduced_data) return testing::AssertionFailure() << "nothing noise-reduced to isolate in";
+    const double t0 = s.time->front() - 1, t1 = (s.time->front() + s.time->back()) / 2;
+    const double f0 = std::min(s.freqs->front(), s.freqs->back()) - 1;
+    const double f1 = std::max(s.freqs->front(), s.freqs->back()) + 1;
+    const int renders = w.render_count();
+    w.on_lasso_select({{t0, f0}, {t1, f0}, {t1, f1}, {t0, f1}});
+    return wait_for_render(w, renders, timeout_ms);
 }
 
 QPoint pixel_of(FigureCanvas* canvas, double x, double y) {

@@ -110,6 +110,15 @@ testing::AssertionResult rerender(MainWindow& w, const std::function<void()>& ch
 // and the render it asked for (beyond the first `after`) has finished.
 testing::AssertionResult wait_for_noise_update(MainWindow& w, int after, int timeout_ms = kWaitMs);
 
+// Waits until the window's background work (opening, importing, a noise step, ...) has
+// ended and delivered its outcome (a message box it shows is answered meanwhile by a
+// living ModalAnswerer), then runs the work that outcome queued.
+testing::AssertionResult wait_for_jobs(MainWindow& w, int timeout_ms = kWaitMs);
+
+// Isolates the first half of the noise-reduced spectrum's time span (all channels) as a
+// completed lasso does, and waits for the isolated view.
+testing::AssertionResult isolate_left_half(MainWindow& w, int timeout_ms = kWaitMs);
+
 // ---------------------------------------------------------------- pointer gestures
 
 // The canvas pixel of a data position under the spectrum axes' current limits.

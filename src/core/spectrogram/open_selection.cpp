@@ -1,10 +1,13 @@
 #include "open_selection.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
 
 #include "combine.h"
 #include "fits_io.h"
+#include "../util/parallel.h"
 #include "../util/text.h"
 
 namespace solvanta {
@@ -47,28 +50,39 @@ SelectionKind classify_selection(const std::vector<CallistoName>& names) {
     return SelectionKind::None;
 }
 
-namespace {
-std::vector<Spectrogram> read_all(const std::vector<std::string>& paths) {
-    std::vector<Spectrogram> parts;
-    parts.reserve(paths.size());
-    for (const std::string& p : paths) parts.push_back(load_fits(p));
+std::vector<Spectrogram> read_spectrograms(const std::vector<std::string>& paths, const ProgressFn& progress,
+                                          const CancelToken* cancel) {
+    std::vector<Spectrogram> parts(paths.size());
+    std::atomic_size_t done{0};
+    std::mutex report;
+    // Decoding (inflating a .fit.gz above all) keeps a core busy per file.
+    parallel_for_each(paths.size(), [&](std::size_t i) {
+        if (cancel) cancel->throw_if_cancelled();
+        parts[i] = load_fits(paths[i]);
+        const std::size_t n = ++done;
+        if (progress) {
+            std::lock_guard<std::mutex> lock(report);
+            progress({double(n) / double(paths.size()), {}});
+        }
+    });
     return parts;
 }
-}  // namespace
 
-Spectrogram stack_files_in_frequency(std::vector<std::string> paths) {
+Spectrogram stack_files_in_frequency(std::vector<std::string> paths, const ProgressFn& progress,
+                                     const CancelToken* cancel) {
     if (paths.empty()) throw Error("no files to combine");
     std::sort(paths.begin(), paths.end());
-    return join_in_frequency(read_all(paths), paths, AxisFrom::Last);
+    return join_in_frequency(read_spectrograms(paths, progress, cancel), paths, AxisFrom::Last);
 }
 
-Spectrogram join_files_in_time(std::vector<std::string> paths) {
+Spectrogram join_files_in_time(std::vector<std::string> paths, const ProgressFn& progress, const CancelToken* cancel) {
     if (paths.empty()) throw Error("no files to combine");
     std::sort(paths.begin(), paths.end());
-    return join_in_time(read_all(paths), paths, AxisFrom::Last);
+    return join_in_time(read_spectrograms(paths, progress, cancel), paths, AxisFrom::Last);
 }
 
-OpenedSelection open_selection(const std::vector<std::string>& paths) {
+OpenedSelection open_selection(const std::vector<std::string>& paths, const ProgressFn& progress,
+                               const CancelToken* cancel) {
     if (paths.empty()) throw Error("no file to open");
     OpenedSelection out;
     out.filename = base_name(paths.front());
@@ -92,8 +106,8 @@ OpenedSelection open_selection(const std::vector<std::string>& paths) {
     }
     out.kind = classify_selection(names);
     switch (out.kind) {
-    case SelectionKind::Frequency: out.spectrum = stack_files_in_frequency(paths); break;
-    case SelectionKind::Time: out.spectrum = join_files_in_time(paths); break;
+    case SelectionKind::Frequency: out.spectrum = stack_files_in_frequency(paths, progress, cancel); break;
+    case SelectionKind::Time: out.spectrum = join_files_in_time(paths, progress, cancel); break;
     default: out.refusal = OpenedSelection::Refusal::InvalidCombination; return out;
     }
     // The start of the first file in the order the combination read them.

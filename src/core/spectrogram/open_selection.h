@@ -10,6 +10,7 @@
 
 #include "callisto_name.h"
 #include "spectrogram.h"
+#include "../util/job.h"
 
 namespace solvanta {
 
@@ -20,14 +21,22 @@ enum class SelectionKind { Single, Frequency, Time, None };
 // date and no two share a time; otherwise None.
 SelectionKind classify_selection(const std::vector<CallistoName>& names);
 
+// The files read, in the order given, several at a time (one per core); `progress`
+// hears the fraction of files read, `cancel` stops the reading with Cancelled. The first
+// failure in that order is thrown.
+std::vector<Spectrogram> read_spectrograms(const std::vector<std::string>& paths, const ProgressFn& progress = {},
+                                          const CancelToken* cancel = nullptr);
+
 // Images stacked along frequency in path order (sorted by full path text); frequencies
 // joined in that order; the time axis of the last file.
-Spectrogram stack_files_in_frequency(std::vector<std::string> paths);
+Spectrogram stack_files_in_frequency(std::vector<std::string> paths, const ProgressFn& progress = {},
+                                     const CancelToken* cancel = nullptr);
 
 // Images joined along time in path order (sorted by full path text); each later file's
 // axis continues one of its own sampling steps after the joined axis's end; the
 // frequencies of the last file.
-Spectrogram join_files_in_time(std::vector<std::string> paths);
+Spectrogram join_files_in_time(std::vector<std::string> paths, const ProgressFn& progress = {},
+                               const CancelToken* cancel = nullptr);
 
 // What opening a selection came to.
 struct OpenedSelection {
@@ -48,8 +57,10 @@ struct OpenedSelection {
 };
 
 // Opens the selection. A refusal is returned, not thrown; a file that cannot be read or
-// files that cannot be joined throw Error. An empty selection throws Error.
-OpenedSelection open_selection(const std::vector<std::string>& paths);
+// files that cannot be joined throw Error. An empty selection throws Error. `progress`
+// and `cancel` as for read_spectrograms.
+OpenedSelection open_selection(const std::vector<std::string>& paths, const ProgressFn& progress = {},
+                               const CancelToken* cancel = nullptr);
 
 // open_selection, with a refusal thrown as Error: "Invalid CALLISTO filename format:
 // {name}", or a statement of the two combination rules.
