@@ -1,6 +1,5 @@
 #include "combine_dialogs.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -18,7 +17,8 @@
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
 #include "spectrogram/observation_date.h"
-#include "util/numeric.h"
+#include "spectrogram/open_selection.h"
+#include "util/text.h"
 #include "util/run_folder.h"
 
 namespace solvanta {
@@ -80,6 +80,31 @@ void CombineDialog::_show_progress(int value) {
     progress_bar->show();
 }
 
+void CombineDialog::_combine(std::function<Spectrogram(const ProgressFn&, const CancelToken&)> work,
+                             std::function<void(const Spectrogram&)> done,
+                             std::function<void(const Outcome<Spectrogram>&)> failed) {
+    combine_button->setEnabled(false);
+    load_button->setEnabled(false);
+    jobs_->start(
+        {QStringLiteral("Combining …"), QStringLiteral("combine")}, std::move(work),
+        [this, done = std::move(done), failed = std::move(failed)](Outcome<Spectrogram> outcome) {
+            combine_button->setEnabled(true);
+            load_button->setEnabled(true);
+            if (!outcome.ok()) {
+                failed(outcome);
+                return;
+            }
+            try {
+                done(outcome.value());
+            } catch (const std::exception& e) {
+                failed(Outcome<Spectrogram>::of_error(std::make_exception_ptr(Error(e.what()))));
+            }
+        },
+        [this](const JobProgress& p) {
+            if (p.fraction) _show_progress(static_cast<int>(*p.fraction * 100));
+        });
+}
+
 // ---------------------------------------------------------------------------------------
 // In frequency
 
@@ -91,18 +116,19 @@ CombineFrequencyDialog::CombineFrequencyDialog(MainWindow* main, QWidget* parent
 }
 
 void CombineFrequencyDialog::load_files() {
-    if (combining_) return;
+    if (combining()) return;
     const QStringList files = _choose_files();
-    if (files.size() != 2) {
+    std::vector<std::string> chosen;
+    for (const QString& f : files) chosen.push_back(local(f));
+    switch (check_frequency_dialog_choice(chosen)) {
+    case FrequencyDialogChoice::NotTwoFiles:
         show_message(this, QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Please select exactly TWO files."));
         return;
-    }
-    const QString station1 = name_of(files[0]).section(QLatin1Char('_'), 0, 0);
-    const QString station2 = name_of(files[1]).section(QLatin1Char('_'), 0, 0);
-    if (station1 != station2) {
+    case FrequencyDialogChoice::DifferentStations:
         show_message(this, QMessageBox::Critical, QStringLiteral("Error"),
                      QStringLiteral("You must select consecutive frequency data files from the same station!"));
         return;
+    case FrequencyDialogChoice::Accepted: break;
     }
     file_paths = files;
     combined_data = Matrix();
@@ -112,59 +138,60 @@ void CombineFrequencyDialog::load_files() {
     _accept_choice();
 }
 
+namespace {
+// Thrown by the frequency dialog's work when the time axes differ: its own message box.
+class TimeMismatch : public Error {
+public:
+    TimeMismatch() : Error("Time arrays must match to combine frequencies.") {}
+};
+}  // namespace
+
 void CombineFrequencyDialog::combine_files() {
-    if (combining_ || file_paths.size() != 2) return;
-    combining_ = true;
-    // The bar repaints, and the window stays live, between the steps.
-    auto step = [this](int value) {
-        _show_progress(value);
-        QCoreApplication::processEvents();
-    };
-    try {
-        step(10);
-        const Spectrogram first = load_fits(local(file_paths[0]));
-        step(30);
-        const Spectrogram second = load_fits(local(file_paths[1]));
-        step(60);
-        if (!all_close(*first.time, *second.time, 0.01, 1e-8)) {
-            show_message(this, QMessageBox::Critical, QStringLiteral("Error"),
-                         QStringLiteral("Time arrays must match to combine frequencies."));
+    if (combining() || file_paths.size() != 2) return;
+    _show_progress(10);
+    const std::vector<std::string> paths = {local(file_paths[0]), local(file_paths[1])};
+    _combine(
+        [paths](const ProgressFn& progress, const CancelToken& cancel) {
+            const Spectrogram first = load_fits(paths[0]);
+            progress({0.30, {}});
+            cancel.throw_if_cancelled();
+            const Spectrogram second = load_fits(paths[1]);
+            progress({0.60, {}});
+            if (!time_axes_match(*first.time, *second.time)) throw TimeMismatch();
+            Spectrogram joined = join_in_frequency({first, second}, paths, AxisFrom::First);
+            progress({0.80, {}});
+            return joined;
+        },
+        [this](const Spectrogram& joined) {
+            const QString name1 = name_of(file_paths[0]);
+            const QString name2 = name_of(file_paths[1]);
+            const qsizetype cut = name1.lastIndexOf(QLatin1Char('_'));
+            const QString base = cut < 0 ? name1 : name1.left(cut);
+            auto id_of = [](const QString& name) {
+                return name.mid(name.lastIndexOf(QLatin1Char('_')) + 1).section(QLatin1Char('.'), 0, 0);
+            };
+            const QString title = QStringLiteral("%1_%2+%3 (Combined Frequency)").arg(base, id_of(name1), id_of(name2));
+
+            FigureCanvas canvas(nullptr, 6, 4, 100);
+            QuickLookStyle style;
+            style.cmap = QStringLiteral("Custom");
+            style.title = title;
+            draw_quick_look(&canvas, joined.data, joined.freqs, joined.time, style);
+            const QPixmap image = render_figure(&canvas);
+            output_label->setPixmap(image.scaledToWidth(550, Qt::SmoothTransformation));
+
+            combined_data = joined.data;
+            combined_freqs = joined.freqs;
+            combined_time = joined.time;
+            combined_title = title;
+            _show_progress(100);
+            import_button->setEnabled(true);
+        },
+        [this](const Outcome<Spectrogram>& failure) {
             progress_bar->hide();
-            combining_ = false;
-            return;
-        }
-        const Spectrogram joined =
-            join_in_frequency({first, second}, {local(file_paths[0]), local(file_paths[1])}, AxisFrom::First);
-        step(80);
-
-        const QString name1 = name_of(file_paths[0]);
-        const QString name2 = name_of(file_paths[1]);
-        const qsizetype cut = name1.lastIndexOf(QLatin1Char('_'));
-        const QString base = cut < 0 ? name1 : name1.left(cut);
-        auto id_of = [](const QString& name) {
-            return name.mid(name.lastIndexOf(QLatin1Char('_')) + 1).section(QLatin1Char('.'), 0, 0);
-        };
-        const QString title = QStringLiteral("%1_%2+%3 (Combined Frequency)").arg(base, id_of(name1), id_of(name2));
-
-        FigureCanvas canvas(nullptr, 6, 4, 100);
-        QuickLookStyle style;
-        style.cmap = QStringLiteral("Custom");
-        style.title = title;
-        draw_quick_look(&canvas, joined.data, joined.freqs, joined.time, style);
-        const QPixmap image = render_figure(&canvas);
-        output_label->setPixmap(image.scaledToWidth(550, Qt::SmoothTransformation));
-
-        combined_data = joined.data;
-        combined_freqs = joined.freqs;
-        combined_time = joined.time;
-        combined_title = title;
-        step(100);
-        import_button->setEnabled(true);
-    } catch (const std::exception& e) {
-        show_message(this, QMessageBox::Critical, QStringLiteral("Error"), error_text(e));
-        progress_bar->hide();
-    }
-    combining_ = false;
+            if (failure.cancelled()) return;
+            show_message(this, QMessageBox::Critical, QStringLiteral("Error"), failure.error_text());
+        });
 }
 
 void CombineFrequencyDialog::import_to_main() {
@@ -191,47 +218,25 @@ CombineTimeDialog::CombineTimeDialog(MainWindow* main, QWidget* parent)
 }
 
 void CombineTimeDialog::load_files() {
+    if (combining()) return;
     const QStringList files = _choose_files();
     if (files.size() < 2) {
         show_message(this, QMessageBox::Warning, QStringLiteral("Error"),
                      QStringLiteral("Please select at least 2 FITS files."));
         return;
     }
-    struct Chosen {
-        QString path;
-        QStringList fields;  // station, date, time, ...
-    };
-    std::vector<Chosen> chosen;
+    std::vector<std::string> chosen;
+    for (const QString& f : files) chosen.push_back(local(f));
+    std::vector<std::size_t> order;
     try {
-        for (const QString& path : files) {
-            const QString name = name_of(path);
-            const QStringList fields = name.split(QLatin1Char('_'));
-            if (fields.size() < 3) {
-                throw Error(name.toStdString() + ": not a name of the form STATION_YYYYMMDD_HHMMSS_ID");
-            }
-            chosen.push_back({path, fields});
-        }
-        std::stable_sort(chosen.begin(), chosen.end(),
-                         [](const Chosen& a, const Chosen& b) { return a.fields[2] < b.fields[2]; });
-        const Chosen& first = chosen.front();
-        int previous = parse_clock_hhmmss(first.fields[2].toStdString());
-        for (std::size_t i = 1; i < chosen.size(); ++i) {
-            const Chosen& c = chosen[i];
-            if (c.fields[0] != first.fields[0] || c.fields[1] != first.fields[1]) {
-                throw Error("Different station or date");
-            }
-            const int t = parse_clock_hhmmss(c.fields[2].toStdString());
-            const int gap = std::abs(t - previous);
-            if (gap < 800 || gap > 1000) throw Error("File " + c.path.toStdString() + " is not consecutive");
-            previous = t;
-        }
+        order = order_time_dialog_choice(chosen, start_gap);
     } catch (const std::exception& e) {
         show_message(this, QMessageBox::Critical, QStringLiteral("Invalid Selection"),
                      QStringLiteral("Error while validating files:\n%1").arg(error_text(e)));
         return;
     }
     file_paths.clear();
-    for (const Chosen& c : chosen) file_paths << c.path;
+    for (std::size_t i : order) file_paths << files[int(i)];
     combined_data = Matrix();
     combined_time.reset();
     _combined_freqs.reset();
@@ -240,47 +245,53 @@ void CombineTimeDialog::load_files() {
 }
 
 void CombineTimeDialog::combine_files() {
-    if (file_paths.size() < 2) return;
+    if (combining() || file_paths.size() < 2) return;
     _show_progress(10);
-    try {
-        std::vector<Spectrogram> parts;
-        std::vector<std::string> names;
-        for (const QString& path : file_paths) {
-            Spectrogram s = load_fits(local(path));
-            const QString name = name_of(path);
-            if (!parts.empty() && !all_close(*s.freqs, *parts.front().freqs, 1e-5, 1e-8)) {
-                throw Error("Frequency mismatch in file: " + name.toStdString());
+    std::vector<std::string> paths;
+    for (const QString& p : file_paths) paths.push_back(local(p));
+    _combine(
+        [paths](const ProgressFn& progress, const CancelToken& cancel) {
+            const std::vector<Spectrogram> parts = read_spectrograms(paths, [&](const JobProgress& p) {
+                if (p.fraction) progress({0.10 + 0.60 * *p.fraction, {}});
+            }, &cancel);
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const std::string name = base_name(paths[i]);
+                if (i > 0 && !frequency_axes_match(*parts[i].freqs, *parts.front().freqs)) {
+                    throw Error("Frequency mismatch in file: " + name);
+                }
+                // Every file's sampling step is taken, the first one's too.
+                if (parts[i].time->size() < 2) throw Error(name + ": fewer than two time samples");
             }
-            // Every file's sampling step is taken, the first one's too.
-            if (s.time->size() < 2) throw Error(name.toStdString() + ": fewer than two time samples");
-            parts.push_back(std::move(s));
-            names.push_back(local(path));
-        }
-        const Spectrogram joined = join_in_time(parts, names, AxisFrom::First);
-        _show_progress(80);
+            Spectrogram joined = join_in_time(parts, paths, AxisFrom::First);
+            progress({0.80, {}});
+            return joined;
+        },
+        [this](const Spectrogram& joined) {
+            FigureCanvas canvas(nullptr, 6, 4, 100);
+            QuickLookStyle style;
+            style.cmap = QString::fromLatin1(kDarkBlueOrange);
+            style.title = QStringLiteral("Combined Time Plot");
+            draw_quick_look(&canvas, joined.data, joined.freqs, joined.time, style);
+            const QString path = QDir(run_folder()).filePath(QStringLiteral("preview_combined_time.png"));
+            save_figure(&canvas, path, QStringLiteral("png"), 100, 100);
+            const QPixmap image(path);
+            if (image.isNull()) throw Error("cannot read the preview image " + path.toStdString());
+            output_label->setPixmap(image.scaled(550, 350, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            preview_path = path;
 
-        FigureCanvas canvas(nullptr, 6, 4, 100);
-        QuickLookStyle style;
-        style.cmap = QString::fromLatin1(kDarkBlueOrange);
-        style.title = QStringLiteral("Combined Time Plot");
-        draw_quick_look(&canvas, joined.data, joined.freqs, joined.time, style);
-        const QString path = QDir(run_folder()).filePath(QStringLiteral("preview_combined_time.png"));
-        save_figure(&canvas, path, QStringLiteral("png"), 100, 100);
-        const QPixmap image(path);
-        if (image.isNull()) throw Error("cannot read the preview image " + path.toStdString());
-        output_label->setPixmap(image.scaled(550, 350, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        preview_path = path;
-
-        combined_data = joined.data;
-        combined_time = joined.time;
-        _combined_freqs = joined.freqs;
-        _combined_name = name_of(file_paths.front()).section(QLatin1Char('.'), 0, 0) + QStringLiteral("_combined_time");
-        _show_progress(100);
-        import_button->setEnabled(true);
-    } catch (const std::exception& e) {
-        show_message(this, QMessageBox::Critical, QStringLiteral("Error"),
-                     QStringLiteral("Failed to combine:\n%1").arg(error_text(e)));
-    }
+            combined_data = joined.data;
+            combined_time = joined.time;
+            _combined_freqs = joined.freqs;
+            _combined_name =
+                name_of(file_paths.front()).section(QLatin1Char('.'), 0, 0) + QStringLiteral("_combined_time");
+            _show_progress(100);
+            import_button->setEnabled(true);
+        },
+        [this](const Outcome<Spectrogram>& failure) {
+            if (failure.cancelled()) return;
+            show_message(this, QMessageBox::Critical, QStringLiteral("Error"),
+                         QStringLiteral("Failed to combine:\n%1").arg(failure.error_text()));
+        });
 }
 
 void CombineTimeDialog::import_to_main() {

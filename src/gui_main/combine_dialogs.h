@@ -5,7 +5,8 @@
 // choose files, checks the choice by its own rules, joins the files (with the core's one
 // join per direction), shows a preview and hands the result to the main window through
 // MainWindow::show_spectrum. Built by the main window, run modally, discarded when
-// closed. GUI thread only.
+// closed. GUI thread only; the files are read and joined by a job off the GUI thread
+// (the dialog's Jobs, which closing the dialog cancels and awaits).
 //
 // State: nothing chosen -> files accepted ("Combine" enabled) -> combined ("Import to
 // Analyzer" enabled, preview shown) -> imported (closed). A rejected choice changes
@@ -16,7 +17,12 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 #include "matrix.h"
+#include "spectrogram/combine.h"
+#include "util/job.h"
 
 namespace solvanta {
 
@@ -35,6 +41,9 @@ public:
     QLabel* output_label;
     QProgressBar* progress_bar;
 
+    // Whether a combination is running.
+    bool combining() const { return jobs_->busy(); }
+
 protected:
     // The files the user picks in the multiple-file chooser; empty when cancelled. A
     // QFileDialog object rather than the static chooser, so that it can be answered
@@ -43,6 +52,12 @@ protected:
     // Back to "files accepted": the earlier result and its preview are withdrawn.
     void _accept_choice();
     void _show_progress(int value);
+    // Runs the reading and joining off the GUI thread with the bar following it; `done`
+    // gets the joined spectrum, a failure goes to `failed`.
+    void _combine(std::function<Spectrogram(const ProgressFn&, const CancelToken&)> work,
+                  std::function<void(const Spectrogram&)> done, std::function<void(const Outcome<Spectrogram>&)> failed);
+    // Last member: running work is cancelled and awaited before the widgets go.
+    std::unique_ptr<Jobs> jobs_ = std::make_unique<Jobs>();
 };
 
 class CombineFrequencyDialog : public CombineDialog {
@@ -59,9 +74,6 @@ public:
     void load_files();
     void combine_files();
     void import_to_main();
-
-private:
-    bool combining_ = false;
 };
 
 class CombineTimeDialog : public CombineDialog {
@@ -77,6 +89,8 @@ public:
     QString _combined_name;
     // Where the last preview image was saved.
     QString preview_path;
+    // How far apart consecutive files may start.
+    StartGap start_gap;
 
     void load_files();
     void combine_files();

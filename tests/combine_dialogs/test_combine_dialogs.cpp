@@ -3,6 +3,8 @@
 // into the main window, and the main window's menu entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -23,6 +25,14 @@ using namespace solvanta;
 using namespace solvanta::test;
 
 namespace {
+
+// Presses Combine and waits until the files are read and joined (or refused), the
+// preview or the message shown.
+void combine(CombineDialog& d) {
+    d.combine_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.combining(); }, kWaitMs));
+    run_queued_work();
+}
 
 
 std::vector<double> values(const Axis& axis) { return axis ? *axis : std::vector<double>{}; }
@@ -93,7 +103,7 @@ void combine_and_check(const QStringList& files, const std::function<void(D&, co
     D d(&w);
     ModalAnswerer answers;
     ASSERT_TRUE(choose(d, answers, files).empty());
-    d.combine_button->click();
+    combine(d);
     check(d, answers.messages());
 }
 
@@ -201,9 +211,13 @@ TEST(CombineFrequency, StacksTheRowsNamesTheResultAndImportsIt) {
 
     QList<int> progress;
     QObject::connect(d.progress_bar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
-    d.combine_button->click();
+    combine(d);
     ASSERT_TRUE(answers.messages().empty()) << answers.messages()[0].text.toStdString();
-    EXPECT_EQ(progress, QList<int>({10, 30, 60, 80, 100}));
+    // Reading, checking and joining reported as they went (reports may merge), then done.
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.front(), 10);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
     EXPECT_FALSE(d.progress_bar->isHidden());
     EXPECT_TRUE(d.import_button->isEnabled());
     EXPECT_EQ(d.combined_title, "BIR_20240305_120000_01+02 (Combined Frequency)");
@@ -343,7 +357,7 @@ TEST(CombineTime, JoinsTheAxisOneStepOnNamesTheResultAndImportsIt) {
     CombineTimeDialog d(&w);
     ModalAnswerer answers;
     ASSERT_TRUE(choose(d, answers, {second, first}).empty());
-    d.combine_button->click();
+    combine(d);
     ASSERT_TRUE(answers.messages().empty()) << answers.messages()[0].text.toStdString();
 
     const std::vector<double> t = values(d.combined_time);
@@ -410,7 +424,9 @@ TEST(CombineTime, FrequencyMismatchAndTooShortFilesFailTheCombination) {
             if (!c.reason->isEmpty()) {
                 EXPECT_EQ(*error, "Failed to combine:\n" + *c.reason);
             }
-            EXPECT_EQ(d.progress_bar->value(), 10);  // where it stood
+            // Where the work had come to: never done.
+            EXPECT_GE(d.progress_bar->value(), 10);
+            EXPECT_LT(d.progress_bar->value(), 100);
         });
     }
 }
@@ -423,7 +439,7 @@ TEST(CombineTime, ChoicesAfterACombinationAndClosingWithoutImport) {
     CombineTimeDialog d(&w);
     ModalAnswerer answers;
     ASSERT_TRUE(choose(d, answers, {a, b}).empty());
-    d.combine_button->click();
+    combine(d);
     ASSERT_TRUE(d.import_button->isEnabled());
     const Matrix first_result = d.combined_data;
 
@@ -439,7 +455,7 @@ TEST(CombineTime, ChoicesAfterACombinationAndClosingWithoutImport) {
     EXPECT_FALSE(d.import_button->isEnabled());
     EXPECT_FALSE(d.combined_data);
     EXPECT_EQ(d.output_label->text(), "Combined output will appear here.");
-    d.combine_button->click();
+    combine(d);
     EXPECT_TRUE(d.import_button->isEnabled());
     EXPECT_EQ(d._combined_name, "BIR_20240305_121500_01_combined_time");
 

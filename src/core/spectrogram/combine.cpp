@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "../util/text.h"
 #include "callisto_name.h"
@@ -102,6 +103,96 @@ std::vector<std::string> sorted_by_name_time(const std::vector<std::string>& pat
 }
 
 }  // namespace
+
+namespace {
+// Receiver IDs compare as whole numbers: 01 equals 1.
+std::string receiver_key(const std::string& focus) {
+    const std::size_t nz = focus.find_first_not_of('0');
+    return nz == std::string::npos ? "0" : focus.substr(nz);
+}
+
+template <class Key>
+bool all_same(const std::vector<CallistoName>& names, Key key) {
+    for (const CallistoName& n : names)
+        if (key(n) != key(names.front())) return false;
+    return true;
+}
+
+template <class Key>
+bool all_distinct(const std::vector<CallistoName>& names, Key key) {
+    std::set<std::string> seen;
+    for (const CallistoName& n : names)
+        if (!seen.insert(key(n)).second) return false;
+    return true;
+}
+}  // namespace
+
+SelectionKind classify_selection(const std::vector<CallistoName>& names) {
+    if (names.empty()) return SelectionKind::None;
+    auto station = [](const CallistoName& n) { return n.station; };
+    auto date = [](const CallistoName& n) { return n.date; };
+    auto time = [](const CallistoName& n) { return n.time; };
+    auto receiver = [](const CallistoName& n) { return receiver_key(n.focus); };
+    if (all_same(names, station) && all_same(names, date) && all_same(names, time) && all_distinct(names, receiver)) {
+        return SelectionKind::Frequency;
+    }
+    if (all_same(names, station) && all_same(names, receiver) && all_same(names, date) && all_distinct(names, time)) {
+        return SelectionKind::Time;
+    }
+    return SelectionKind::None;
+}
+
+FrequencyDialogChoice check_frequency_dialog_choice(const std::vector<std::string>& paths) {
+    if (paths.size() != 2) return FrequencyDialogChoice::NotTwoFiles;
+    auto station = [](const std::string& path) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        return name.substr(0, name.find('_'));
+    };
+    return station(paths[0]) == station(paths[1]) ? FrequencyDialogChoice::Accepted
+                                                  : FrequencyDialogChoice::DifferentStations;
+}
+
+bool time_axes_match(const std::vector<double>& a, const std::vector<double>& b) { return all_close(a, b, 0.01, 1e-8); }
+
+bool frequency_axes_match(const std::vector<double>& a, const std::vector<double>& b) {
+    return all_close(a, b, 1e-5, 1e-8);
+}
+
+std::vector<std::size_t> order_time_dialog_choice(const std::vector<std::string>& paths, StartGap gap) {
+    struct Chosen {
+        std::size_t index;
+        std::vector<std::string> fields;  // station, date, time, ...
+    };
+    std::vector<Chosen> chosen;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string name = paths[i].substr(paths[i].find_last_of('/') + 1);
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t at = name.find('_'); at != std::string::npos; at = name.find('_', from)) {
+            fields.push_back(name.substr(from, at - from));
+            from = at + 1;
+        }
+        fields.push_back(name.substr(from));
+        if (fields.size() < 3) throw Error(name + ": not a name of the form STATION_YYYYMMDD_HHMMSS_ID");
+        chosen.push_back({i, std::move(fields)});
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) { return a.fields[2] < b.fields[2]; });
+    std::vector<std::size_t> order;
+    if (chosen.empty()) return order;
+    const Chosen& first = chosen.front();
+    int previous = parse_clock_hhmmss(first.fields[2]);
+    order.push_back(first.index);
+    for (std::size_t i = 1; i < chosen.size(); ++i) {
+        const Chosen& c = chosen[i];
+        if (c.fields[0] != first.fields[0] || c.fields[1] != first.fields[1]) throw Error("Different station or date");
+        const int t = parse_clock_hhmmss(c.fields[2]);
+        const int step = std::abs(t - previous);
+        if (step < gap.min_s || step > gap.max_s) throw Error("File " + paths[c.index] + " is not consecutive");
+        previous = t;
+        order.push_back(c.index);
+    }
+    return order;
+}
 
 Matrix stack_rows(const std::vector<Matrix>& parts) {
     if (parts.empty()) throw Error("nothing to combine");

@@ -1,13 +1,56 @@
 #pragma once
 // Deciding whether CALLISTO files belong together and joining them: two receivers of
 // one interval side by side in frequency, or consecutive intervals of one receiver
-// along time. Stateless; every call reads its files afresh.
+// along time. Every rule the program applies to a choice of files lives here: the Open
+// road's (names only), the import road's (names and contents) and the combine dialogs'
+// (their own, looser checks). Stateless; every call reads its files afresh.
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "callisto_name.h"
 #include "spectrogram.h"
 
 namespace solvanta {
+
+// --- The Open road: by the names alone --------------------------------------------------
+
+enum class SelectionKind { Single, Frequency, Time, None };
+
+// Frequency when all names share station, date and time and no two share a receiver ID
+// (compared as whole numbers); otherwise Time when all share station, receiver ID and
+// date and no two share a time; otherwise None.
+SelectionKind classify_selection(const std::vector<CallistoName>& names);
+
+// --- The combine dialogs ----------------------------------------------------------------
+
+// The frequency dialog's choice: exactly two files whose names begin with the same
+// station (the text before the first "_").
+enum class FrequencyDialogChoice { Accepted, NotTwoFiles, DifferentStations };
+FrequencyDialogChoice check_frequency_dialog_choice(const std::vector<std::string>& paths);
+
+// Whether the frequency dialog may stack two recordings: time axes of equal length that
+// agree within 0.01 s plus 1e-8 of the value.
+bool time_axes_match(const std::vector<double>& a, const std::vector<double>& b);
+
+// How far apart the time dialog's files may start, in seconds.
+struct StartGap {
+    int min_s = 800;
+    int max_s = 1000;
+};
+
+// The time dialog's choice: names of the form STATION_YYYYMMDD_HHMMSS..., all of one
+// station and date, each starting within `gap` of the one before once ordered by start.
+// Returns the order (indices into `paths`); throws Error saying what is wrong: "{name}:
+// not a name of the form STATION_YYYYMMDD_HHMMSS_ID", "Different station or date",
+// "File {path} is not consecutive".
+std::vector<std::size_t> order_time_dialog_choice(const std::vector<std::string>& paths, StartGap gap = {});
+
+// Whether the time dialog may join a recording to the first: the same channels within
+// 1e-5 MHz plus 1e-8 of the value.
+bool frequency_axes_match(const std::vector<double>& a, const std::vector<double>& b);
+
+// --- The import road: names and contents ---------------------------------------------
 
 // Exactly two files of one station, date and time with different focus codes, whose
 // time axes agree within 0.01 s + 1e-5 relative. Malformed names and unreadable files

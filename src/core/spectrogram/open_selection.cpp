@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <set>
 
 #include "combine.h"
 #include "fits_io.h"
@@ -11,44 +10,6 @@
 #include "../util/text.h"
 
 namespace solvanta {
-
-namespace {
-// Receiver IDs compare as whole numbers: 01 equals 1.
-std::string receiver_key(const std::string& focus) {
-    const std::size_t nz = focus.find_first_not_of('0');
-    return nz == std::string::npos ? "0" : focus.substr(nz);
-}
-
-template <class Key>
-bool all_same(const std::vector<CallistoName>& names, Key key) {
-    for (const CallistoName& n : names)
-        if (key(n) != key(names.front())) return false;
-    return true;
-}
-
-template <class Key>
-bool all_distinct(const std::vector<CallistoName>& names, Key key) {
-    std::set<std::string> seen;
-    for (const CallistoName& n : names)
-        if (!seen.insert(key(n)).second) return false;
-    return true;
-}
-}  // namespace
-
-SelectionKind classify_selection(const std::vector<CallistoName>& names) {
-    if (names.empty()) return SelectionKind::None;
-    auto station = [](const CallistoName& n) { return n.station; };
-    auto date = [](const CallistoName& n) { return n.date; };
-    auto time = [](const CallistoName& n) { return n.time; };
-    auto receiver = [](const CallistoName& n) { return receiver_key(n.focus); };
-    if (all_same(names, station) && all_same(names, date) && all_same(names, time) && all_distinct(names, receiver)) {
-        return SelectionKind::Frequency;
-    }
-    if (all_same(names, station) && all_same(names, receiver) && all_same(names, date) && all_distinct(names, time)) {
-        return SelectionKind::Time;
-    }
-    return SelectionKind::None;
-}
 
 std::vector<Spectrogram> read_spectrograms(const std::vector<std::string>& paths, const ProgressFn& progress,
                                           const CancelToken* cancel) {

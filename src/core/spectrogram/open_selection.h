@@ -1,6 +1,6 @@
 #pragma once
 // Opening a selection of CALLISTO files as File > Open does: one file as it is, several
-// combined by their names (receivers of one interval stacked in frequency, consecutive
+// combined by their names (the rule is classify_selection's) (receivers of one interval stacked in frequency, consecutive
 // intervals of one receiver joined in time). Names are read strictly; the kind of
 // combination is decided from the names alone, and the files are read in the order of
 // their full paths. Used by the main window and by the command line alike. Stateless.
@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "callisto_name.h"
+#include "combine.h"
 #include "spectrogram.h"
 #include "../util/job.h"
 
 namespace solvanta {
-
-enum class SelectionKind { Single, Frequency, Time, None };
-
-// Frequency when all names share station, date and time and no two share a receiver ID
-// (compared as whole numbers); otherwise Time when all share station, receiver ID and
-// date and no two share a time; otherwise None.
-SelectionKind classify_selection(const std::vector<CallistoName>& names);
 
 // The files read, in the order given, several at a time (one per core); `progress`
 // hears the fraction of files read, `cancel` stops the reading with Cancelled. The first
