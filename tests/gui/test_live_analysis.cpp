@@ -977,3 +977,37 @@ TEST_F(LiveWindow, HomeShowsTheWholeSpectrumAgain) {
 }
 
 }  // namespace
+
+TEST_F(LiveWindow, ANewerNoiseStepSupersedesOneStillRunning) {
+    open(fixture("noisy.fit", noisy_spec()));
+    const int renders = w.render_count();
+    // Two updates started before either can report (as a drag gives when the first step
+    // is still computing): only the last one's result is taken, as one step.
+    w.ui.upper_slider->blockSignals(true);
+    w.ui.upper_slider->setValue(10);
+    w.update_noise_live();
+    w.ui.upper_slider->setValue(30);
+    w.ui.upper_slider->blockSignals(false);
+    w.update_noise_live();
+    ASSERT_TRUE(wait_for_jobs(w));
+    EXPECT_EQ(w.render_count(), renders + 1);
+    EXPECT_EQ(w.history().undo_stack().size(), 1u);
+    EXPECT_EQ(w.session().upper_threshold, 30);
+    EXPECT_TRUE(same_samples(w.session().noise_reduced_data, compute_noise_reduction(w.session().raw_data, 0, 30).data));
+}
+
+TEST_F(LiveWindow, EscBeforeTheNoiseUpdateTakesTheSlidersBack) {
+    open(fixture("noisy.fit", noisy_spec()));
+    move_upper(10);
+    const Matrix shown = w.session().noise_reduced_data;
+    const int renders = w.render_count();
+    w.ui.upper_slider->setValue(40);  // the update would start 40 ms later
+    ASSERT_TRUE(w.ui.noise_smooth_timer->isActive());
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.ui.noise_smooth_timer->isActive());
+    ASSERT_TRUE(wait_for_jobs(w));
+    EXPECT_EQ(w.render_count(), renders);
+    EXPECT_TRUE(w.session().noise_reduced_data.shares(shown));
+    EXPECT_EQ(w.ui.upper_slider->value(), 10);
+    EXPECT_EQ(w.ui.upper_value_label->text(), "10");
+}

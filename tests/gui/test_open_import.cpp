@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
 #include <QFile>
@@ -608,4 +611,67 @@ TEST(ImportRoad, ImportingTheSameFileTwiceOverwritesItsCopy) {
     ASSERT_TRUE(f.w.session().raw_data);
     EXPECT_EQ(f.w.session().raw_data.rows(), 3u);
     EXPECT_EQ(f.w.session().raw_data.at(0, 0), 60);
+}
+
+TEST(ImportRoad, EscDuringASlowImportKeepsTheSpectrumLeavesNoFileAndTheWindowAnswers) {
+    TempDir dir;
+    ImportFixture f;
+    f.w.resize(1200, 800);
+    f.w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.w));
+    load_baseline(f.w);
+    const Shown before = shown(f.w);
+    const QDir folder(f.w.import_folder());
+    const QStringList files_before = folder.entryList(QDir::Files);
+
+    // The first file comes at once, the server holds the second back for 5 s.
+    f.server.serve("/day/S_20240101_120000_01.fit", file_bytes(qs(fixture(dir, "a.fit", 2, 4, 0))));
+    Reply slow;
+    slow.body = file_bytes(qs(fixture(dir, "b.fit", 2, 4, 100, "12:15:00")));
+    slow.delay_ms = 5000;
+    f.server.route("/day/S_20240101_121500_01.fit", slow);
+    ModalAnswerer answer;
+    f.w.process_imported_files(
+        {f.server.url("/day/S_20240101_120000_01.fit"), f.server.url("/day/S_20240101_121500_01.fit")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.server.requests().size() == 2; }, kWaitMs));
+
+    // The status bar says what runs and offers to stop it.
+    EXPECT_TRUE(f.w.ui.job_status->isVisible());
+    EXPECT_TRUE(f.w.ui.job_status->label->text().startsWith("Downloading")) << f.w.ui.job_status->label->text().toStdString();
+    EXPECT_TRUE(f.w.ui.job_status->cancel_button->isVisible());
+    // The menu bar answers meanwhile.
+    QMenuBar* bar = f.w.menuBar();
+    QAction* file_menu = bar->actions().front();
+    ASSERT_EQ(file_menu->text(), "File");
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(file_menu).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file_menu->menu()->isVisible(); }, kWaitMs));
+    file_menu->menu()->hide();
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(&f.w, Qt::Key_Escape);
+    ASSERT_TRUE(wait_for_jobs(f.w));
+    EXPECT_LT(clock.elapsed(), 4000) << "the import ran on after Esc";
+    EXPECT_FALSE(f.w.ui.job_status->isVisible());
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(f.success.count(), 0);
+    expect_unchanged(f.w, before);
+    // Neither the file that had arrived nor a part of the other stays behind.
+    EXPECT_EQ(folder.entryList(QDir::Files), files_before);
+}
+
+TEST(OpenRoad, ANewerOpenSupersedesOneStillRunning) {
+    TempDir dir;
+    const auto a = fixture(dir, "S_20240101_120000_01.fit", 3, 5, 0);
+    const auto b = fixture(dir, "T_20240101_120000_01.fit", 2, 4, 100);
+    MainWindow w;
+    ModalAnswerer answer;
+    // Both start before either can report: only the second is shown.
+    w.open_files({qs(a)});
+    w.open_files({qs(b)});
+    ASSERT_TRUE(wait_for_jobs(w));
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(w.render_count(), 1);
+    EXPECT_EQ(w.session().filename, "T_20240101_120000_01.fit");
+    EXPECT_EQ(w.session().raw_data.at(0, 0), 100);
 }
