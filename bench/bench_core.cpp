@@ -5,6 +5,7 @@
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
 #include "spectrogram/noise.h"
+#include "spectrogram/open_selection.h"
 
 using namespace solvanta;
 using namespace solvanta::bench;
@@ -40,6 +41,14 @@ static void combine_time_96(benchmark::State& state) {
 BENCHMARK(combine_time_96)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Memory of a day held as raw plus noise-reduced, against raw bytes + 8 bytes per sample.
+// A station's day of 96 .fit.gz files opened as File > Open does (decoded in parallel,
+// joined in time), without a window.
+static void open_day_gz_96(benchmark::State& state) {
+    const std::vector<std::string>& files = day_gz_files();
+    for (auto _ : state) benchmark::DoNotOptimize(open_selection(files));
+}
+BENCHMARK(open_day_gz_96)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 static void day_memory(benchmark::State& state) {
     double ratio = 0;
     for (auto _ : state) {

@@ -14,6 +14,11 @@ std::string shared_file(const std::string& relative);
 // SOLVANTA_BENCH_DATA (or a temporary folder), unless they are there already.
 const std::vector<std::string>& day_files();
 
+// The same day as one station records it: 96 gzip-compressed files of a channel
+// background with noise and a few bursts (so they compress as real ones do), in the
+// folder "gz" beside day_files().
+const std::vector<std::string>& day_gz_files();
+
 // The day joined in time: 200 x 345,600 samples.
 const CombinedSpectrogram& day();
 

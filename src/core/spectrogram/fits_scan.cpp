@@ -1,5 +1,7 @@
 #include "fits_scan.h"
 
+#include <cstdio>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -281,6 +283,19 @@ struct Keeper {
     }
 };
 
+// The size a gzip file gives for its content (its last four bytes, the size modulo
+// 2^32); 0 when it cannot be read. Only a hint: the content is checked as it is read.
+std::uint64_t gzip_size_hint(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    unsigned char tail[4] = {0, 0, 0, 0};
+    const bool read = std::fseek(f, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, f) == 4;
+    std::fclose(f);
+    if (!read) return 0;
+    return std::uint64_t(tail[0]) | std::uint64_t(tail[1]) << 8 | std::uint64_t(tail[2]) << 16 |
+           std::uint64_t(tail[3]) << 24;
+}
+
 std::vector<char> padded(std::vector<char> bytes) {
     bytes.resize(bytes.size() + (kBlock - bytes.size() % kBlock) % kBlock, '\0');
     return bytes;
@@ -294,6 +309,12 @@ ScannedFile scan(const std::string& path, Extent extent) {
     out.gzip = s.gzip();
     Keeper keep;
     keep.keeping = out.gzip;
+    if (keep.keeping) {
+        // Room for the whole content and its padding at once, rather than growing (and
+        // copying) the buffer piece by piece.
+        const std::uint64_t hint = gzip_size_hint(path);
+        if (hint > 0 && hint < kKeepWhileScanning) keep.bytes.reserve(std::size_t(hint + kBlock));
+    }
 
     // The primary header.
     const std::optional<Header> primary = read_header(s, path, "the primary header", "SIMPLE", keep.before(kBlock));
