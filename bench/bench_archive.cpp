@@ -7,10 +7,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
-#include <atomic>
+#include <functional>
 
 #include "archive.h"
 #include "download_task.h"
@@ -64,24 +64,34 @@ BENCHMARK(batch_download_all)
     ->UseRealTime()
     ->Iterations(3);
 
-// The downloader's way: one DownloadTask per file in a pool of kParallelDownloads.
-void batch_download_tasks(benchmark::State& state) {
+// The downloader's way: a DownloadTask job per file, kParallelDownloads at a time, the
+// next one started as one ends.
+void batch_download_jobs(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir dir;
-        QThreadPool pool;
-        pool.setMaxThreadCount(archive::kParallelDownloads);
-        std::atomic<int> ok{0};
-        for (const archive::FileEntry& f : site().files) {
-            auto* task = new archive::DownloadTask(f.second, QDir(dir.path()).filePath(f.first));
-            QObject::connect(task, &archive::DownloadTask::done, task, [&ok](bool s) { ok += s ? 1 : 0; },
-                             Qt::DirectConnection);
-            pool.start(task);
-        }
-        pool.waitForDone();
+        QEventLoop loop;
+        int next = 0, running = 0, done = 0, ok = 0;
+        Jobs jobs;
+        std::function<void()> start_more = [&] {
+            while (running < archive::kParallelDownloads && next < kFiles) {
+                const archive::FileEntry& f = site().files[next++];
+                ++running;
+                jobs.start({}, archive::DownloadTask(f.second, QDir(dir.path()).filePath(f.first)),
+                           [&](Outcome<Done> outcome) {
+                               --running;
+                               ++done;
+                               if (outcome.ok()) ++ok;
+                               start_more();
+                               if (done == kFiles) loop.quit();
+                           });
+            }
+        };
+        start_more();
+        loop.exec();
         if (ok != kFiles) state.SkipWithError("a download failed");
     }
 }
-BENCHMARK(batch_download_tasks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(batch_download_jobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

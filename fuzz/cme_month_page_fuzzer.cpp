@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray& content_type = kContentTypes[data[0] % (sizeof kContentTypes / sizeof kContentTypes[0])];
     const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     const QString page = cme::decode_page(body, content_type);
+    static const cme::Settings settings;
     for (const QString& key : {QStringLiteral("2003/10/28"), QStringLiteral("1996/01/01")}) {
         for (const cme::CmeRow& row : cme::extract_cme_rows(page, key)) {
             if (row.size() != 9) __builtin_trap();
             try {
-                cme::movie_url(row.first());
+                cme::movie_url(settings, row.first());
             } catch (const Error&) {
             }
         }

@@ -34,6 +34,7 @@ QPair<bool, QString> check_server(const QUrl& base, int timeout_ms, const Cancel
     try {
         net::head(base, options, cancel);
     } catch (const net::HttpError& e) {
+        if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
         if (e.kind() == net::ErrorKind::Status) return {false, QStringLiteral("HTTP %1").arg(e.status())};
         return {false, QString::fromUtf8(e.what())};
     }
@@ -60,35 +61,52 @@ LinkMatch read_link(const QString& href, const QUrl& day, const QString& key) {
     return m;
 }
 
-FileList list_station_files(const Settings& settings, const QDate& date, const QString& station,
-                            const CountCallback& on_max, const CountCallback& on_step, const CancelToken* cancel) {
+Listing list_station_files(const Settings& settings, const QDate& date, const QString& station,
+                           const ProgressFn& progress, const CancelToken* cancel) {
+    Listing listing;
     const auto [reachable, why] = check_server(settings.base, settings.timeouts.check_ms, cancel);
-    if (!reachable) return {{kServerUnreachable, why}};
+    if (!reachable) {
+        listing.failure = ListingFailure::ServerUnreachable;
+        listing.detail = why;
+        return listing;
+    }
 
     const QUrl day = day_url(settings.base, date);
-    FileList result;
     try {
         net::RequestOptions options;
         options.timeout_ms = settings.timeouts.listing_ms;
         const net::Response page = net::get(day, options, {}, cancel);
         const std::vector<QString> links = fits_links(page.body.toStdString());
-        if (on_max) on_max(static_cast<int>(links.size()));
+        const int count = static_cast<int>(links.size());
+        auto report = [&](int number) {
+            if (progress) {
+                progress({count > 0 ? double(number) / count : 1.0,
+                          QStringLiteral("Reading link %1 of %2").arg(number).arg(count)});
+            }
+        };
+        report(0);
         const QString key = station_key(station);
         int number = 0;
         for (const QString& href : links) {
             const LinkMatch m = read_link(href, day, key);
-            if (m.matches) result.append({m.name, m.url});
-            if (on_step) on_step(++number);
+            if (m.matches) listing.files.append({m.name, m.url});
+            report(++number);
         }
     } catch (const net::HttpError& e) {
-        if (e.kind() == net::ErrorKind::Status) {
-            return {{kFetchError, QStringLiteral("HTTP %1 for %2").arg(e.status()).arg(day.toString())}};
-        }
-        return {{kFetchError, QString::fromUtf8(e.what())}};
+        if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
+        listing.files.clear();
+        listing.failure = ListingFailure::FetchFailed;
+        listing.detail = e.kind() == net::ErrorKind::Status
+                             ? QStringLiteral("HTTP %1 for %2").arg(e.status()).arg(day.toString())
+                             : QString::fromUtf8(e.what());
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
-        return {{kFetchError, QString::fromUtf8(e.what())}};
+        listing.files.clear();
+        listing.failure = ListingFailure::FetchFailed;
+        listing.detail = QString::fromUtf8(e.what());
     }
-    return result;
+    return listing;
 }
 
 void download_file(const QUrl& url, const QString& out_path, int timeout_ms, const CancelToken* cancel,
@@ -123,7 +141,7 @@ QString output_path(const QString& folder, const QString& listed_name) {
 }
 
 std::vector<DownloadOutcome> download_all(const FileList& files, const QString& folder, int timeout_ms, int parallel,
-                                          const std::function<void(int, int)>& on_done, const CancelToken* cancel) {
+                                          const ProgressFn& progress, const CancelToken* cancel) {
     std::vector<DownloadOutcome> outcomes(static_cast<std::size_t>(files.size()));
     std::mutex mutex;
     int done = 0;
@@ -144,7 +162,7 @@ std::vector<DownloadOutcome> download_all(const FileList& files, const QString& 
             }
             std::lock_guard<std::mutex> lock(mutex);
             ++done;
-            if (on_done) on_done(done, total);
+            if (progress) progress({double(done) / total, QStringLiteral("downloaded %1 of %2 files").arg(done).arg(total)});
         });
     }
     pool.waitForDone();

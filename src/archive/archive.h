@@ -1,8 +1,9 @@
 #pragma once
 // The e-CALLISTO data archive: its address, the day directory pages and the file
-// downloads. Plain blocking functions with progress callbacks and a cancel token, used
-// by the downloader's workers (FetchWorker, DownloadTask), by solvanta-cli and by tests
-// without threads. No widgets; any thread (each call runs its own local event loop).
+// downloads. Plain blocking functions with progress reports and a cancel token, run by
+// the downloader's jobs (FetchWorker, DownloadTask, PreviewFetcher), by solvanta-cli and
+// by tests without threads. No widgets; any thread but a window's (each call runs its
+// own local event loop).
 //
 // The archive keeps one Apache directory page per day under BASE_URL; a listing reads
 // the page of one day and keeps the FITS links of one station.
@@ -47,17 +48,31 @@ struct Settings {
     Timeouts timeouts;
 };
 
-// A listing: (file name, absolute URL) pairs in page order, or one sentinel pair.
+// A listed file: (file name, absolute URL).
 using FileEntry = QPair<QString, QString>;
 using FileList = QList<FileEntry>;
 
-// First elements of the sentinel pairs; the second element is the detail.
-inline const QString kServerUnreachable = QStringLiteral("__SERVER_UNREACHABLE__");
-inline const QString kFetchError = QStringLiteral("__FETCH_ERROR__");
+// Why a listing has no files to show.
+enum class ListingFailure {
+    None,               // the day page was read: `files` is the station's list (maybe empty)
+    ServerUnreachable,  // the server check failed; no listing was attempted
+    FetchFailed,        // reading or parsing the day page failed
+};
+
+// The outcome of a listing: the station's files in page order, or a failure and its
+// detail ("HTTP {status}" or the connection failure's text for ServerUnreachable;
+// "HTTP {status} for {day URL}" or the failure's text for FetchFailed).
+struct Listing {
+    FileList files;
+    ListingFailure failure = ListingFailure::None;
+    QString detail;
+    bool ok() const { return failure == ListingFailure::None; }
+};
 
 // The server check: (true, "") when a HEAD of `base` is answered with a status below
 // 400; (false, "HTTP {status}") for a status of 400 or more; (false, failure text) when
-// no answer came (refused, name not found, time-out).
+// no answer came (refused, name not found, time-out). Throws Cancelled when `cancel` was
+// set meanwhile.
 QPair<bool, QString> check_server(const QUrl& base, int timeout_ms, const CancelToken* cancel = nullptr);
 
 // The href of every anchor of a page whose lower-case form ends in ".fit" or
@@ -78,17 +93,13 @@ LinkMatch read_link(const QString& href, const QUrl& day, const QString& station
 // The station key of a station name as the user gave it.
 QString station_key(const QString& station);
 
-// Progress of a listing: the number of FITS links on the page (all stations), then the
-// number of each link as it is read.
-using CountCallback = std::function<void(int)>;
-
 // The station's files of one day, as the dialog lists them: check the server, read the
-// day page, keep the FITS links whose names contain the station key. Every failure
-// becomes a sentinel pair ("__SERVER_UNREACHABLE__" / "__FETCH_ERROR__", detail);
-// an empty list means no file of the station.
-FileList list_station_files(const Settings& settings, const QDate& date, const QString& station,
-                            const CountCallback& on_max = {}, const CountCallback& on_step = {},
-                            const CancelToken* cancel = nullptr);
+// day page, keep the FITS links whose names contain the station key. Once the page is
+// read, reports the links of every station as they are read: fraction {number} / {count}
+// with the text "Reading link {number} of {count}", starting with 0 of {count}. Every
+// failure is returned as such, never thrown; only cancelling throws (Cancelled).
+Listing list_station_files(const Settings& settings, const QDate& date, const QString& station,
+                           const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 
 // Downloads one file to `out_path`, streamed in pieces of 128 KiB. The body goes to a
 // temporary file beside the target that replaces it only once complete: a failure
@@ -117,11 +128,11 @@ struct DownloadOutcome {
 
 // Downloads `files` into `folder` (each under its listed name reduced to a plain file
 // name), `parallel` at a time, on threads of a pool of its own; blocks until all are
-// done. `on_done(done, total)` is called after each file, one call at a time, from the
-// pool's threads. Outcomes are in the order of `files`.
+// done. After each file, reports fraction {done} / {total} with the text "downloaded
+// {done} of {total} files", one report at a time, from the pool's threads. Outcomes are
+// in the order of `files`.
 std::vector<DownloadOutcome> download_all(const FileList& files, const QString& folder, int timeout_ms,
-                                          int parallel = kParallelDownloads,
-                                          const std::function<void(int, int)>& on_done = {},
+                                          int parallel = kParallelDownloads, const ProgressFn& progress = {},
                                           const CancelToken* cancel = nullptr);
 
 // The path a listed file is written to in `folder`: the name reduced to a plain file

@@ -2,23 +2,13 @@
 
 namespace solvanta::archive {
 
-DownloadTask::DownloadTask(const QString& u, const QString& out, int timeout_ms, CancelTokenPtr cancel,
-                           std::unique_ptr<JobGuard::Ticket> ticket)
-    : url(u), out_path(out), timeout_ms_(timeout_ms), cancel_(std::move(cancel)), ticket_(std::move(ticket)) {
-    setAutoDelete(true);
-}
+DownloadTask::DownloadTask(const QString& u, const QString& out, int timeout)
+    : url(u), out_path(out), timeout_ms(timeout) {}
 
-void DownloadTask::run() {
-    bool ok = false;
-    try {
-        download_file(QUrl(url), out_path, timeout_ms_, cancel_.get());
-        ok = true;
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    emit done(ok);
-    // The owner may stop waiting now: the result is on its way.
-    ticket_.reset();
+void DownloadTask::operator()(const ProgressFn& progress, const CancelToken& cancel) const {
+    download_file(QUrl(url), out_path, timeout_ms, &cancel, [&](std::int64_t received, std::int64_t total) {
+        if (progress && total > 0) progress({double(received) / double(total), QString()});
+    });
 }
 
 }  // namespace solvanta::archive

@@ -1,22 +1,20 @@
 #pragma once
-// FetchWorker: one listing of the archive (one date, one station) off the GUI thread.
-// The downloader creates one per listing, moves it to a fresh QThread and starts run()
-// from the thread's started signal; run() emits progressMax once and progressStep once
-// per FITS link after the day page has been read, and finished exactly once, last, in
-// every outcome. Results leave only through these (queued) signals.
+// FetchWorker: one listing of the archive (one date, one station) as the work of a job.
+// It holds the request; calling it checks the server, reads the day page and returns
+// the Listing (see list_station_files), reporting the links as they are read. The
+// downloader hands it to its Jobs in the listing lane; tests call it directly.
 #include <QDate>
-#include <QObject>
+#include <QPair>
 #include <QString>
+#include <QUrl>
 
 #include "archive.h"
 
 namespace solvanta::archive {
 
-class FetchWorker : public QObject {
-    Q_OBJECT
+class FetchWorker {
 public:
-    FetchWorker(const QDate& date, const QString& station, const Settings& settings = Settings(),
-                CancelTokenPtr cancel = make_cancel_token(), QObject* parent = nullptr);
+    FetchWorker(const QDate& date, const QString& station, const Settings& settings = Settings());
 
     QDate date;
     QString station;
@@ -25,17 +23,11 @@ public:
     QPair<bool, QString> _check_server() const;
     QUrl _day_url() const;
 
-public slots:
-    void run();
-
-signals:
-    void finished(const solvanta::archive::FileList& files);
-    void progressMax(int count);
-    void progressStep(int number);
+    // The listing. Failures are returned in the Listing; only cancelling throws.
+    Listing operator()(const ProgressFn& progress, const CancelToken& cancel) const;
 
 private:
     Settings settings_;
-    CancelTokenPtr cancel_;
 };
 
 }  // namespace solvanta::archive

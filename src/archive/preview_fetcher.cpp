@@ -4,21 +4,13 @@
 
 namespace solvanta::archive {
 
-PreviewFetcher::PreviewFetcher(FileList files, int timeout_ms, CancelTokenPtr cancel, QObject* parent)
-    : QObject(parent), files_(std::move(files)), timeout_ms_(timeout_ms), cancel_(std::move(cancel)) {}
+PreviewFetcher::PreviewFetcher(const FileEntry& f, int timeout, const QString& into)
+    : file(f), timeout_ms(timeout), folder(into) {}
 
-void PreviewFetcher::run() {
-    for (const FileEntry& file : files_) {
-        if (is_cancelled(cancel_.get())) break;
-        try {
-            const QString path = download_to_new_file(QUrl(file.second), file.first, run_folder(), timeout_ms_,
-                                                      cancel_.get());
-            emit fetched(file.first, path, QString());
-        } catch (const std::exception& e) {
-            emit fetched(file.first, QString(), QString::fromUtf8(e.what()));
-        }
-    }
-    emit finished();
+QString PreviewFetcher::operator()(const ProgressFn& progress, const CancelToken& cancel) const {
+    if (progress) progress({std::nullopt, QStringLiteral("Downloading %1…").arg(file.first)});
+    return download_to_new_file(QUrl(file.second), file.first, folder.isEmpty() ? run_folder() : folder, timeout_ms,
+                                &cancel);
 }
 
 }  // namespace solvanta::archive

@@ -1,34 +1,24 @@
 #pragma once
-// PreviewFetcher: downloads the files the downloader previews, one after another, off
-// the GUI thread, each into a new file of this run's private folder (see run_folder).
-// Moved to a fresh QThread by its owner; emits fetched once per file in the given order
-// (with the local path, or with the failure's text) and finished once, last.
-#include <QObject>
+// PreviewFetcher: the download of one file the downloader previews, as the work of a
+// job. Calling it downloads the file into a new file of `folder` (by default this run's
+// private folder, see run_folder) and returns that file's path; it throws
+// (net::HttpError, Error) when the download fails, leaving nothing behind.
 #include <QString>
-
-#include <vector>
 
 #include "archive.h"
 
 namespace solvanta::archive {
 
-class PreviewFetcher : public QObject {
-    Q_OBJECT
+class PreviewFetcher {
 public:
-    PreviewFetcher(FileList files, int timeout_ms, CancelTokenPtr cancel, QObject* parent = nullptr);
+    // An empty folder stands for run_folder(), looked up when the work runs.
+    PreviewFetcher(const FileEntry& file, int timeout_ms, const QString& folder = QString());
 
-public slots:
-    void run();
+    FileEntry file;  // (listed name, URL)
+    int timeout_ms;
+    QString folder;
 
-signals:
-    // One file: `path` on success, else `error`.
-    void fetched(const QString& name, const QString& path, const QString& error);
-    void finished();
-
-private:
-    FileList files_;
-    int timeout_ms_;
-    CancelTokenPtr cancel_;
+    QString operator()(const ProgressFn& progress, const CancelToken& cancel) const;
 };
 
 }  // namespace solvanta::archive

@@ -49,17 +49,20 @@ Request request_of(const Args& a) {
     return r;
 }
 
-// The station's files, sorted as the downloader sorts them; sentinel outcomes thrown.
+// The station's files, sorted as the downloader sorts them; a failed listing thrown with
+// the dialog's words for its kind.
 archive::FileList listing(const archive::Settings& settings, const Request& r) {
-    const archive::FileList files = archive::list_station_files(settings, r.date, r.station);
-    if (!files.isEmpty() && files.front().first == archive::kServerUnreachable) {
-        throw Error("FITS server is not responding: " + utf8(files.front().second));
-    }
-    if (!files.isEmpty() && files.front().first == archive::kFetchError) {
-        throw Error("Could not load FITS directory for selected date: " + utf8(files.front().second));
+    const archive::Listing found = archive::list_station_files(settings, r.date, r.station);
+    switch (found.failure) {
+    case archive::ListingFailure::None:
+        break;
+    case archive::ListingFailure::ServerUnreachable:
+        throw Error("FITS server is not responding: " + utf8(found.detail));
+    case archive::ListingFailure::FetchFailed:
+        throw Error("Could not load FITS directory for selected date: " + utf8(found.detail));
     }
     archive::FileList kept;
-    for (const archive::FileEntry& f : files)
+    for (const archive::FileEntry& f : found.files)
         if (!f.first.isEmpty() && !f.second.isEmpty()) kept.append(f);
     std::stable_sort(kept.begin(), kept.end(), [](const archive::FileEntry& a, const archive::FileEntry& b) {
         return a.first.toLower() < b.first.toLower();
@@ -96,8 +99,8 @@ int get(const Args& a, const std::vector<QString>& matches) {
         if (all) wanted.append(f);
     }
     const std::vector<archive::DownloadOutcome> outcomes = archive::download_all(
-        wanted, folder, settings.timeouts.download_ms, archive::kParallelDownloads, [](int done, int total) {
-            std::cerr << "\rdownloaded " << done << " of " << total << " files" << std::flush;
+        wanted, folder, settings.timeouts.download_ms, archive::kParallelDownloads, [](const JobProgress& p) {
+            std::cerr << "\r" << utf8(p.text) << std::flush;
         });
     if (!wanted.isEmpty()) std::cerr << std::endl;
 

@@ -33,7 +33,8 @@ int cmd_cme(const Args& a) {
     }
     const QString year = m.captured(1), month = m.captured(2), day = m.captured(3);
 
-    const QUrl url = cme::month_page_url(year, month);
+    const cme::Settings settings;
+    const QUrl url = cme::month_page_url(settings, year, month);
     cme::CmeRows rows;
     if (const auto page = a.option("--page")) {
         QFile file(QString::fromStdString(*page));
@@ -47,7 +48,7 @@ int cmd_cme(const Args& a) {
         char name[] = "solvanta-cli";
         char* qt_argv[] = {name, nullptr};
         QCoreApplication app(qt_argc, qt_argv);
-        rows = cme::fetch_cme_rows(year, month, day, {});
+        rows = cme::fetch_cme_rows(settings, year, month, day);
     }
 
     std::vector<JsonObject> items;
@@ -55,7 +56,7 @@ int cmd_cme(const Args& a) {
         JsonObject item;
         for (int c = 0; c < 9; ++c) item.add(kRowKeys[c], row.value(c).toStdString());
         try {
-            item.add("movie_url", cme::movie_url(row.value(0)).toString(QUrl::FullyEncoded).toStdString());
+            item.add("movie_url", cme::movie_url(settings, row.value(0)).toString(QUrl::FullyEncoded).toStdString());
         } catch (const Error&) {
             item.add_null("movie_url");
         }

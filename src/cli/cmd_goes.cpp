@@ -15,7 +15,7 @@
 #include "figure_export.h"
 #include "flare.h"
 #include "json.h"
-#include "plot_canvas.h"
+#include "xrs_figure.h"
 #include "util/csv.h"
 #include "util/text.h"
 #include "xrs_archive.h"
@@ -132,9 +132,9 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
             end_clock = (23 * 60 + 59) * 60 * UtcTime::kSecond;
         }
         try {
-            local_path = download_file(goes_num, d->year, d->month, d->day).toStdString();
+            local_path = download_file(Settings(), goes_num, d->year, d->month, d->day).toStdString();
         } catch (const GoesError& e) {
-            throw Error(e.kind() + ": " + e.what());
+            throw Error(e.kind_name() + ": " + e.what());
         }
     }
     if (start_clock) {
@@ -158,9 +158,18 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
     if ((csv || png) && series.times.empty()) throw Error("No samples found in the selected time range.");
     if (csv) write_text_file(*csv, xrs_csv_text(series));
     if (png) {
-        PlotCanvas canvas;
-        canvas.plot_xrs(series.times, series.xrsa, series.xrsb, range_start.value_or(series.times.front()),
-                        range_end.value_or(series.times.back()), goes_num);
+        // The plotter window's figure: its canvas's size, look and drawing.
+        FigureCanvas canvas(nullptr, 8, 5, 100);
+        XrsFigure figure;
+        setup_xrs_canvas(canvas, figure);
+        XrsFigureSeries drawn;
+        for (const UtcTime& t : series.times) drawn.seconds.push_back(t.to_seconds());
+        drawn.xrsa = series.xrsa;
+        drawn.xrsb = series.xrsb;
+        const UtcTime start = range_start.value_or(series.times.front());
+        const UtcTime end = range_end.value_or(series.times.back());
+        draw_xrs_figure(canvas, figure, drawn, start.to_seconds(), end.to_seconds(),
+                        QString::fromStdString(xrs_plot_title(goes_num, start, end)));
         const QString path = QString::fromStdString(*png);
         const QString ext = QFileInfo(path).suffix().toLower();
         save_figure(&canvas, path, ext.isEmpty() ? QStringLiteral("png") : ext, 150, canvas.dpi());

@@ -83,8 +83,8 @@ QUrl base_url() {
     return net::service_base(kBaseEnv, QUrl(QStringLiteral("https://cdaw.gsfc.nasa.gov/CME_list/UNIVERSAL_ver2/")));
 }
 
-QUrl month_page_url(const QString& year, const QString& month) {
-    return base_url().resolved(QUrl(QStringLiteral("%1_%2/univ%1_%2.html").arg(year, month)));
+QUrl month_page_url(const Settings& settings, const QString& year, const QString& month) {
+    return settings.base.resolved(QUrl(QStringLiteral("%1_%2/univ%1_%2.html").arg(year, month)));
 }
 
 QString day_key(const QString& year, const QString& month, const QString& day) {
@@ -128,7 +128,7 @@ CmeRows extract_cme_rows(const QString& page, const QString& key) {
     return result;
 }
 
-QUrl movie_url(const QString& date_time) {
+QUrl movie_url(const Settings& settings, const QString& date_time) {
     static const QRegularExpression form(
         QStringLiteral("^([0-9]{4})/([0-9]{1,2})/([0-9]{1,2}) ([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})$"));
     const QRegularExpressionMatch m = form.match(date_time);
@@ -143,7 +143,7 @@ QUrl movie_url(const QString& date_time) {
     if (end.date().year() > 9999) throw Error("the movie's time window ends after the year 9999");
     const QString stamp = QStringLiteral("yyyyMMdd_HHmm");
 
-    QUrl url = base_url();
+    QUrl url = settings.base;
     url.setPath(QStringLiteral("/movie/make_javamovie.php"));
     url.setQuery(QStringLiteral("stime=%1&etime=%2&img1=lasc2rdf").arg(start.toString(stamp), end.toString(stamp)));
     return url;

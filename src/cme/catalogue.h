@@ -21,12 +21,18 @@ using CmeRows = QList<QStringList>;
 inline constexpr char kBaseEnv[] = "SOLVANTA_CME_BASE";
 
 // The catalogue's base address: https://cdaw.gsfc.nasa.gov/CME_list/UNIVERSAL_ver2/
-// unless SOLVANTA_CME_BASE names another host.
+// unless SOLVANTA_CME_BASE names another host (read at each call).
 QUrl base_url();
 
+// Where and how patiently to ask.
+struct Settings {
+    QUrl base = base_url();  // the catalogue's base address; its host also serves the movies
+    int timeout_ms = 30000;  // connecting and each wait for data
+};
+
 // The month page of a year and month as the selectors show them ("2003", "10"):
-// base_url() + "2003_10/univ2003_10.html".
-QUrl month_page_url(const QString& year, const QString& month);
+// settings.base + "2003_10/univ2003_10.html".
+QUrl month_page_url(const Settings& settings, const QString& year, const QString& month);
 
 // The date key of a day's rows: "2003/10/28".
 QString day_key(const QString& year, const QString& month, const QString& day);
@@ -48,8 +54,8 @@ CmeRows extract_cme_rows(const QString& page, const QString& key);
 // The catalogue server's movie of the two hours from an event's first appearance,
 // given as "%Y/%m/%d %H:%M:%S" ("2003/10/28 23:30:05"):
 // {host}/movie/make_javamovie.php?stime=20031028_2330&etime=20031029_0130&img1=lasc2rdf
-// (seconds dropped). Throws Error for a text that does not match that form or names no
-// real date and time.
-QUrl movie_url(const QString& date_time);
+// (seconds dropped; scheme, host and port those of settings.base). Throws Error for a
+// text that does not match that form or names no real date and time.
+QUrl movie_url(const Settings& settings, const QString& date_time);
 
 }  // namespace solvanta::cme

@@ -1,24 +1,24 @@
 #include "fetch_thread.h"
 
-#include <iostream>
-
+#include "error.h"
 #include "http.h"
 
 namespace solvanta::cme {
 
-CmeRows fetch_cme_rows(const QString& year, const QString& month, const QString& day, const FetchProgress& progress,
-                       const CancelToken* cancel, int timeout_ms) {
+CmeRows fetch_cme_rows(const Settings& settings, const QString& year, const QString& month, const QString& day,
+                       const ProgressFn& progress, const CancelToken* cancel) {
     auto report = [&](int percent) {
-        if (progress) progress(percent);
+        if (progress) progress({percent / 100.0, QString()});
     };
-    const QUrl url = month_page_url(year, month);
+    const QUrl url = month_page_url(settings, year, month);
     net::RequestOptions options;
-    options.timeout_ms = timeout_ms;
+    options.timeout_ms = settings.timeout_ms;
     report(10);
     net::Response response;
     try {
         response = net::get(url, options, {}, cancel);
     } catch (const net::HttpError& e) {
+        if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
         if (e.kind() == net::ErrorKind::Status) report(30);
         throw;
     }
@@ -31,25 +31,11 @@ CmeRows fetch_cme_rows(const QString& year, const QString& month, const QString&
     return rows;
 }
 
-FetchThread::FetchThread(const QString& year_, const QString& month_, const QString& day_, QObject* parent)
-    : QThread(parent), year(year_), month(month_), day(day_) {
-    qRegisterMetaType<QList<QStringList>>();
-}
+FetchThread::FetchThread(const QString& year_, const QString& month_, const QString& day_, const Settings& settings_)
+    : year(year_), month(month_), day(day_), settings(settings_) {}
 
-void FetchThread::run() {
-    CmeRows rows;
-    try {
-        rows = fetch_cme_rows(year, month, day, [this](int percent) { emit progress(percent); }, token_.get(),
-                              timeout_ms);
-    } catch (const std::exception& e) {
-        // A fetch cancelled by its owner ends quietly, however the request noticed it.
-        if (token_->is_cancelled()) return;
-        std::cout << "CME catalogue: " << e.what() << std::endl;
-    } catch (...) {
-        if (token_->is_cancelled()) return;
-        std::cout << "CME catalogue: the month page could not be read" << std::endl;
-    }
-    emit result(rows);
+CmeRows FetchThread::operator()(const ProgressFn& progress, const CancelToken& cancel) const {
+    return fetch_cme_rows(settings, year, month, day, progress, &cancel);
 }
 
 }  // namespace solvanta::cme

@@ -8,6 +8,9 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+#include "messages.h"
 #include "shell.h"
 
 namespace solvanta {
@@ -93,11 +96,7 @@ CMEViewer::CMEViewer(QWidget* parent)
     connect(table, &QTableWidget::itemDoubleClicked, this, &CMEViewer::play_cme_movie);
 }
 
-CMEViewer::~CMEViewer() {
-    // Fetches still running end before the window does.
-    _jobs.cancel_all();
-    _jobs.wait_all();
-}
+CMEViewer::~CMEViewer() = default;  // _jobs, the last member, cancels and waits for fetches first
 
 void CMEViewer::preset_date(const QDate& day) {
     const int year = year_combo->findText(QString::number(day.year()));
@@ -117,24 +116,24 @@ void CMEViewer::search_cmes() {
     table->setRowCount(0);
     movie_view->setHtml(kMovieArea);
 
-    auto* thread = new cme::FetchThread(year, month, day, this);
-    thread->timeout_ms = fetch_timeout_ms;
-    const int serial = ++_search_serial;
-    connect(thread, &cme::FetchThread::progress, this, [this, serial](int percent) {
-        if (serial == _search_serial) progress->setValue(percent);
-    });
-    connect(thread, &cme::FetchThread::result, this, [this, serial](const QList<QStringList>& rows) {
-        if (serial == _search_serial) populate_table(rows);
-    });
-    // A finished fetch of an earlier search is not needed any more.
-    const QPointer<cme::FetchThread> self(thread);
-    connect(thread, &QThread::finished, this, [this, self] {
-        if (self && self != fetch_thread) self->deleteLater();
-    });
-    if (fetch_thread && fetch_thread->isFinished()) fetch_thread->deleteLater();
-    fetch_thread = thread;
-    _jobs.watch(thread, thread->token());
-    thread->start();
+    fetch_thread = QSharedPointer<const cme::FetchThread>(new cme::FetchThread(year, month, day, settings));
+    _jobs.start(
+        {QString(), QStringLiteral("search")}, *fetch_thread,
+        [this](Outcome<cme::CmeRows> outcome) { _on_search_done(std::move(outcome)); },
+        [this](const JobProgress& p) {
+            if (p.fraction) progress->setValue(static_cast<int>(std::lround(*p.fraction * 100.0)));
+        });
+}
+
+void CMEViewer::_on_search_done(Outcome<cme::CmeRows> outcome) {
+    if (outcome.cancelled()) return;
+    if (!outcome.ok()) {
+        // A page that could not be fetched or read is not a day without events.
+        show_message(this, QMessageBox::Warning, QStringLiteral("Error"),
+                     QStringLiteral("Could not load the CME catalogue page:\n%1").arg(outcome.error_text()));
+        return;
+    }
+    populate_table(outcome.take());
 }
 
 void CMEViewer::populate_table(const QList<QStringList>& data) {
@@ -165,7 +164,7 @@ void CMEViewer::play_cme_movie(QTableWidgetItem* item) {
     if (!item) return;
     const QTableWidgetItem* when = table->item(item->row(), 0);
     try {
-        const QUrl link = cme::movie_url(when ? when->text() : QString());
+        const QUrl link = cme::movie_url(settings, when ? when->text() : QString());
         if (open_url) open_url(link);
         movie_view->setHtml(
             QStringLiteral("<h3 style='color:green; text-align:center;'>Opened in browser</h3><p style='text-align:center;'>") +

@@ -1,15 +1,16 @@
 #pragma once
-// CMEViewer: the SOHO/LASCO CME catalogue window. The user picks a day; a FetchThread per
-// search fetches the month page and hands back the day's events, which fill the table.
-// Clicking a row shows its values, double-clicking opens the event's movie in the
-// system's web browser. Owned by its opener (the main window, or the program's entry);
-// GUI thread only, except the fetches, which run on their own threads and report
-// through queued signals.
+// CMEViewer: the SOHO/LASCO CME catalogue window. The user picks a day; each search runs
+// a FetchThread request as a job of the window's Jobs, which fetches the month page off
+// the GUI thread and hands back the day's events, which fill the table, or the failure,
+// which a message box names. Searches supersede each other: only the latest one's
+// outcome reaches the window. Clicking a row shows its values, double-clicking opens the
+// event's movie in the system's web browser. Owned by its opener (the main window, or
+// the program's entry); GUI thread only.
 #include <QComboBox>
 #include <QDate>
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
+#include <QSharedPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
@@ -35,10 +36,6 @@ public:
     explicit CMEViewer(QWidget* parent = nullptr);
     ~CMEViewer() override;
 
-    // Whether movies play inside the window. This build has no embedded web view, so
-    // movies open in the system's browser on every platform and this stays false.
-    bool _use_embedded_web = false;
-
     QComboBox *year_combo, *month_combo, *day_combo;
     QPushButton* search_btn;
     QProgressBar* progress;
@@ -47,16 +44,20 @@ public:
     // The movie area: a read-only text that tells where the movie went.
     QTextEdit* movie_view;
 
-    // The fetch of the latest search (absent before the first).
-    QPointer<cme::FetchThread> fetch_thread;
-    // The longest wait for a sign of life from the catalogue server.
-    int fetch_timeout_ms = 30000;
+    // The request of the latest search (absent before the first).
+    QSharedPointer<const cme::FetchThread> fetch_thread;
+    // Where searches and movie links go and how long a search waits for a sign of life
+    // from the server; the default reads the host setting once, when the window is made.
+    cme::Settings settings;
     // Opens a movie link in the system's web browser (QDesktopServices::openUrl).
     std::function<bool(const QUrl&)> open_url;
 
     // Selects `day` in the date combos without searching. A year outside the list leaves
     // the combos as they are.
     void preset_date(const QDate& day);
+
+    // Whether a search has not delivered its outcome yet.
+    bool busy() const { return _jobs.busy(); }
 
 public slots:
     void search_cmes();
@@ -65,12 +66,11 @@ public slots:
     void play_cme_movie(QTableWidgetItem* item);
 
 private:
-    // Counts searches; a fetch's reports reach the window only while its search is the
-    // latest, so an earlier search answering late never replaces a later one's result.
-    int _search_serial = 0;
-    // Cancels and waits for running fetches when the window goes (declared last, so it
-    // is destroyed first).
-    JobGuard _jobs;
+    void _on_search_done(Outcome<cme::CmeRows> outcome);
+
+    // The searches; each new one supersedes the one before. Cancels and waits for
+    // running fetches when the window goes (declared last, so it is destroyed first).
+    Jobs _jobs;
 };
 
 }  // namespace solvanta

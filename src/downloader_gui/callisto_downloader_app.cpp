@@ -7,8 +7,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
-#include "download_task.h"
+#include "fetch_worker.h"
 #include "messages.h"
 #include "preview_fetcher.h"
 #include "preview_window.h"
@@ -20,9 +21,6 @@ CallistoDownloaderApp::CallistoDownloaderApp(QWidget* parent) : QDialog(parent) 
     setWindowTitle(QStringLiteral("Solvanta Downloader"));
     resize(900, 600);
     setStyleSheet(QStringLiteral("QWidget { font-family: Arial, sans-serif; font-size: 13px; }"));
-
-    threadpool = new QThreadPool(this);
-    threadpool->setMaxThreadCount(archive::kParallelDownloads);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -74,16 +72,11 @@ CallistoDownloaderApp::CallistoDownloaderApp(QWidget* parent) : QDialog(parent) 
     connect(import_button, &QPushButton::clicked, this, &CallistoDownloaderApp::handle_import);
 }
 
-CallistoDownloaderApp::~CallistoDownloaderApp() {
-    // Before the pool goes: cancelled downloads end at once instead of running to the end.
-    downloads_cancel_->cancel();
-    jobs_.cancel_all();
-    jobs_.wait_all();
-    threadpool->waitForDone();
-}
+// jobs_, the last member, cancels the work still running and waits for it first.
+CallistoDownloaderApp::~CallistoDownloaderApp() = default;
 
 void CallistoDownloaderApp::done(int result) {
-    ++listing_generation_;
+    listing_wanted_ = false;
     QDialog::done(result);
 }
 
@@ -96,46 +89,54 @@ void CallistoDownloaderApp::show_available_fits() {
     progress_bar->setValue(0);
     progress_bar->show();
 
-    // Each listing has a number; only the latest one's signals reach the window.
-    const int generation = ++listing_generation_;
-    const CancelTokenPtr token = make_cancel_token();
-    auto* worker = new archive::FetchWorker(date, station, settings, token);
-    connect(worker, &archive::FetchWorker::progressMax, this, [this, generation](int m) {
-        if (generation == listing_generation_) {
-            QMetaObject::invokeMethod(progress_bar, "setMaximum", Qt::QueuedConnection, Q_ARG(int, m));
-        }
-    });
-    connect(worker, &archive::FetchWorker::progressStep, this, [this, generation](int i) {
-        if (generation == listing_generation_) update_fetch_progress(i);
-    });
-    connect(worker, &archive::FetchWorker::finished, this, [this, generation](const archive::FileList& result) {
-        if (generation == listing_generation_) display_fetched_files(result);
-    });
-    // The finished thread deletes the worker and itself, which clears both fields.
-    _fetch_thread = jobs_.start(worker, &archive::FetchWorker::run, token, &archive::FetchWorker::finished);
-    _fetch_worker = worker;
+    // A new listing supersedes a running one: only the latest one's reports and result
+    // reach the window.
+    listing_wanted_ = true;
+    jobs_.start(
+        {QStringLiteral("Listing %1 of %2").arg(station, date.toString(Qt::ISODate)), QStringLiteral("listing")},
+        archive::FetchWorker(date, station, settings),
+        [this](Outcome<archive::Listing> outcome) { _on_listing_done(std::move(outcome)); },
+        [this](const JobProgress& p) { update_fetch_progress(p); });
 }
 
-void CallistoDownloaderApp::update_fetch_progress(int step) {
-    QMetaObject::invokeMethod(progress_bar, "setValue", Qt::QueuedConnection, Q_ARG(int, step));
+void CallistoDownloaderApp::update_fetch_progress(const JobProgress& p) {
+    if (!listing_wanted_ || !p.fraction) return;
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(static_cast<int>(std::lround(std::clamp(*p.fraction, 0.0, 1.0) * 100.0)));
 }
 
-void CallistoDownloaderApp::display_fetched_files(const archive::FileList& files) {
-    file_list->clear();
-    progress_bar->hide();
-    if (!files.isEmpty() && files.front().first == archive::kServerUnreachable) {
-        show_message(this, QMessageBox::Critical, QStringLiteral("Server Error"),
-                     QStringLiteral("FITS server is not responding.\n\nDetails:\n%1").arg(files.front().second));
+void CallistoDownloaderApp::_on_listing_done(Outcome<archive::Listing> outcome) {
+    if (!listing_wanted_ || outcome.cancelled()) return;
+    listing_wanted_ = false;
+    if (outcome.ok()) {
+        display_fetched_files(outcome.value());
         return;
     }
-    if (!files.isEmpty() && files.front().first == archive::kFetchError) {
+    // The listing returns its failures; anything it threw is a failure to read the page.
+    archive::Listing failed;
+    failed.failure = archive::ListingFailure::FetchFailed;
+    failed.detail = outcome.error_text();
+    display_fetched_files(failed);
+}
+
+void CallistoDownloaderApp::display_fetched_files(const archive::Listing& listing) {
+    file_list->clear();
+    progress_bar->hide();
+    switch (listing.failure) {
+    case archive::ListingFailure::None:
+        break;
+    case archive::ListingFailure::ServerUnreachable:
+        show_message(this, QMessageBox::Critical, QStringLiteral("Server Error"),
+                     QStringLiteral("FITS server is not responding.\n\nDetails:\n%1").arg(listing.detail));
+        return;
+    case archive::ListingFailure::FetchFailed:
         show_message(this, QMessageBox::Critical, QStringLiteral("Fetch Error"),
                      QStringLiteral("Could not load FITS directory for selected date.\n\nDetails:\n%1")
-                         .arg(files.front().second));
+                         .arg(listing.detail));
         return;
     }
     archive::FileList kept;
-    for (const archive::FileEntry& f : files)
+    for (const archive::FileEntry& f : listing.files)
         if (!f.first.isEmpty() && !f.second.isEmpty()) kept.append(f);
     if (kept.isEmpty()) {
         show_message(this, QMessageBox::Information, QStringLiteral("No Data Found"),
@@ -203,19 +204,34 @@ void CallistoDownloaderApp::download_selected_files() {
             _on_download_done(false, name);
             continue;
         }
-        auto* task = new archive::DownloadTask(url, archive::output_path(folder, name), settings.timeouts.download_ms,
-                                               downloads_cancel_, jobs_.task_started(downloads_cancel_));
-        connect(task, &archive::DownloadTask::done, this, [this, name](bool ok) { _on_download_done(ok, name); });
-        threadpool->start(task);
+        download_queue_.push_back(
+            {name, archive::DownloadTask(url, archive::output_path(folder, name), settings.timeouts.download_ms)});
+    }
+    _start_queued_downloads();
+}
+
+void CallistoDownloaderApp::_start_queued_downloads() {
+    while (downloads_running_ < archive::kParallelDownloads && !download_queue_.empty()) {
+        QueuedDownload next = std::move(download_queue_.front());
+        download_queue_.pop_front();
+        ++downloads_running_;
+        const QString name = next.name;
+        jobs_.start({QStringLiteral("Downloading %1").arg(name), QString()}, std::move(next.task),
+                    [this, name](Outcome<Done> outcome) {
+                        --downloads_running_;
+                        _start_queued_downloads();
+                        _on_download_done(outcome.ok(), name);
+                    });
     }
 }
 
 void CallistoDownloaderApp::_on_download_done(bool success, const QString& name) {
     ++_download_done;
     if (!success) _download_failed << name;
-    QMetaObject::invokeMethod(progress_bar, "setValue", Qt::QueuedConnection, Q_ARG(int, _download_done));
+    progress_bar->setValue(_download_done);
     if (_download_done == _download_total) {
-        QMetaObject::invokeMethod(progress_bar, "hide", Qt::QueuedConnection);
+        progress_bar->hide();
+        // Shown once this report has returned: the box waits for the user.
         QMetaObject::invokeMethod(this, &CallistoDownloaderApp::show_download_complete_message, Qt::QueuedConnection);
     }
 }
@@ -244,16 +260,29 @@ void CallistoDownloaderApp::preview_selected_files() {
                      QStringLiteral("Please select files to preview."));
         return;
     }
-    archive::FileList wanted;
     for (QListWidgetItem* item : items) {
         const QString url = file_url_map.value(item->text());
-        if (!url.isEmpty()) wanted.append({item->text(), url});
+        if (!url.isEmpty()) previews_to_fetch_.push_back({item->text(), url});
     }
-    if (wanted.isEmpty()) return;
-    const CancelTokenPtr token = make_cancel_token();
-    auto* worker = new archive::PreviewFetcher(wanted, settings.timeouts.download_ms, token);
-    connect(worker, &archive::PreviewFetcher::fetched, this, &CallistoDownloaderApp::_on_preview_fetched);
-    jobs_.start(worker, &archive::PreviewFetcher::run, token, &archive::PreviewFetcher::finished);
+    _start_next_preview();
+}
+
+void CallistoDownloaderApp::_start_next_preview() {
+    if (preview_fetching_ || previews_to_fetch_.empty()) return;
+    const archive::FileEntry file = previews_to_fetch_.front();
+    previews_to_fetch_.pop_front();
+    preview_fetching_ = true;
+    jobs_.start({QStringLiteral("Downloading %1 for a preview").arg(file.first), QString()},
+                archive::PreviewFetcher(file, settings.timeouts.download_ms),
+                [this, name = file.first](Outcome<QString> outcome) {
+                    preview_fetching_ = false;
+                    _start_next_preview();
+                    if (outcome.ok()) {
+                        _on_preview_fetched(name, outcome.value(), QString());
+                    } else {
+                        _on_preview_fetched(name, QString(), outcome.error_text());
+                    }
+                });
 }
 
 void CallistoDownloaderApp::_on_preview_fetched(const QString& name, const QString& path, const QString& error) {

@@ -4,27 +4,25 @@
 // previews them, or asks the main window to import them (import_request; the main
 // window answers import_success on success, which closes the dialog).
 //
-// GUI thread only. The listing runs on a FetchWorker in a fresh QThread per listing,
-// the downloads as DownloadTasks in the dialog's own thread pool (kParallelDownloads at
-// a time whatever the number of cores: they wait on the network), the preview downloads
-// on a PreviewFetcher thread; results come back only through queued signals. The dialog
-// keeps its running work in a JobGuard: destroying it cancels the work and waits for it.
+// GUI thread only. Every piece of network work runs as a job of the dialog's Jobs: the
+// listing (a FetchWorker, in a lane of its own, so a new listing supersedes the one
+// before), the downloads (a DownloadTask per file, kParallelDownloads at a time whatever
+// the number of cores: they wait on the network) and the preview downloads (a
+// PreviewFetcher per file, one after another). Their outcomes come back on the GUI
+// thread. Destroying the dialog cancels the work still running and waits for it.
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
-#include <QComboBox>
 #include <QListWidget>
 #include <QMap>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QThread>
-#include <QThreadPool>
 
 #include <deque>
 
 #include "archive.h"
-#include "fetch_worker.h"
+#include "download_task.h"
 #include "util/job.h"
 
 namespace solvanta {
@@ -37,11 +35,6 @@ public:
 
     // Listed file name -> absolute URL.
     QMap<QString, QString> file_url_map;
-    // The pool the downloads run in (the dialog's own).
-    QThreadPool* threadpool = nullptr;
-    // The listing in progress, absent otherwise.
-    QPointer<QThread> _fetch_thread;
-    QPointer<archive::FetchWorker> _fetch_worker;
     int _download_total = 0;
     int _download_done = 0;
     // Names of the files of the current batch that failed, in report order.
@@ -57,8 +50,9 @@ public:
     QProgressBar* progress_bar;
 
     void show_available_fits();
-    void update_fetch_progress(int step);
-    void display_fetched_files(const archive::FileList& files);
+    // A report of the running listing: the share of the page's links read so far.
+    void update_fetch_progress(const JobProgress& progress);
+    void display_fetched_files(const archive::Listing& listing);
     void select_all_files();
     void deselect_all_files();
     QList<QListWidgetItem*> _checked_items() const;
@@ -69,7 +63,7 @@ public:
     void handle_import();
 
     // Whether a listing, a download or a preview download is still running.
-    bool has_running_work() { return jobs_.busy(); }
+    bool has_running_work() const { return jobs_.busy(); }
 
     // Hands the dialog over when a new launch replaces it: deleted now when nothing runs,
     // else kept (hidden, as a child of `keeper`) so that its downloads finish and are
@@ -85,16 +79,32 @@ protected:
     void done(int result) override;
 
 private:
+    void _on_listing_done(Outcome<archive::Listing> outcome);
+    // Starts queued downloads while fewer than kParallelDownloads run.
+    void _start_queued_downloads();
+    // Starts the next queued preview download unless one runs.
+    void _start_next_preview();
     void _on_preview_fetched(const QString& name, const QString& path, const QString& error);
 
+    // Whether the running listing's result is still wanted (not after closing).
+    bool listing_wanted_ = false;
+
+    struct QueuedDownload {
+        QString name;
+        archive::DownloadTask task;
+    };
+    std::deque<QueuedDownload> download_queue_;
+    int downloads_running_ = 0;
+
+    std::deque<archive::FileEntry> previews_to_fetch_;
+    bool preview_fetching_ = false;
     struct FetchedPreview {
         QString name, path, error;
     };
     std::deque<FetchedPreview> preview_queue_;
     bool showing_previews_ = false;
-    int listing_generation_ = 0;
-    CancelTokenPtr downloads_cancel_ = make_cancel_token();
-    JobGuard jobs_;
+
+    Jobs jobs_;  // last member: destroyed first, cancelling and awaiting the work
 };
 
 }  // namespace solvanta

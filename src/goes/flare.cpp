@@ -101,4 +101,9 @@ std::optional<FlareInfo> measure_flare(const std::vector<UtcTime>& times, const 
     return f;
 }
 
+std::string xrs_plot_title(int goes_num, UtcTime start, UtcTime end) {
+    return "GOES-" + std::to_string(goes_num) + " XRS X-ray Flux (" + format_iso_seconds(start) + " — " +
+           format_iso_seconds(end) + ")";
+}
+
 }  // namespace solvanta::goes

@@ -49,6 +49,10 @@ std::string classify_goes_flux(double peak_flux_wm2);
 // finite number of seconds.
 std::string fmt_timedelta_seconds(double seconds);
 
+// The title of a plot: "GOES-{goes_num} XRS X-ray Flux ({start} — {end})", the times as
+// "2024-05-01T00:00:00".
+std::string xrs_plot_title(int goes_num, UtcTime start, UtcTime end);
+
 // The samples whose time lies from `from` to `to` (both inclusive; the two bounds in
 // either order), measured on XRS-B: an empty record without samples, else the peak
 // (NaN ignored, first of equal values), rise, decay, duration and class. Nothing when

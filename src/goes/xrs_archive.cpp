@@ -36,8 +36,8 @@ QString build_filename(int goes_num, int year, int month, int day, const QString
            padded(month, 2) + padded(day, 2) + QLatin1Char('_') + version + QStringLiteral(".nc");
 }
 
-QString build_url(int goes_num, int year, int month, int day, const QString& version) {
-    QUrl url = archive_base();
+QString build_url(const Settings& settings, int goes_num, int year, int month, int day, const QString& version) {
+    QUrl url = settings.base;
     url.setPath(QString::fromLatin1(kArchivePath).arg(goes_num) + QLatin1Char('/') + padded(year, 4) +
                 QLatin1Char('/') + padded(month, 2) + QLatin1Char('/') +
                 build_filename(goes_num, year, month, day, version));
@@ -49,7 +49,7 @@ QString cache_dir() {
     // QTemporaryDir creates it readable and writable by the user only.
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/goes_xrs_cache_XXXXXX"));
     if (!dir.isValid()) {
-        throw GoesError("OSError", "cannot create the download cache folder in " + QDir::tempPath().toStdString() +
+        throw GoesError(FailureKind::Other, "OSError", "cannot create the download cache folder in " + QDir::tempPath().toStdString() +
                                        ": " + dir.errorString().toStdString());
     }
     return dir.path();
@@ -65,27 +65,28 @@ QString not_available_message(int goes_num, int year, int month, int day) {
         .arg(padded(year, 4), padded(month, 2), padded(day, 2), versions.join(QStringLiteral(", ")));
 }
 
-QString download_file(int goes_num, int year, int month, int day, const Progress& progress,
-                      const DownloadOptions& options) {
-    auto report = [&](std::optional<int> value, const QString& text) {
-        if (progress) progress(value, text);
+QString download_file(const Settings& settings, int goes_num, int year, int month, int day,
+                      const ProgressFn& progress, const CancelToken* cancel) {
+    auto report = [&](std::optional<int> percent, const QString& text) {
+        if (!progress) return;
+        progress({percent ? std::optional<double>(*percent / 100.0) : std::nullopt, text});
     };
-    const QDir folder(options.cache_folder.isEmpty() ? cache_dir() : options.cache_folder);
+    const QDir folder(settings.cache_folder.isEmpty() ? cache_dir() : settings.cache_folder);
     report(std::nullopt, QStringLiteral("Locating file for GOES-%1…").arg(goes_num));
 
     net::RequestOptions request;
-    request.timeout_ms = options.timeout_ms;
+    request.timeout_ms = settings.timeout_ms;
     request.follow_redirects = true;
 
     for (const char* version : CANDIDATE_VERSIONS) {
         const QString filename = build_filename(goes_num, year, month, day, QString::fromLatin1(version));
-        const QString url = build_url(goes_num, year, month, day, QString::fromLatin1(version));
+        const QString url = build_url(settings, goes_num, year, month, day, QString::fromLatin1(version));
         const QString local = folder.filePath(filename);
         if (QFileInfo::exists(local)) {
             report(20, QStringLiteral("Using cached file: %1").arg(filename));
             return local;
         }
-        if (options.cancel) options.cancel->throw_if_cancelled();
+        if (cancel) cancel->throw_if_cancelled();
         report(std::nullopt, QStringLiteral("Downloading %1…").arg(filename));
         try {
             // The body goes to a temporary file beside the target that takes the
@@ -98,7 +99,7 @@ QString download_file(int goes_num, int year, int month, int day, const Progress
                     report(static_cast<int>(std::min<std::int64_t>(percent, INT_MAX)),
                            QStringLiteral("Downloading… %1 KB").arg(received / 1024));
                 },
-                options.cancel, 8192);
+                cancel, 8192);
         } catch (const net::HttpError& e) {
             if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
             continue;  // this version failed; the next one is tried
@@ -106,7 +107,8 @@ QString download_file(int goes_num, int year, int month, int day, const Progress
         report(75, QStringLiteral("Download complete."));
         return local;
     }
-    throw GoesError(kNotAvailableKind, not_available_message(goes_num, year, month, day).toStdString());
+    throw GoesError(FailureKind::NotAvailable, "FileNotFoundError",
+                    not_available_message(goes_num, year, month, day).toStdString());
 }
 
 }  // namespace solvanta::goes

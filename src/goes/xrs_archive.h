@@ -18,39 +18,42 @@ namespace solvanta::goes {
 inline constexpr const char* CANDIDATE_VERSIONS[] = {"v2-2-2", "v2-2-1", "v2-2-0"};
 
 // The archive host: https://data.ngdc.noaa.gov unless SOLVANTA_GOES_BASE names another
-// (scheme, host and optional port, e.g. http://127.0.0.1:8123).
+// (scheme, host and optional port, e.g. http://127.0.0.1:8123), read at each call.
 inline const char* const kGoesBaseEnv = "SOLVANTA_GOES_BASE";
 QUrl archive_base();
+
+// Where and how patiently requests ask, and where they keep their files.
+struct Settings {
+    QUrl base = archive_base();  // scheme, host and port of the archive
+    int timeout_ms = 60000;      // connecting and each wait for data
+    QString cache_folder;        // empty: cache_dir()
+};
 
 CivilDate day_parts(UtcTime dt);
 
 // "sci_xrsf-l2-avg1m_g16_d20240501_v2-2-2.nc"
 QString build_filename(int goes_num, int year, int month, int day, const QString& version);
-// {base}/platforms/solar-space-observing-satellites/goes/goes16/l2/data/
+// {settings.base}/platforms/solar-space-observing-satellites/goes/goes16/l2/data/
 // xrsf-l2-avg1m_science/2024/05/{file name}
-QString build_url(int goes_num, int year, int month, int day, const QString& version);
+QString build_url(const Settings& settings, int goes_num, int year, int month, int day, const QString& version);
 
 // This run's private cache folder ("goes_xrs_cache_…" in the temporary folder, readable
 // by the user only), created on first use and removed with its content at a normal end
-// of the program. Throws GoesError when it cannot be created.
+// of the program. Throws GoesError (Other, "OSError") when it cannot be created.
 QString cache_dir();
 // The cache folder joined with a file name.
 QString get_local_path(const QString& filename);
 
-struct DownloadOptions {
-    int timeout_ms = 60000;              // connecting and each wait for data
-    QString cache_folder;                // empty: cache_dir()
-    const CancelToken* cancel = nullptr; // set: the loop ends with Cancelled
-};
-
-// The path of a local copy of the day's file: the first version, newest first, that is
-// cached or downloads completely. Reports (nothing, "Locating file for GOES-{n}…"), per
-// version either (20, "Using cached file: {name}") or (nothing, "Downloading {name}…"),
-// per 8192-byte piece when the size is announced (5 + 65 × received ÷ total,
-// "Downloading… {kb} KB") and (75, "Download complete."). A version that fails for any
-// reason is passed over silently; when all fail, throws GoesError "FileNotFoundError".
-QString download_file(int goes_num, int year, int month, int day, const Progress& progress = {},
-                      const DownloadOptions& options = {});
+// The path of a local copy of the day's file in settings.cache_folder: the first
+// version, newest first, that is cached or downloads completely. Reports (nothing,
+// "Locating file for GOES-{n}…"), per version either (20 %, "Using cached file: {name}")
+// or (nothing, "Downloading {name}…"), per 8192-byte piece when the size is announced
+// (5 + 65 × received ÷ total %, "Downloading… {kb} KB") and (75 %, "Download
+// complete."). A version that fails for any reason is passed over silently; when all
+// fail, throws GoesError (NotAvailable, "FileNotFoundError"). Throws Cancelled when
+// `cancel` is set.
+QString download_file(const Settings& settings, int goes_num, int year, int month, int day,
+                      const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 
 // "GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried versions:
 // v2-2-2, v2-2-1, v2-2-0."

@@ -16,7 +16,9 @@ namespace solvanta::goes {
 
 namespace {
 
-[[noreturn]] void value_error(const std::string& message) { throw GoesError("ValueError", message); }
+[[noreturn]] void value_error(const std::string& message) {
+    throw GoesError(FailureKind::Unreadable, "ValueError", message);
+}
 
 // ---- CF time units ----------------------------------------------------------------
 
@@ -100,7 +102,8 @@ public:
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
         const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
         if (status != NC_NOERR) {
-            throw GoesError("OSError", "Cannot open " + path + " as a netCDF file: " + nc_strerror(status));
+            throw GoesError(FailureKind::Unreadable, "OSError",
+                            "Cannot open " + path + " as a netCDF file: " + nc_strerror(status));
         }
     }
     ~NcFile() { nc_close(id_); }
@@ -109,7 +112,10 @@ public:
 
     int id() const { return id_; }
     void check(int status, const std::string& what) const {
-        if (status != NC_NOERR) throw GoesError("OSError", "Cannot read " + what + " of " + path_ + ": " + nc_strerror(status));
+        if (status != NC_NOERR) {
+            throw GoesError(FailureKind::Unreadable, "OSError",
+                            "Cannot read " + what + " of " + path_ + ": " + nc_strerror(status));
+        }
     }
 
 private:
@@ -183,21 +189,26 @@ std::size_t dimension_length(const NcFile& f, int dimid) {
     std::size_t len = 0;
     f.check(nc_inq_dimlen(f.id(), dimid, &len), "a dimension length");
     if (len > kMaxSamples) {
-        throw GoesError("ValueError", "The file declares " + std::to_string(len) + " samples, more than " +
-                                          std::to_string(kMaxSamples) + " that an XRS file can hold.");
+        throw GoesError(FailureKind::Unreadable, "ValueError",
+                        "The file declares " + std::to_string(len) + " samples, more than " +
+                            std::to_string(kMaxSamples) + " that an XRS file can hold.");
     }
     return len;
 }
 
 std::vector<UtcTime> read_times(const NcFile& f) {
     int varid = -1;
-    if (nc_inq_varid(f.id(), "time", &varid) != NC_NOERR) throw GoesError("KeyError", "No variable named 'time' in file.");
+    if (nc_inq_varid(f.id(), "time", &varid) != NC_NOERR) {
+        throw GoesError(FailureKind::Unreadable, "KeyError", "No variable named 'time' in file.");
+    }
     const VarInfo v = describe(f, varid);
     if (v.dims.size() != 1 || !is_numeric(v.type)) {
         value_error("The variable 'time' is not a one-dimensional numeric variable.");
     }
     const std::optional<std::string> units = text_attribute(f, varid, "units");
-    if (!units) throw GoesError("KeyError", "The variable 'time' has no 'units' attribute.");
+    if (!units) {
+        throw GoesError(FailureKind::Unreadable, "KeyError", "The variable 'time' has no 'units' attribute.");
+    }
     const TimeUnits tu = parse_time_units(*units);
     const std::size_t n = dimension_length(f, v.dims[0]);
     std::vector<UtcTime> times(n);
@@ -337,8 +348,9 @@ UtcTime decode_time(long long value, const TimeUnits& units) {
     return UtcTime{total};
 }
 
-XrsSeries load_and_slice(const std::string& local_nc_path, UtcTime start_dt, UtcTime end_dt, const Progress& progress) {
-    if (progress) progress(80, QStringLiteral("Reading NetCDF…"));
+XrsSeries load_and_slice(const std::string& local_nc_path, UtcTime start_dt, UtcTime end_dt,
+                         const ProgressFn& progress) {
+    if (progress) progress({0.80, QStringLiteral("Reading NetCDF…")});
     std::vector<UtcTime> times;
     std::vector<double> xrsa, xrsb;
     {
@@ -379,7 +391,7 @@ XrsSeries load_and_slice(const std::string& local_nc_path, UtcTime start_dt, Utc
         xrsb = read_values(f, *b, times.size());
     }
 
-    if (progress) progress(88, QStringLiteral("Slicing data…"));
+    if (progress) progress({0.88, QStringLiteral("Slicing data…")});
     XrsSeries out;
     for (std::size_t i = 0; i < times.size(); ++i) {
         if (times[i] >= start_dt && times[i] <= end_dt) {

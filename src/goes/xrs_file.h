@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/job.h"
 #include "xrs_types.h"
 
 namespace solvanta::goes {
@@ -30,15 +31,15 @@ UtcTime decode_time(long long value, const TimeUnits& units);
 inline constexpr std::size_t kMaxSamples = 10000000;
 
 // The samples from start_dt to end_dt (both inclusive) in the file's order. Reports
-// (80, "Reading NetCDF…") and (88, "Slicing data…"). The XRS-A and XRS-B variables:
+// (80 %, "Reading NetCDF…") and (88 %, "Slicing data…"). The XRS-A and XRS-B variables:
 // "xrsa_flux"/"xrsb_flux" when present, else "a_flux"/"b_flux", else the first in the
 // file whose lower-cased name contains "xrsa"/"xrsb"; only one-dimensional numeric
 // variables along the time dimension qualify. Fill values travel on as stored.
-// Failures are thrown as GoesError: "OSError" (cannot open or read), "KeyError" (no
+// Failures are thrown as GoesError of the kind Unreadable: "OSError" (cannot open or read), "KeyError" (no
 // "time" variable or "units" attribute), "ValueError" (undecodable time, no XRS
 // variables: "Cannot find XRS variables (xrsa/xrsb) in file.").
 XrsSeries load_and_slice(const std::string& local_nc_path, UtcTime start_dt, UtcTime end_dt,
-                         const Progress& progress = {});
+                         const ProgressFn& progress = {});
 
 // The CSV file of a series: "time_utc,xrsa_Wm2,xrsb_Wm2", then per sample the time as
 // "%Y-%m-%d %H:%M:%S" and both values as "%.6e" ("nan" for NaN); records end in CR LF.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <new>
+#include <utility>
 
 #include "xrs_file.h"
 
@@ -17,30 +18,29 @@ QString day_text(const XrsRequest& r) {
         .arg(r.day, 2, 10, QLatin1Char('0'));
 }
 
-std::string kind_of(const std::exception& e) {
-    if (auto* g = dynamic_cast<const GoesError*>(&e)) return g->kind();
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
-    return "Error";
+// The kind and the name the report gives a failure.
+std::pair<FailureKind, std::string> kind_of(const std::exception& e) {
+    if (auto* g = dynamic_cast<const GoesError*>(&e)) return {g->kind(), g->kind_name()};
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return {FailureKind::Other, "MemoryError"};
+    return {FailureKind::Other, "Error"};
 }
 
 [[noreturn]] void fail(const XrsRequest& r, const QString& where, const std::exception& e) {
-    const std::string kind = kind_of(e);
+    const auto [kind, name] = kind_of(e);
     const QString report = QStringLiteral("GOES-%1 request for %2 failed while %3.\n%4: %5")
                                .arg(r.goes_num)
-                               .arg(day_text(r), where, QString::fromStdString(kind), QString::fromUtf8(e.what()));
+                               .arg(day_text(r), where, QString::fromStdString(name), QString::fromUtf8(e.what()));
     throw RequestFailure(report, kind);
 }
 
 }  // namespace
 
-XrsResult run_xrs_request(const XrsRequest& r, const Progress& progress, const CancelToken* cancel,
-                          const DownloadOptions& options) {
-    DownloadOptions download = options;
-    download.cancel = cancel;
+XrsResult run_xrs_request(const XrsRequest& r, const Settings& settings, const ProgressFn& progress,
+                          const CancelToken* cancel) {
     XrsResult result;
     result.goes_num = r.goes_num;
     try {
-        result.local_path = download_file(r.goes_num, r.year, r.month, r.day, progress, download);
+        result.local_path = download_file(settings, r.goes_num, r.year, r.month, r.day, progress, cancel);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -52,32 +52,16 @@ XrsResult run_xrs_request(const XrsRequest& r, const Progress& progress, const C
     } catch (const std::exception& e) {
         fail(r, QStringLiteral("reading %1").arg(QFileInfo(result.local_path).fileName()), e);
     }
-    if (progress) progress(95, QStringLiteral("Preparing plot…"));
+    if (progress) progress({0.95, QStringLiteral("Preparing plot…")});
     return result;
 }
 
-DataWorker::DataWorker(int goes_num_, int year_, int month_, int day_, UtcTime start, UtcTime end,
-                       CancelTokenPtr cancel, DownloadOptions options)
+DataWorker::DataWorker(int goes_num_, int year_, int month_, int day_, UtcTime start, UtcTime end, Settings settings_)
     : goes_num(goes_num_), year(year_), month(month_), day(day_), start_dt(start), end_dt(end),
-      cancel_(cancel ? std::move(cancel) : make_cancel_token()), options_(std::move(options)) {}
+      settings(std::move(settings_)) {}
 
-void DataWorker::run() {
-    const XrsRequest request{goes_num, year, month, day, start_dt, end_dt};
-    try {
-        XrsResult r = run_xrs_request(
-            request,
-            [this](std::optional<int> value, const QString& text) {
-                emit progress(value ? QVariant(*value) : QVariant(), text);
-            },
-            cancel_.get(), options_);
-        emit finished(r.series.times, r.series.xrsa, r.series.xrsb, r.local_path, r.goes_num);
-    } catch (const RequestFailure& f) {
-        emit failed(f.report());
-    } catch (const Cancelled&) {
-        emit failed(QStringLiteral("The request was cancelled.\nCancelled: cancelled"));
-    } catch (const std::exception& e) {
-        emit failed(QStringLiteral("GOES-%1 request failed.\nError: %2").arg(goes_num).arg(QString::fromUtf8(e.what())));
-    }
+XrsResult DataWorker::operator()(const ProgressFn& progress, const CancelToken& cancel) const {
+    return run_xrs_request(XrsRequest{goes_num, year, month, day, start_dt, end_dt}, settings, progress, &cancel);
 }
 
 }  // namespace solvanta::goes

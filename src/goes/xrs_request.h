@@ -3,12 +3,10 @@
 // day's file of one spacecraft and keep the samples of a time range.
 //
 // run_xrs_request is the work as a plain function, testable without threads. DataWorker
-// is the QObject that runs it on its own thread (moved there by the window) and reports
-// through its signals, which reach the window by queued connections; it touches no
-// widget.
-#include <QObject>
+// holds one request's parameters and runs it when called as a job's work; the window
+// hands it to its Jobs and receives the XrsResult, or the RequestFailure, as an Outcome.
+// It touches no widget.
 #include <QString>
-#include <QVariant>
 
 #include <vector>
 
@@ -30,51 +28,38 @@ struct XrsResult {
     int goes_num = 16;
 };
 
-// A failed request. report() is the text for the user: lines that say where the
-// failure arose, then "{kind}: {message}" as its last line.
+// A failed request: what went wrong (kind), and the report for the user: lines that
+// say where the failure arose, then "{kind name}: {message}" as its last line.
 class RequestFailure : public Error {
 public:
-    RequestFailure(const QString& report, std::string kind)
-        : Error(report.toStdString()), report_(report), kind_(std::move(kind)) {}
+    RequestFailure(const QString& report, FailureKind kind)
+        : Error(report.toStdString()), report_(report), kind_(kind) {}
     const QString& report() const { return report_; }
-    const std::string& kind() const { return kind_; }
+    FailureKind kind() const { return kind_; }
     QString last_line() const { return report_.section(QLatin1Char('\n'), -1); }
 
 private:
     QString report_;
-    std::string kind_;
+    FailureKind kind_;
 };
 
-// Reports "Locating…", the download's reports, 80 "Reading NetCDF…", 88 "Slicing
-// data…" and 95 "Preparing plot…". Throws RequestFailure for every failure, Cancelled
+// Reports "Locating…", the download's reports, 80 % "Reading NetCDF…", 88 % "Slicing
+// data…" and 95 % "Preparing plot…". Throws RequestFailure for every failure, Cancelled
 // when `cancel` was set.
-XrsResult run_xrs_request(const XrsRequest& request, const Progress& progress, const CancelToken* cancel,
-                          const DownloadOptions& options = {});
+XrsResult run_xrs_request(const XrsRequest& request, const Settings& settings, const ProgressFn& progress = {},
+                          const CancelToken* cancel = nullptr);
 
-class DataWorker : public QObject {
-    Q_OBJECT
+class DataWorker {
 public:
     DataWorker(int goes_num, int year, int month, int day, UtcTime start_dt, UtcTime end_dt,
-               CancelTokenPtr cancel = make_cancel_token(), DownloadOptions options = {});
+               Settings settings = Settings());
 
-    const int goes_num, year, month, day;
-    const UtcTime start_dt, end_dt;
-    const CancelTokenPtr& cancel_token() const { return cancel_; }
+    int goes_num, year, month, day;
+    UtcTime start_dt, end_dt;
+    Settings settings;
 
-public slots:
-    // Emits progress reports, then exactly one of finished and failed.
-    void run();
-
-signals:
-    // value: an int percentage, or an invalid QVariant when there is no new percentage.
-    void progress(const QVariant& value, const QString& text);
-    void finished(const std::vector<solvanta::goes::UtcTime>& times, const std::vector<double>& xrsa,
-                  const std::vector<double>& xrsb, const QString& local_path, int goes_num);
-    void failed(const QString& text);
-
-private:
-    CancelTokenPtr cancel_;
-    DownloadOptions options_;
+    // The request (run_xrs_request).
+    XrsResult operator()(const ProgressFn& progress, const CancelToken& cancel) const;
 };
 
 }  // namespace solvanta::goes

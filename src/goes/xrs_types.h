@@ -1,10 +1,9 @@
 #pragma once
-// What the GOES X-ray flux data layer hands around: the XRS series of a request, its
-// progress reports and its typed failures.
+// What the GOES X-ray flux data layer hands around: the XRS series of a request and its
+// typed failures. Progress is reported as JobProgress (util/job.h); a percentage p in
+// the descriptions of the data layer stands for the fraction p / 100.
 #include <QString>
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,21 +20,27 @@ struct XrsSeries {
     std::vector<double> xrsb;
 };
 
-// A progress report: a percentage from 0 to 100 (or more, see download_file) or nothing
-// new, and a one-line status text.
-using Progress = std::function<void(std::optional<int> value, const QString& text)>;
-
-// A failure of the data layer with its kind, the word the failure report puts before
-// the message ("FileNotFoundError" for a day that no archive version serves).
-class GoesError : public Error {
-public:
-    GoesError(std::string kind, const std::string& message) : Error(message), kind_(std::move(kind)) {}
-    const std::string& kind() const { return kind_; }
-
-private:
-    std::string kind_;
+// What made a request fail, as the window tells the user.
+enum class FailureKind {
+    NotAvailable,  // no version of the day's file was cached or could be downloaded
+    Unreadable,    // the local file is no readable XRS file (cannot be opened or read, no
+                   // time axis or units, undecodable times, no XRS variables)
+    Other,         // anything else (the cache folder cannot be created, no memory, ...)
 };
 
-inline const char* const kNotAvailableKind = "FileNotFoundError";
+// A failure of the data layer: its kind, and the name the failure report puts before
+// the message ("FileNotFoundError" for a day that no archive version serves, "OSError",
+// "KeyError", "ValueError" for a file that cannot be read).
+class GoesError : public Error {
+public:
+    GoesError(FailureKind kind, std::string kind_name, const std::string& message)
+        : Error(message), kind_(kind), kind_name_(std::move(kind_name)) {}
+    FailureKind kind() const { return kind_; }
+    const std::string& kind_name() const { return kind_name_; }
+
+private:
+    FailureKind kind_;
+    std::string kind_name_;
+};
 
 }  // namespace solvanta::goes

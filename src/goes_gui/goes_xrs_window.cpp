@@ -1,6 +1,5 @@
 #include "goes_xrs_window.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -11,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "export_picker.h"
 #include "figure_export.h"
@@ -198,11 +198,7 @@ GoesXrsWindow::GoesXrsWindow() {
     canvas->on_no_data = [this] { sb->showMessage(QStringLiteral("Please plot some data first.")); };
 }
 
-GoesXrsWindow::~GoesXrsWindow() {
-    // A running request is cancelled and awaited before any widget goes.
-    jobs_.cancel_all();
-    jobs_.wait_all();
-}
+GoesXrsWindow::~GoesXrsWindow() = default;  // jobs_, the last member, cancels and waits first
 
 void GoesXrsWindow::start_progress(const QString& text, bool indeterminate) {
     _hide_progress_timer.stop();
@@ -214,8 +210,6 @@ void GoesXrsWindow::start_progress(const QString& text, bool indeterminate) {
         progress->setRange(0, 100);
         progress->setValue(0);
     }
-    // Show the text and the bar before the request starts.
-    QApplication::processEvents();
 }
 
 void GoesXrsWindow::progress_report(const QVariant& value, const QString& text) {
@@ -273,17 +267,14 @@ void GoesXrsWindow::on_plot_clicked() {
         start_progress(QStringLiteral("Preparing (GOES-%1)…").arg(goes_num), true);
 
         const CivilDate day = day_parts(start);
-        const CancelTokenPtr token = make_cancel_token();
-        auto* w = new DataWorker(goes_num, day.year, day.month, day.day, start, end, token, download_options);
-        // The window's slots come before the thread's quit, so the result is handled
-        // before the thread ends and the buttons come back.
-        connect(w, &DataWorker::progress, this, &GoesXrsWindow::progress_report);
-        connect(w, &DataWorker::finished, this, &GoesXrsWindow::_on_worker_finished);
-        connect(w, &DataWorker::failed, this, &GoesXrsWindow::_on_worker_failed);
-        QThread* t = jobs_.start(w, &DataWorker::run, token, &DataWorker::finished, &DataWorker::failed);
-        connect(t, &QThread::finished, this, &GoesXrsWindow::_re_enable_buttons);
-        thread = t;
-        worker = w;
+        const DataWorker request(goes_num, day.year, day.month, day.day, start, end, settings);
+        jobs_.start(
+            {QStringLiteral("GOES-%1 request").arg(goes_num), QStringLiteral("request")}, request,
+            [this](Outcome<XrsResult> outcome) { _on_request_done(std::move(outcome)); },
+            [this](const JobProgress& p) {
+                progress_report(p.fraction ? QVariant(static_cast<int>(std::lround(*p.fraction * 100.0))) : QVariant(),
+                                p.text);
+            });
     });
     if (!started) {
         progress->hide();
@@ -292,8 +283,26 @@ void GoesXrsWindow::on_plot_clicked() {
     }
 }
 
-void GoesXrsWindow::_on_worker_finished(const std::vector<UtcTime>& times, const std::vector<double>& xrsa,
-                                        const std::vector<double>& xrsb, const QString& local_path, int goes_num) {
+void GoesXrsWindow::_on_request_done(Outcome<XrsResult> outcome) {
+    // The buttons come back first: a message box below waits for the user.
+    _re_enable_buttons();
+    if (outcome.ok()) {
+        _on_worker_finished(outcome.take());
+    } else if (outcome.cancelled()) {
+        _hide_progress_timer.stop();
+        progress->hide();
+        sb->showMessage(QStringLiteral("Cancelled."));
+    } else if (const RequestFailure* failure = outcome.error_as<RequestFailure>()) {
+        _on_worker_failed(failure->kind(), failure->report());
+    } else {
+        _on_worker_failed(FailureKind::Other, QStringLiteral("GOES-%1 request failed.\nError: %2")
+                                                  .arg(current_goes_num)
+                                                  .arg(outcome.error_text()));
+    }
+}
+
+void GoesXrsWindow::_on_worker_finished(const XrsResult& result) {
+    const std::vector<UtcTime>& times = result.series.times;
     if (times.empty()) {
         _series.reset();
         show_message(this, QMessageBox::Information, QStringLiteral("No Data"),
@@ -303,32 +312,32 @@ void GoesXrsWindow::_on_worker_finished(const std::vector<UtcTime>& times, const
         return;
     }
     progress_report(98, QStringLiteral("Rendering plot…"));
-    _series = XrsSeries{times, xrsa, xrsb};
-    canvas->plot_xrs(times, xrsa, xrsb, current_start_dt.value_or(times.front()), current_end_dt.value_or(times.back()),
-                     goes_num);
+    _series = result.series;
+    canvas->plot_xrs(times, result.series.xrsa, result.series.xrsb, current_start_dt.value_or(times.front()),
+                     current_end_dt.value_or(times.back()), result.goes_num);
     canvas->reset_selector();
     update_flare_info(FlareInfo::cleared());
     finish_progress(QStringLiteral("Plotted %1 points (GOES-%2). Source: %3")
                         .arg(times.size())
-                        .arg(goes_num)
-                        .arg(QFileInfo(local_path).fileName()));
+                        .arg(result.goes_num)
+                        .arg(QFileInfo(result.local_path).fileName()));
 }
 
-void GoesXrsWindow::_on_worker_failed(const QString& text) {
-    if (text.contains(QStringLiteral("FileNotFoundError"))) {
-        const QString last_line = text.section(QLatin1Char('\n'), -1);
+void GoesXrsWindow::_on_worker_failed(FailureKind kind, const QString& report) {
+    _hide_progress_timer.stop();
+    progress->hide();
+    if (kind == FailureKind::NotAvailable) {
+        const QString last_line = report.section(QLatin1Char('\n'), -1);
+        sb->showMessage(QStringLiteral("File not available."));
         show_message(this, QMessageBox::Warning, QStringLiteral("Data Not Available"),
                      QStringLiteral("The requested GOES XRS file could not be found on the NOAA archive.\n\n"
                                     "Please check the selected date/time and spacecraft.\n\n"
                                     "Details:\n") +
                          last_line);
-        sb->showMessage(QStringLiteral("File not available."));
     } else {
-        show_message(this, QMessageBox::Critical, QStringLiteral("Error"), text);
         sb->showMessage(QStringLiteral("Error."));
+        show_message(this, QMessageBox::Critical, QStringLiteral("Error"), report);
     }
-    _hide_progress_timer.stop();
-    progress->hide();
 }
 
 void GoesXrsWindow::update_flare_info(const FlareInfo& info) {

@@ -1,21 +1,21 @@
 #pragma once
 // GoesXrsWindow: the GOES X-ray flux plotter. The user picks a UTC range inside one day
-// and a spacecraft; a DataWorker on its own thread fetches and slices the day's XRS
-// file, the canvas plots both channels, and a rectangle across a flare fills the flare
-// information box. The plot can be saved as an image and the data as CSV.
+// and a spacecraft; a DataWorker, run as a job of the window's Jobs, fetches and slices
+// the day's XRS file off the GUI thread, the canvas plots both channels, and a rectangle
+// across a flare fills the flare information box. The plot can be saved as an image and
+// the data as CSV.
 //
-// Top-level window without parent, GUI thread only. Its JobGuard cancels and waits for
-// a running request when the window is destroyed, so no worker thread outlives it.
+// Top-level window without parent, GUI thread only. Its Jobs cancels and waits for a
+// running request when the window is destroyed, so no worker thread outlives it.
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QMainWindow>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
+#include <QVariant>
 
 #include <optional>
 #include <utility>
@@ -43,12 +43,10 @@ public:
     // The range and spacecraft of the latest request that passed validation.
     std::optional<UtcTime> current_start_dt, current_end_dt;
     int current_goes_num = 16;
-    // The thread and worker of the latest request (gone once it has finished).
-    QPointer<QThread> thread;
-    QPointer<DataWorker> worker;
 
-    // How requests reach the archive (time-out per wait, cache folder).
-    DownloadOptions download_options;
+    // Where requests go and how patiently they wait (archive host, time-out per wait,
+    // cache folder); the default reads the host setting once, when the window is made.
+    Settings settings;
 
     QDateEdit* start_date;
     QDateEdit* end_date;
@@ -77,8 +75,8 @@ public:
     // The series shown by the current plot; absent before the first plot and after a
     // request that found no samples.
     const std::optional<XrsSeries>& plotted_series() const { return _series; }
-    // Whether a request is running.
-    bool busy() { return jobs_.busy(); }
+    // Whether a request is running (until its outcome has been handled).
+    bool busy() const { return jobs_.busy(); }
 
 public slots:
     void start_progress(const QString& text = QString(), bool indeterminate = true);
@@ -93,19 +91,22 @@ public slots:
     void on_save_data();
     void on_reset();
     void _re_enable_buttons();
-    void _on_worker_finished(const std::vector<solvanta::goes::UtcTime>& times, const std::vector<double>& xrsa,
-                             const std::vector<double>& xrsb, const QString& local_path, int goes_num);
-    void _on_worker_failed(const QString& text);
     void update_flare_info(const solvanta::goes::FlareInfo& info);
 
+public:
+    // A request's result and failure (the failure's kind chooses the message box).
+    void _on_worker_finished(const XrsResult& result);
+    void _on_worker_failed(FailureKind kind, const QString& report);
+
 private:
+    void _on_request_done(Outcome<XrsResult> outcome);
     void _set_buttons_enabled(bool enabled);
     QString _default_name(const QString& extension) const;
     bool _check_something_to_save();
 
     std::optional<XrsSeries> _series;
     QTimer _hide_progress_timer;
-    JobGuard jobs_;  // last member: destroyed first, before any widget
+    Jobs jobs_;  // last member: destroyed first, before any widget
 };
 
 }  // namespace solvanta::goes

@@ -1,7 +1,7 @@
 #pragma once
 // PlotCanvas: the figure of the GOES X-ray flux window. It draws the two XRS channels of
-// a request on a logarithmic flux axis against UTC with the A1…X1 reference levels,
-// carries the rectangle selector with which the user marks a flare, measures the
+// a request on a logarithmic flux axis against UTC with the A1…X1 reference levels
+// (the plotting layer's XRS figure, which solvanta-cli draws too), carries the rectangle selector with which the user marks a flare, measures the
 // samples inside the marked time span and reports a FlareInfo through `on_flare_info`.
 // Owned by the window whose layout holds it; GUI thread only.
 #include <QPointer>
@@ -15,6 +15,7 @@
 #include "flare.h"
 #include "rectangle_selector.h"
 #include "utc_time.h"
+#include "xrs_figure.h"
 
 namespace solvanta::goes {
 
@@ -47,33 +48,18 @@ public:
     RectangleSelector* selector = nullptr;
 
     // Whether the axes show a plot with samples (false at first and after clear_plot).
-    bool plotted() const { return plotted_; }
-    QCPTextElement* title_element() const { return title_; }
+    bool plotted() const { return figure_.plotted; }
+    QCPTextElement* title_element() const { return figure_.title; }
     // The reference levels drawn: lines and their labels.
-    const std::vector<QCPItemStraightLine*>& level_lines() const { return level_lines_; }
-    const std::vector<QCPItemText*>& level_labels() const { return level_labels_; }
+    const std::vector<QCPItemStraightLine*>& level_lines() const { return figure_.level_lines; }
+    const std::vector<QCPItemText*>& level_labels() const { return figure_.level_labels; }
 
 private:
-    void _reset_axes();
-    void _remove_levels();
-    void _place_legend();
-
-    QCPTextElement* title_ = nullptr;
-    std::vector<QCPItemStraightLine*> level_lines_;
-    std::vector<QCPItemText*> level_labels_;
-    bool plotted_ = false;
+    XrsFigure figure_;
 };
 
-// Date-axis ticks at whole seconds, minutes, hours or days of UTC, labelled by their
-// step: "HH:MM:SS", "HH:MM" (with "MM-DD " when the axis spans days) or "YYYY-MM-DD".
-class UtcDateTicker : public QCPAxisTicker {
-protected:
-    double getTickStep(const QCPRange& range) override;
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override;
-
-private:
-    double step_ = 3600;
-    bool spans_days_ = false;
-};
+// The plotting layer's input for a series.
+XrsFigureSeries figure_series(const std::vector<UtcTime>& times, const std::vector<double>& xrsa,
+                              const std::vector<double>& xrsb);
 
 }  // namespace solvanta::goes

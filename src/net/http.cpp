@@ -114,7 +114,7 @@ Response run(Method method, const QUrl& url, const RequestOptions& options, cons
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     idle.start();
     poll.start();
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reply->isFinished()) loop.exec();
     idle.stop();
     poll.stop();
     if (!reply->isFinished()) {

@@ -1,8 +1,10 @@
 #pragma once
-// Blocking HTTP for the program's workers: HEAD, GET into memory and GET streamed into a
-// file. Each call runs a local event loop on the calling thread (a worker's thread, or
-// the GUI thread for the import of archive files) until the answer is complete, the
-// time-out between two signs of life has passed, or the cancel token is set.
+// Blocking HTTP for the program's background work: HEAD, GET into memory and GET
+// streamed into a file. Each call runs a local event loop on the calling thread (a job's
+// worker thread, or the main thread of solvanta-cli, which has no windows) until the
+// answer is complete, the time-out between two signs of life has passed, or the cancel
+// token is set. Never called on the GUI thread of a window: the local loop would hand it
+// the user's input meanwhile.
 //
 // Failures are thrown as HttpError, whose fields say what happened, so callers build
 // their own texts ("HTTP 404 for {url}") from the status instead of parsing messages.

@@ -1,20 +1,21 @@
 // The archive library against a local archive: day URLs and the host setting, the
-// listing of a station from the real day page, the sentinel outcomes, the workers'
-// signals, and downloads that never leave a broken file.
+// listing of a station from the real day page, its typed failures, the downloader's
+// work run as jobs, and downloads that never leave a broken file.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
-#include <atomic>
+#include <optional>
 
 #include "archive.h"
 #include "archive_site.h"
 #include "download_task.h"
 #include "fetch_worker.h"
+#include "http.h"
+#include "preview_fetcher.h"
 #include "test_paths.h"
 #include "qt_text.h"
 
@@ -39,6 +40,24 @@ QByteArray pattern(int n) {
 QStringList files_in(const TempDir& dir) {
     return QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
+
+// The reports of a listing: the link numbers read from their texts ("Reading link {i}
+// of {n}"), each checked against its fraction.
+struct LinkReports {
+    std::vector<int> numbers;
+    std::vector<int> counts;
+    ProgressFn fn() {
+        return [this](const JobProgress& p) {
+            const QStringList words = p.text.split(' ');
+            ASSERT_EQ(words.size(), 5) << p.text.toStdString();
+            const int number = words[2].toInt(), count = words[4].toInt();
+            ASSERT_TRUE(p.fraction);
+            EXPECT_DOUBLE_EQ(*p.fraction, count > 0 ? double(number) / count : 1.0);
+            numbers.push_back(number);
+            counts.push_back(count);
+        };
+    }
+};
 
 
 }  // namespace
@@ -114,27 +133,25 @@ TEST(ArchiveListing, AStationsFilesAreThePagesLinksOfThatStation) {
 
     for (const char* station : {"BIR", "GLASGOW", " malaysia ", "ALASKA-COHOE", "UNAM"}) {
         SCOPED_TRACE(station);
-        std::vector<int> maxima, steps;
-        const FileList files = list_station_files(
-            site.settings(), site.date, station, [&](int m) { maxima.push_back(m); },
-            [&](int i) { steps.push_back(i); });
-        EXPECT_EQ(files, test::links_of_station(page, site.day_url(), station));
-        // Counted over the links of every station, once each.
-        EXPECT_EQ(maxima, std::vector<int>{all_links});
-        ASSERT_EQ(int(steps.size()), all_links);
-        EXPECT_EQ(steps.front(), 1);
-        EXPECT_EQ(steps.back(), all_links);
+        LinkReports reports;
+        const Listing listing = list_station_files(site.settings(), site.date, station, reports.fn());
+        EXPECT_TRUE(listing.ok());
+        EXPECT_EQ(listing.files, test::links_of_station(page, site.day_url(), station));
+        // Counted over the links of every station, from 0 to all of them, once each.
+        ASSERT_EQ(int(reports.numbers.size()), all_links + 1);
+        for (int i = 0; i <= all_links; ++i) EXPECT_EQ(reports.numbers[i], i);
+        EXPECT_EQ(reports.counts, std::vector<int>(all_links + 1, all_links));
     }
     EXPECT_FALSE(test::links_of_station(page, site.day_url(), "BIR").isEmpty());
     // One HEAD and one GET per listing, no request per file.
     EXPECT_EQ(site.server.requests_with_method().size(), 10);
 }
 
-TEST(ArchiveListing, FailuresBecomeSentinelPairs) {
+TEST(ArchiveListing, FailuresComeBackWithTheirKindAndDetail) {
     struct Case {
         const char* what;
         std::function<void(ArchiveSite&)> arrange;
-        QString first;
+        ListingFailure failure;
         std::function<QString(const ArchiveSite&)> detail;  // empty: any non-empty text
         bool page_requested;
     };
@@ -147,27 +164,29 @@ TEST(ArchiveListing, FailuresBecomeSentinelPairs) {
         };
     };
     const std::vector<Case> cases = {
-        {"HEAD 404", head_refused(404), kServerUnreachable, [](const ArchiveSite&) { return QString("HTTP 404"); },
-         false},
-        {"HEAD 405", head_refused(405), kServerUnreachable, [](const ArchiveSite&) { return QString("HTTP 405"); },
-         false},
-        {"no such day", [](ArchiveSite&) {}, kFetchError,
+        {"HEAD 404", head_refused(404), ListingFailure::ServerUnreachable,
+         [](const ArchiveSite&) { return QString("HTTP 404"); }, false},
+        {"HEAD 405", head_refused(405), ListingFailure::ServerUnreachable,
+         [](const ArchiveSite&) { return QString("HTTP 405"); }, false},
+        {"no such day", [](ArchiveSite&) {}, ListingFailure::FetchFailed,
          [](const ArchiveSite& s) { return "HTTP 404 for " + s.day_url().toString(); }, true},
-        {"day page stalls", [](ArchiveSite& s) { s.server.stall(s.day_path()); }, kFetchError, {}, true},
+        {"day page stalls", [](ArchiveSite& s) { s.server.stall(s.day_path()); }, ListingFailure::FetchFailed, {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ArchiveSite site;
         c.arrange(site);
         int reports = 0;
-        const FileList files = list_station_files(site.settings(300), site.date, "BIR", [&](int) { ++reports; },
-                                                  [&](int) { ++reports; });
-        ASSERT_EQ(files.size(), 1);
-        EXPECT_EQ(files.front().first, c.first);
+        const Listing listing =
+            list_station_files(site.settings(300), site.date, "BIR", [&](const JobProgress&) { ++reports; });
+        EXPECT_FALSE(listing.ok());
+        EXPECT_EQ(listing.failure, c.failure);
+        EXPECT_TRUE(listing.files.isEmpty());
         if (c.detail) {
-            EXPECT_EQ(files.front().second, c.detail(site));
+            EXPECT_EQ(listing.detail, c.detail(site));
         } else {
-            EXPECT_FALSE(files.front().second.isEmpty());
+            EXPECT_FALSE(listing.detail.isEmpty());
         }
         EXPECT_EQ(reports, 0);
         EXPECT_EQ(site.server.requests_with_method().contains("GET " + site.day_path()), c.page_requested);
@@ -175,53 +194,58 @@ TEST(ArchiveListing, FailuresBecomeSentinelPairs) {
 
     Settings nowhere;
     nowhere.base = QUrl("http://127.0.0.1:1/solarradio/data/2002-20yy_Callisto/");
-    const FileList refused = list_station_files(nowhere, QDate(2019, 10, 5), "BIR");
-    ASSERT_EQ(refused.size(), 1);
-    EXPECT_EQ(refused.front().first, kServerUnreachable);
-    EXPECT_FALSE(refused.front().second.isEmpty());
+    const Listing refused = list_station_files(nowhere, QDate(2019, 10, 5), "BIR");
+    EXPECT_EQ(refused.failure, ListingFailure::ServerUnreachable);
+    EXPECT_FALSE(refused.detail.isEmpty());
 }
 
 TEST(ArchiveListing, APageWithoutTheStationsFilesCountsAllLinksAndListsNothing) {
     ArchiveSite site;
     site.serve_day(ArchiveSite::page_of({"GLASGOW_20191005_120000_01.fit", "GLASGOW_20191005_121500_01.fit.gz",
                                          "TRIEST_20191005_120000_57.fit.gz", "readme.txt"}));
-    std::vector<int> maxima, steps;
-    const FileList files = list_station_files(
-        site.settings(), site.date, "BIR", [&](int m) { maxima.push_back(m); }, [&](int i) { steps.push_back(i); });
-    EXPECT_TRUE(files.isEmpty());
-    EXPECT_EQ(maxima, std::vector<int>{3});
-    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
+    LinkReports reports;
+    const Listing listing = list_station_files(site.settings(), site.date, "BIR", reports.fn());
+    EXPECT_TRUE(listing.ok());
+    EXPECT_TRUE(listing.files.isEmpty());
+    EXPECT_EQ(reports.numbers, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(reports.counts, (std::vector<int>{3, 3, 3, 3}));
 }
 
-TEST(FetchWorker, SignalsComeInOrderWithFinishedLastOnItsOwnThread) {
+TEST(FetchWorker, AsAJobItListsOnItsOwnThreadAndACancelEndsTheWait) {
     ArchiveSite site;
     site.serve_day(ArchiveSite::page_of({"BIR_20191005_120000_01.fit", "GLASGOW_20191005_120000_01.fit",
                                          "bir_20191005_121500_02.fit.gz"}));
-    auto* worker = new FetchWorker(site.date, "BIR", site.settings());
-    QStringList order;
-    FileList result;
-    QObject context;
-    QObject::connect(worker, &FetchWorker::progressMax, &context, [&](int m) { order << QString("max %1").arg(m); });
-    QObject::connect(worker, &FetchWorker::progressStep, &context, [&](int i) { order << QString("step %1").arg(i); });
-    QObject::connect(worker, &FetchWorker::finished, &context, [&](const FileList& f) {
-        order << "finished";
-        result = f;
-    });
-    QSignalSpy finished(worker, &FetchWorker::finished);
-    JobGuard jobs;
-    QThread* thread = jobs.start(worker, &FetchWorker::run, make_cancel_token(), &FetchWorker::finished);
-    ASSERT_TRUE(finished.wait(5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 5; }, 5000));
-    EXPECT_EQ(order, QStringList({"max 3", "step 1", "step 2", "step 3", "finished"}));
-    EXPECT_EQ(result, (FileList{{"BIR_20191005_120000_01.fit", site.day_url().toString() + "BIR_20191005_120000_01.fit"},
-                                {"bir_20191005_121500_02.fit.gz",
-                                 site.day_url().toString() + "bir_20191005_121500_02.fit.gz"}}));
-    EXPECT_NE(thread, QThread::currentThread());
-    jobs.wait_all();
-    EXPECT_FALSE(jobs.busy());
+    Jobs jobs;
+    std::optional<Outcome<Listing>> outcome;
+    std::vector<double> fractions;
+    jobs.start({QStringLiteral("listing"), QStringLiteral("listing")}, FetchWorker(site.date, "BIR", site.settings()),
+               [&](Outcome<Listing> o) { outcome = std::move(o); },
+               [&](const JobProgress& p) { fractions.push_back(p.fraction.value_or(-1)); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    ASSERT_TRUE(outcome->ok());
+    EXPECT_EQ(outcome->value().files,
+              (FileList{{"BIR_20191005_120000_01.fit", site.day_url().toString() + "BIR_20191005_120000_01.fit"},
+                        {"bir_20191005_121500_02.fit.gz", site.day_url().toString() + "bir_20191005_121500_02.fit.gz"}}));
+    // Reports may be merged; the last one, all links read, always arrives.
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+
+    // A listing whose day page never answers ends, cancelled, long before its time-out.
+    site.server.stall(site.day_path(QDate(2019, 10, 6)));
+    std::optional<Outcome<Listing>> waiting;
+    const Jobs::Id id = jobs.start({}, FetchWorker(QDate(2019, 10, 6), "BIR", site.settings(60000)),
+                                   [&](Outcome<Listing> o) { waiting = std::move(o); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return site.server.requests().contains(site.day_path(QDate(2019, 10, 6))); },
+                                5000));
+    QElapsedTimer clock;
+    clock.start();
+    jobs.cancel(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.has_value(); }, 10000));
+    EXPECT_TRUE(waiting->cancelled());
+    EXPECT_LT(clock.elapsed(), 10000);
 
     // The check and the day URL on their own.
-    FetchWorker direct(QDate(2024, 3, 5), "BIR", site.settings());
+    const FetchWorker direct(QDate(2024, 3, 5), "BIR", site.settings());
     EXPECT_EQ(direct._check_server(), qMakePair(true, QString()));
     EXPECT_EQ(direct._day_url(), site.day_url(QDate(2024, 3, 5)));
 }
@@ -273,7 +297,7 @@ TEST(ArchiveDownload, OutputNamesStayInsideTheFolder) {
     for (const auto& [name, path] : cases) EXPECT_EQ(output_path(folder, name), path) << name.toStdString();
 }
 
-TEST(DownloadTask, ReportsDoneOnceAndTheBatchRunsSixAtATime) {
+TEST(DownloadTask, TheBatchRunsSixAtATimeAndATaskFailsAsAFailure) {
     ArchiveSite site;
     FileList files;
     for (int i = 0; i < 12; ++i) {
@@ -286,10 +310,9 @@ TEST(DownloadTask, ReportsDoneOnceAndTheBatchRunsSixAtATime) {
     files.append({"gone.fit", site.server.url(site.day_path() + "gone.fit")});
 
     TempDir dir;
-    std::vector<std::pair<int, int>> progress;
-    const std::vector<DownloadOutcome> outcomes =
-        download_all(files, qs(dir.path()), 3000, kParallelDownloads,
-                     [&](int done, int total) { progress.emplace_back(done, total); });
+    std::vector<QString> progress;
+    const std::vector<DownloadOutcome> outcomes = download_all(
+        files, qs(dir.path()), 3000, kParallelDownloads, [&](const JobProgress& p) { progress.push_back(p.text); });
     ASSERT_EQ(outcomes.size(), 13u);
     for (int i = 0; i < 12; ++i) {
         EXPECT_TRUE(outcomes[i].ok) << outcomes[i].error.toStdString();
@@ -298,20 +321,42 @@ TEST(DownloadTask, ReportsDoneOnceAndTheBatchRunsSixAtATime) {
     EXPECT_FALSE(outcomes[12].ok);
     EXPECT_TRUE(outcomes[12].error.contains("HTTP 404")) << outcomes[12].error.toStdString();
     ASSERT_EQ(progress.size(), 13u);
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(progress[i], std::make_pair(i + 1, 13));
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(progress[i], QString("downloaded %1 of 13 files").arg(i + 1));
     EXPECT_GE(site.server.max_in_flight(), 6);
     EXPECT_LE(site.server.max_in_flight(), 8);
 
-    // The task adapter: one done per task, true or false.
-    QThreadPool pool;
-    std::atomic<int> good{0}, bad{0};
-    for (const QString& url : {files[0].second, files[12].second}) {
-        auto* task = new DownloadTask(url, qs(dir.file("task.fit")), 3000);
-        EXPECT_TRUE(task->autoDelete());
-        QObject::connect(task, &DownloadTask::done, task, [&](bool ok) { ++(ok ? good : bad); }, Qt::DirectConnection);
-        pool.start(task);
-    }
-    pool.waitForDone();
-    EXPECT_EQ(good.load(), 1);
-    EXPECT_EQ(bad.load(), 1);
+    // The task as a job's work: success is a value, a failure its typed error.
+    const CancelToken token;
+    std::vector<double> fractions;
+    DownloadTask good(files[0].second, qs(dir.file("task.fit")), 3000);
+    EXPECT_TRUE(run_job(good, [&](const JobProgress& p) { fractions.push_back(*p.fraction); }, token).ok());
+    EXPECT_EQ(file_bytes(qs(dir.file("task.fit"))), pattern(1000));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    DownloadTask bad(files[12].second, qs(dir.file("gone.fit")), 3000);
+    const Outcome<Done> failed = run_job(bad, {}, token);
+    ASSERT_NE(failed.error_as<net::HttpError>(), nullptr);
+    EXPECT_EQ(failed.error_as<net::HttpError>()->status(), 404);
+    EXPECT_FALSE(QFile::exists(qs(dir.file("gone.fit"))));
+}
+
+TEST(PreviewFetcher, ANewFileInTheFolderOrNothingAtAll) {
+    ArchiveSite site;
+    const QString ok_url = site.serve_file("BIR_20191005_120000_01.fit.gz", pattern(5000));
+    Reply missing;
+    missing.status = 404;
+    site.route_file("gone.fit", missing);
+    TempDir dir;
+    const CancelToken token;
+
+    PreviewFetcher fetch({"BIR_20191005_120000_01.fit.gz", ok_url}, 3000, qs(dir.path()));
+    const Outcome<QString> fetched = run_job(fetch, {}, token);
+    ASSERT_TRUE(fetched.ok()) << fetched.error_text().toStdString();
+    EXPECT_TRUE(fetched.value().startsWith(qs(dir.path()) + "/preview-"));
+    EXPECT_TRUE(fetched.value().endsWith(".fit.gz"));
+    EXPECT_EQ(file_bytes(fetched.value()), pattern(5000));
+
+    PreviewFetcher gone({"gone.fit", site.server.url(site.day_path() + "gone.fit")}, 3000, qs(dir.path()));
+    EXPECT_NE(run_job(gone, {}, token).error_as<net::HttpError>(), nullptr);
+    EXPECT_EQ(files_in(dir).size(), 1);
 }

@@ -22,17 +22,22 @@ std::string dump(const CmeRows& rows) {
 
 }  // namespace
 
-TEST(CmeCatalogue, MonthPageAddressesFollowTheHostSetting) {
+TEST(CmeCatalogue, MonthPageAddressesFollowTheSettings) {
+    Settings public_host;
     {
         ScopedEnv env(kBaseEnv, QByteArray());
-        EXPECT_EQ(month_page_url("2003", "10").toString(),
-                  "https://cdaw.gsfc.nasa.gov/CME_list/UNIVERSAL_ver2/2003_10/univ2003_10.html");
-        EXPECT_EQ(month_page_url("1996", "01").toString(),
-                  "https://cdaw.gsfc.nasa.gov/CME_list/UNIVERSAL_ver2/1996_01/univ1996_01.html");
+        public_host = Settings();
     }
+    EXPECT_EQ(public_host.timeout_ms, 30000);
+    EXPECT_EQ(month_page_url(public_host, "2003", "10").toString(),
+              "https://cdaw.gsfc.nasa.gov/CME_list/UNIVERSAL_ver2/2003_10/univ2003_10.html");
+    EXPECT_EQ(month_page_url(public_host, "1996", "01").toString(),
+              "https://cdaw.gsfc.nasa.gov/CME_list/UNIVERSAL_ver2/1996_01/univ1996_01.html");
+    // The host setting is read when default settings are made; made settings keep theirs.
     ScopedEnv env(kBaseEnv, "http://127.0.0.1:8123");
-    EXPECT_EQ(month_page_url("2003", "10").toString(),
+    EXPECT_EQ(month_page_url(Settings(), "2003", "10").toString(),
               "http://127.0.0.1:8123/CME_list/UNIVERSAL_ver2/2003_10/univ2003_10.html");
+    EXPECT_EQ(month_page_url(public_host, "2003", "10").host(), "cdaw.gsfc.nasa.gov");
     EXPECT_EQ(day_key("2003", "10", "28"), "2003/10/28");
 }
 
@@ -117,8 +122,9 @@ TEST(CmeCatalogue, Latin1AndUtf8PagesGiveTheSameRows) {
 }
 
 TEST(CmeCatalogue, MovieLinksCoverTwoHoursFromTheFirstAppearance) {
-    ScopedEnv env(kBaseEnv, QByteArray());
-    EXPECT_EQ(movie_url("2003/10/28 23:30:05").toString(),
+    Settings settings;
+    settings.base = QUrl("https://cdaw.gsfc.nasa.gov/CME_list/UNIVERSAL_ver2/");
+    EXPECT_EQ(movie_url(settings, "2003/10/28 23:30:05").toString(),
               "https://cdaw.gsfc.nasa.gov/movie/make_javamovie.php?stime=20031028_2330&etime=20031029_0130&img1=lasc2rdf");
     struct Case {
         const char* date_time;
@@ -135,12 +141,12 @@ TEST(CmeCatalogue, MovieLinksCoverTwoHoursFromTheFirstAppearance) {
         {"1996/1/5 7:04:09", "19960105_0704", "19960105_0904"},
     };
     for (const Case& c : cases) {
-        const QUrlQuery query(movie_url(c.date_time));
+        const QUrlQuery query(movie_url(settings, c.date_time));
         EXPECT_EQ(query.toString(), QStringLiteral("stime=%1&etime=%2&img1=lasc2rdf").arg(c.stime, c.etime))
             << c.date_time;
     }
-    ScopedEnv local(kBaseEnv, "http://127.0.0.1:8123");
-    EXPECT_EQ(movie_url("2003/10/28 23:30:05").toString(),
+    settings.base = QUrl("http://127.0.0.1:8123/CME_list/UNIVERSAL_ver2/");
+    EXPECT_EQ(movie_url(settings, "2003/10/28 23:30:05").toString(),
               "http://127.0.0.1:8123/movie/make_javamovie.php?stime=20031028_2330&etime=20031029_0130&img1=lasc2rdf");
 }
 
@@ -150,14 +156,14 @@ TEST(CmeCatalogue, MovieLinksRefuseTextsThatAreNoDateAndTime) {
                              "2003/10/28 24:00:00", "2003/10/28 23:60:00", "2003/10/28 23:30:60",
                              "9999/12/31 23:00:00"}) {
         try {
-            movie_url(text);
+            movie_url(Settings(), text);
             ADD_FAILURE() << "accepted '" << text << "'";
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()), "") << text;
         }
     }
     try {
-        movie_url("2003/10/28 23:30");
+        movie_url(Settings(), "2003/10/28 23:30");
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "'2003/10/28 23:30' is not a date and time of the form %Y/%m/%d %H:%M:%S");
     }

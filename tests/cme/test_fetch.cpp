@@ -1,9 +1,12 @@
 // Fetching a day from a local catalogue server: the plain function (rows, progress,
-// failures) and FetchThread (signals, failures as no rows, cancelling).
+// failures) and FetchThread as a job's work (outcomes, failures as failures, cancelling).
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <cmath>
+#include <optional>
 
 #include "cme_month_page.h"
 #include "fetch_thread.h"
@@ -14,7 +17,6 @@ using namespace solvanta;
 using namespace solvanta::cme;
 using solvanta::test::LocalHttpServer;
 using solvanta::test::Reply;
-using solvanta::test::ScopedEnv;
 
 namespace {
 
@@ -27,11 +29,18 @@ Reply latin1_page() {
     return r;
 }
 
-// A catalogue server on 127.0.0.1 that the host setting points at while it lives.
+// A catalogue server on 127.0.0.1, and settings that point at it.
 struct Catalogue {
     LocalHttpServer server;
-    ScopedEnv env{kBaseEnv, server.base().toUtf8()};
+    Settings settings(int timeout_ms = 5000) const {
+        Settings s;
+        s.base = QUrl(server.base() + "/CME_list/UNIVERSAL_ver2/");
+        s.timeout_ms = timeout_ms;
+        return s;
+    }
 };
+
+int percent(const JobProgress& p) { return p.fraction ? static_cast<int>(std::lround(*p.fraction * 100)) : -1; }
 
 struct Fetched {
     std::vector<int> progress;
@@ -40,11 +49,12 @@ struct Fetched {
     net::ErrorKind kind = net::ErrorKind::Transport;
 };
 
-Fetched fetch(const QString& year, const QString& month, const QString& day, int timeout_ms = 5000,
-              const CancelToken* cancel = nullptr) {
+Fetched fetch(const Catalogue& c, const QString& year, const QString& month, const QString& day,
+              int timeout_ms = 5000) {
     Fetched f;
     try {
-        f.rows = fetch_cme_rows(year, month, day, [&](int p) { f.progress.push_back(p); }, cancel, timeout_ms);
+        f.rows = fetch_cme_rows(c.settings(timeout_ms), year, month, day,
+                                [&](const JobProgress& p) { f.progress.push_back(percent(p)); });
     } catch (const net::HttpError& e) {
         f.error = e.what();
         f.kind = e.kind();
@@ -59,14 +69,14 @@ Fetched fetch(const QString& year, const QString& month, const QString& day, int
 TEST(CmeFetch, ADayIsReadFromItsMonthPage) {
     Catalogue c;
     c.server.route(kOctoberPath, latin1_page());
-    const Fetched f = fetch("2003", "10", "28");
+    const Fetched f = fetch(c, "2003", "10", "28");
     EXPECT_EQ(f.error, "");
     EXPECT_EQ(f.rows, test::cme_rows_of_28_october());
     EXPECT_EQ(f.progress, (std::vector<int>{10, 30, 100}));
     EXPECT_EQ(c.server.requests_with_method(), QStringList{"GET " + kOctoberPath});
 
     // A day without events of a page that was read is no failure.
-    const Fetched none = fetch("2003", "10", "31");
+    const Fetched none = fetch(c, "2003", "10", "31");
     EXPECT_EQ(none.error, "");
     EXPECT_TRUE(none.rows.isEmpty());
     EXPECT_EQ(none.progress, (std::vector<int>{10, 30, 100}));
@@ -76,7 +86,7 @@ TEST(CmeFetch, RedirectsAreFollowed) {
     Catalogue c;
     c.server.redirect(kOctoberPath, "/moved/univ2003_10.html", 301);
     c.server.route("/moved/univ2003_10.html", latin1_page());
-    const Fetched f = fetch("2003", "10", "28");
+    const Fetched f = fetch(c, "2003", "10", "28");
     EXPECT_EQ(f.error, "");
     EXPECT_EQ(f.rows, test::cme_rows_of_28_october());
 }
@@ -92,63 +102,61 @@ TEST(CmeFetch, FailuresAreThrownAfterTheProgressTheyReached) {
     c.server.route("/CME_list/UNIVERSAL_ver2/2003_08/univ2003_08.html", other_status);
     c.server.stall("/CME_list/UNIVERSAL_ver2/2003_07/univ2003_07.html");
 
-    const Fetched not_found = fetch("2003", "09", "28");
+    const Fetched not_found = fetch(c, "2003", "09", "28");
     EXPECT_EQ(not_found.kind, net::ErrorKind::Status);
     EXPECT_NE(not_found.error.find("HTTP 404"), std::string::npos) << not_found.error;
     EXPECT_EQ(not_found.progress, (std::vector<int>{10, 30}));
 
-    const Fetched not_ok = fetch("2003", "08", "28");
+    const Fetched not_ok = fetch(c, "2003", "08", "28");
     EXPECT_NE(not_ok.error.find("HTTP 203"), std::string::npos) << not_ok.error;
     EXPECT_TRUE(not_ok.rows.isEmpty());
     EXPECT_EQ(not_ok.progress, (std::vector<int>{10, 30}));
 
-    const Fetched silent = fetch("2003", "07", "28", 200);
+    const Fetched silent = fetch(c, "2003", "07", "28", 200);
     EXPECT_EQ(silent.kind, net::ErrorKind::Timeout) << silent.error;
     EXPECT_EQ(silent.progress, std::vector<int>{10});
 }
 
-TEST(CmeFetch, TheThreadReportsProgressAndRowsThenNoRowsForAFailure) {
+TEST(CmeFetch, AsAJobTheSearchGivesRowsOrItsFailureAndACancelEndsIt) {
     Catalogue c;
     c.server.route(kOctoberPath, latin1_page());
     c.server.serve("/CME_list/UNIVERSAL_ver2/2003_09/univ2003_09.html", "gone", 404);
+    c.server.stall("/CME_list/UNIVERSAL_ver2/2003_07/univ2003_07.html");
+    Jobs jobs;
     struct Case {
         QString month;
-        std::vector<int> progress;
-        CmeRows rows;
-    } cases[] = {
-        {"10", {10, 30, 100}, test::cme_rows_of_28_october()},
-        {"09", {10, 30}, {}},
-    };
+        int status;  // of the failure; 0: rows
+        int last_percent;
+    } cases[] = {{"10", 0, 100}, {"09", 404, 30}};
     for (const Case& k : cases) {
-        FetchThread thread("2003", k.month, "28");
-        thread.timeout_ms = 5000;
-        // Received on this thread, as the viewer receives them.
-        QObject receiver;
-        std::vector<int> progress;
-        std::vector<CmeRows> results;
-        QObject::connect(&thread, &FetchThread::progress, &receiver, [&](int p) { progress.push_back(p); });
-        QObject::connect(&thread, &FetchThread::result, &receiver, [&](const QList<QStringList>& r) {
-            EXPECT_EQ(progress, k.progress) << "progress arrives before the result";
-            results.push_back(r);
-        });
-        QSignalSpy finished(&thread, &QThread::finished);
-        thread.start();
-        ASSERT_TRUE(finished.wait(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 5000));
-        EXPECT_EQ(results[0], k.rows) << k.month.toStdString();
-        EXPECT_EQ(progress, k.progress);
+        SCOPED_TRACE(k.month.toStdString());
+        std::optional<Outcome<CmeRows>> outcome;
+        int last_percent = -1;
+        jobs.start({}, FetchThread("2003", k.month, "28", c.settings()),
+                   [&](Outcome<CmeRows> o) { outcome = std::move(o); },
+                   [&](const JobProgress& p) { last_percent = percent(p); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
+        EXPECT_EQ(last_percent, k.last_percent) << "the reports arrive before the outcome";
+        if (k.status == 0) {
+            ASSERT_TRUE(outcome->ok()) << outcome->error_text().toStdString();
+            EXPECT_EQ(outcome->value(), test::cme_rows_of_28_october());
+        } else {
+            // A month page the server does not deliver is a failure, not a day without events.
+            ASSERT_FALSE(outcome->ok());
+            ASSERT_NE(outcome->error_as<net::HttpError>(), nullptr);
+            EXPECT_EQ(outcome->error_as<net::HttpError>()->status(), k.status);
+        }
     }
-}
 
-TEST(CmeFetch, ACancelledThreadEndsWithoutAResult) {
-    Catalogue c;
-    c.server.stall(kOctoberPath);
-    FetchThread thread("2003", "10", "28");
-    thread.timeout_ms = 60000;
-    QSignalSpy results(&thread, &FetchThread::result);
-    thread.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.server.requests().size() == 1; }, 5000));
-    thread.token()->cancel();
-    ASSERT_TRUE(thread.wait(5000));
-    EXPECT_EQ(results.size(), 0);
+    // A fetch whose server never answers ends, cancelled, long before its time-out.
+    std::optional<Outcome<CmeRows>> waiting;
+    const Jobs::Id id = jobs.start({}, FetchThread("2003", "07", "28", c.settings(60000)),
+                                   [&](Outcome<CmeRows> o) { waiting = std::move(o); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.server.requests().size() == 3; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    jobs.cancel(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.has_value(); }, 10000));
+    EXPECT_TRUE(waiting->cancelled());
+    EXPECT_LT(clock.elapsed(), 10000);
 }

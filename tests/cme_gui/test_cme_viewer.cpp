@@ -1,16 +1,18 @@
 // The CME catalogue viewer, driven offscreen: its widgets, a search against a local
-// catalogue server, failures and time-outs, row details, movie links, late answers of
-// earlier searches, closing during a fetch, and opening it from the main window.
+// catalogue server, failures and time-outs shown as failures, row details, movie links,
+// late answers of earlier searches, closing during a fetch, and opening it from the main
+// window.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QMenuBar>
-#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QTextBlock>
 
 #include "cme_month_page.h"
 #include "cme_viewer.h"
+#include "gui_support.h"
 #include "local_http_server.h"
 #include "main_window.h"
 
@@ -34,19 +36,22 @@ Reply page_reply(const QString& page) {
     return r;
 }
 
-// A catalogue server with the October page, pointed at by the host setting.
+// A catalogue server with the October page.
 struct Catalogue {
     LocalHttpServer server;
-    ScopedEnv env{cme::kBaseEnv, server.base().toUtf8()};
     Catalogue() { server.route(month_path("10"), page_reply(test::cme_month_page())); }
+    QUrl base() const { return QUrl(server.base() + "/CME_list/UNIVERSAL_ver2/"); }
 };
 
-// A shown viewer whose movie links are recorded instead of opening a browser.
+// A shown viewer that asks the catalogue, whose movie links are recorded instead of
+// opening a browser, and whose message boxes are answered and recorded.
 struct Viewer {
     CMEViewer window;
     QList<QUrl> opened;
-    Viewer() {
-        window.fetch_timeout_ms = 5000;
+    test::ModalAnswerer answers;
+    explicit Viewer(const Catalogue& c) {
+        window.settings.base = c.base();
+        window.settings.timeout_ms = 5000;
         window.open_url = [this](const QUrl& url) {
             opened << url;
             return true;
@@ -61,10 +66,14 @@ struct Viewer {
         ASSERT_EQ(window.day_combo->currentText(), day);
         QTest::mouseClick(window.search_btn, Qt::LeftButton);
     }
-    // Waits until the search has answered (rows, or the no-data text).
+    // Waits until the search has answered (rows, the no-data text, or a message box).
     bool answered(int timeout_ms = 10000) {
         return QTest::qWaitFor(
-            [&] { return window.table->rowCount() > 0 || window.details_text->toPlainText() == kNoData; }, timeout_ms);
+            [&] {
+                return window.table->rowCount() > 0 || window.details_text->toPlainText() == kNoData ||
+                       !answers.messages().empty();
+            },
+            timeout_ms);
     }
     QList<QStringList> table_rows() const {
         QList<QStringList> rows;
@@ -118,7 +127,6 @@ TEST(CmeViewer, StartsWithItsWidgetsAndTexts) {
     EXPECT_TRUE(w.details_text->toPlainText().isEmpty());
     EXPECT_TRUE(w.movie_view->isReadOnly());
     EXPECT_EQ(w.movie_view->toPlainText(), "Movie Area\nOn Linux, movies open in your browser.");
-    EXPECT_FALSE(w._use_embedded_web);
     EXPECT_TRUE(w.fetch_thread.isNull());
 
     // Table and details side by side above the movie area, three parts to two.
@@ -135,7 +143,7 @@ TEST(CmeViewer, StartsWithItsWidgetsAndTexts) {
 
 TEST(CmeViewer, SearchListsTheDayAndAClickShowsTheRowsValues) {
     Catalogue c;
-    Viewer v;
+    Viewer v(c);
     v.search("2003", "10", "28");
     ASSERT_TRUE(v.answered());
     EXPECT_EQ(v.table_rows(), test::cme_rows_of_28_october());
@@ -162,23 +170,48 @@ TEST(CmeViewer, SearchListsTheDayAndAClickShowsTheRowsValues) {
     EXPECT_EQ(v.window.movie_view->toPlainText(), "No Data");
 }
 
-TEST(CmeViewer, PagesTheServerDoesNotDeliverGiveNoData) {
+TEST(CmeViewer, PagesThatCannotBeFetchedAreFailuresNotDaysWithoutEvents) {
     Catalogue c;
     c.server.serve(month_path("09"), "<html>Not Found</html>", 404);
-    Viewer v;
-    v.search("2003", "09", "28");
-    ASSERT_TRUE(v.answered());
-    EXPECT_EQ(v.window.details_text->toPlainText(), kNoData);
-    EXPECT_EQ(v.window.movie_view->toPlainText(), "No Data");
-    EXPECT_EQ(v.window.progress->value(), 30);
-    EXPECT_EQ(v.window.table->rowCount(), 0);
+    Reply other_status = page_reply(test::cme_month_page());
+    other_status.status = 203;
+    c.server.route(month_path("08"), other_status);
+    c.server.stall(month_path("07"));
+    struct Case {
+        const char* month;
+        int timeout_ms;
+        QString detail;  // contained in the message
+        int progress;
+    } cases[] = {
+        {"09", 5000, "HTTP 404", 30},
+        {"08", 5000, "HTTP 203", 30},
+        {"07", 300, "no answer from", 10},
+    };
+    Viewer v(c);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.month);
+        v.answers.clear();
+        v.window.settings.timeout_ms = k.timeout_ms;
+        v.search("2003", k.month, "28");
+        ASSERT_TRUE(v.answered());
+        ASSERT_EQ(v.answers.messages().size(), 1u);
+        const test::ShownMessage& m = v.answers.messages()[0];
+        EXPECT_EQ(m.icon, QMessageBox::Warning);
+        EXPECT_EQ(m.title, "Error");
+        EXPECT_TRUE(m.text.startsWith("Could not load the CME catalogue page:\n")) << m.text.toStdString();
+        EXPECT_TRUE(m.text.contains(k.detail)) << m.text.toStdString();
+        EXPECT_NE(v.window.details_text->toPlainText(), kNoData);
+        EXPECT_NE(v.window.movie_view->toPlainText(), "No Data");
+        EXPECT_EQ(v.window.progress->value(), k.progress);
+        EXPECT_EQ(v.window.table->rowCount(), 0);
+    }
 }
 
 TEST(CmeViewer, ASilentServerLeavesTheWindowResponsiveUntilTheTimeOut) {
     Catalogue c;
     c.server.stall(month_path("10"));
-    Viewer v;
-    v.window.fetch_timeout_ms = 400;
+    Viewer v(c);
+    v.window.settings.timeout_ms = 400;
     v.search("2003", "10", "28");
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.server.requests().size() == 1; }, 5000));
     // While the request waits, the window takes input.
@@ -186,10 +219,11 @@ TEST(CmeViewer, ASilentServerLeavesTheWindowResponsiveUntilTheTimeOut) {
     v.window.day_combo->setFocus();
     QTest::keyClick(v.window.day_combo, Qt::Key_Down);
     EXPECT_EQ(v.window.day_combo->currentText(), "29");
-    EXPECT_TRUE(v.window.details_text->toPlainText().isEmpty()) << "the request was still waiting";
+    EXPECT_TRUE(v.answers.messages().empty()) << "the request was still waiting";
 
     ASSERT_TRUE(v.answered());
-    EXPECT_EQ(v.window.details_text->toPlainText(), kNoData);
+    ASSERT_EQ(v.answers.messages().size(), 1u);
+    EXPECT_TRUE(v.answers.messages()[0].text.contains("no answer from")) << v.answers.messages()[0].text.toStdString();
     EXPECT_EQ(v.window.progress->value(), 10);
 }
 
@@ -198,26 +232,29 @@ TEST(CmeViewer, AnEarlierSearchAnsweringLateDoesNotReplaceTheLaterOne) {
     Reply slow = page_reply(test::cme_month_page().replace("2003/10/", "2003/09/"));
     slow.delay_ms = 700;
     c.server.route(month_path("09"), slow);
-    Viewer v;
+    Viewer v(c);
     v.search("2003", "09", "28");
-    const QPointer<cme::FetchThread> first = v.window.fetch_thread;
+    const QSharedPointer<const cme::FetchThread> first = v.window.fetch_thread;
     ASSERT_FALSE(first.isNull());
-    QSignalSpy first_result(first.data(), &cme::FetchThread::result);
+    EXPECT_EQ(first->month, "09");
+    // The earlier request is on its way, and the server holds its answer back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.server.requests().contains(month_path("09")); }, 5000));
     v.search("2003", "10", "27");
+    EXPECT_EQ(v.window.fetch_thread->month, "10");
     ASSERT_TRUE(v.answered());
     EXPECT_EQ(v.table_rows(), QList<QStringList>{test::cme_row_of_27_october()});
 
-    ASSERT_TRUE(first_result.wait(10000));
-    EXPECT_EQ(first_result.at(0).at(0).value<QList<QStringList>>().size(), 2) << "the earlier search did find rows";
-    // The finished earlier fetch is let go once its reports have been delivered.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+    // Once every fetch has ended, the later search's rows are still shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window.busy(); }, 10000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(v.table_rows(), QList<QStringList>{test::cme_row_of_27_october()});
     EXPECT_EQ(v.window.progress->value(), 100);
+    EXPECT_TRUE(v.answers.messages().empty());
 }
 
 TEST(CmeViewer, DoubleClickOpensTheMovieInTheBrowser) {
     Catalogue c;
-    Viewer v;
+    Viewer v(c);
     v.search("2003", "10", "28");
     ASSERT_TRUE(v.answered());
     v.window.populate_table({
@@ -260,14 +297,15 @@ TEST(CmeViewer, DoubleClickOpensTheMovieInTheBrowser) {
 TEST(CmeViewer, ClosingDuringAFetchCancelsItAndWaits) {
     Catalogue c;
     c.server.stall(month_path("10"));
-    auto* v = new Viewer;
-    v->window.fetch_timeout_ms = 60000;
+    auto v = std::make_unique<Viewer>(c);
+    v->window.settings.timeout_ms = 60000;
     v->search("2003", "10", "28");
-    const QPointer<cme::FetchThread> thread = v->window.fetch_thread;
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.server.requests().size() == 1; }, 5000));
-    ASSERT_TRUE(thread && thread->isRunning());
-    delete v;  // returns once the cancelled fetch has ended; its thread goes with the window
-    EXPECT_TRUE(thread.isNull());
+    ASSERT_TRUE(v->window.busy());
+    QElapsedTimer clock;
+    clock.start();
+    v.reset();  // returns once the cancelled fetch has ended
+    EXPECT_LT(clock.elapsed(), 20000);  // cancelled, not waited out
 }
 
 TEST(CmeViewer, TheMainWindowOpensViewersBesideIt) {

@@ -120,8 +120,7 @@ TEST_F(Downloader, WindowWidgetsTextsAndStations) {
     EXPECT_TRUE(dialog->date_edit->calendarPopup());
     EXPECT_EQ(dialog->file_list->count(), 0);
     EXPECT_TRUE(dialog->progress_bar->isHidden());
-    EXPECT_GE(dialog->threadpool->maxThreadCount(), 6);
-    EXPECT_LE(dialog->threadpool->maxThreadCount(), 8);
+    EXPECT_FALSE(dialog->has_running_work());
 
     const QMetaObject* mo = dialog->metaObject();
     EXPECT_LT(mo->indexOfSignal("import_request(QStringList)"), mo->indexOfSignal("import_success()"));

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cmath>
 #include <filesystem>
 
 #include "goes_test_support.h"
@@ -41,27 +42,40 @@ QByteArray read_all(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// A report as the window shows it: a whole percentage or none, and the text.
 struct Report {
     std::optional<int> value;
     QString text;
 };
+Report report_of(const JobProgress& p) {
+    return {p.fraction ? std::optional<int>(static_cast<int>(std::lround(*p.fraction * 100))) : std::nullopt, p.text};
+}
 
-// One download of GOES-16, 2021-01-01 into `cache`, with its reports.
+// Requests to `base` (a server's scheme, host and port) with a short time-out and the
+// cache folder `cache`.
+Settings settings_for(const QString& base, const TempDir& cache, int timeout_ms = 3000) {
+    Settings s;
+    s.base = QUrl(base);
+    s.timeout_ms = timeout_ms;
+    s.cache_folder = QString::fromStdString(cache.path());
+    return s;
+}
+
+// One download of GOES-16, 2021-01-01, with its reports.
 struct Attempt {
     std::vector<Report> reports;
     QString path;
     std::string failure;
+    std::optional<FailureKind> kind;
 };
-Attempt download(const TempDir& cache, int timeout_ms = 3000) {
+Attempt download(const Settings& settings) {
     Attempt run;
-    DownloadOptions o;
-    o.timeout_ms = timeout_ms;
-    o.cache_folder = QString::fromStdString(cache.path());
     try {
-        run.path = download_file(16, 2021, 1, 1, [&](std::optional<int> v, const QString& t) { run.reports.push_back({v, t}); },
-                                 o);
+        run.path = download_file(settings, 16, 2021, 1, 1,
+                                 [&](const JobProgress& p) { run.reports.push_back(report_of(p)); });
     } catch (const GoesError& e) {
-        run.failure = e.kind() + ": " + e.what();
+        run.failure = e.kind_name() + ": " + e.what();
+        run.kind = e.kind();
     }
     return run;
 }
@@ -75,17 +89,27 @@ const char* kNotAvailable16 =
 
 }  // namespace
 
-TEST(GoesArchive, FileNamesAndUrls) {
+TEST(GoesArchive, FileNamesAndUrlsAndTheHostSetting) {
     EXPECT_EQ(build_filename(16, 2024, 5, 1, "v2-2-2"), "sci_xrsf-l2-avg1m_g16_d20240501_v2-2-2.nc");
     EXPECT_EQ(build_filename(9, 987, 12, 31, "v2-2-0"), "sci_xrsf-l2-avg1m_g09_d09871231_v2-2-0.nc");
-    EXPECT_EQ(build_url(16, 2024, 5, 1, "v2-2-2"),
+    Settings local;
+    local.base = QUrl("http://127.0.0.1:8123");
+    EXPECT_EQ(build_url(local, 9, 2019, 1, 2, "v2-2-1"),
+              "http://127.0.0.1:8123/platforms/solar-space-observing-satellites/goes/goes9/l2/data/"
+              "xrsf-l2-avg1m_science/2019/01/sci_xrsf-l2-avg1m_g09_d20190102_v2-2-1.nc");
+
+    // Default settings take the host from the environment when they are made, and keep it.
+    qunsetenv(kGoesBaseEnv);
+    const Settings public_host;
+    EXPECT_EQ(build_url(public_host, 16, 2024, 5, 1, "v2-2-2"),
               "https://data.ngdc.noaa.gov/platforms/solar-space-observing-satellites/goes/goes16/l2/data/"
               "xrsf-l2-avg1m_science/2024/05/sci_xrsf-l2-avg1m_g16_d20240501_v2-2-2.nc");
+    EXPECT_EQ(public_host.timeout_ms, 60000);
+    EXPECT_TRUE(public_host.cache_folder.isEmpty());
     {
-        GoesBase base(QStringLiteral("http://127.0.0.1:8123"));
-        EXPECT_EQ(build_url(9, 2019, 1, 2, "v2-2-1"),
-                  "http://127.0.0.1:8123/platforms/solar-space-observing-satellites/goes/goes9/l2/data/"
-                  "xrsf-l2-avg1m_science/2019/01/sci_xrsf-l2-avg1m_g09_d20190102_v2-2-1.nc");
+        GoesBase base(QStringLiteral("http://127.0.0.1:8124"));
+        EXPECT_EQ(Settings().base, QUrl("http://127.0.0.1:8124"));
+        EXPECT_TRUE(build_url(public_host, 16, 2024, 5, 1, "v2-2-2").startsWith("https://data.ngdc.noaa.gov/"));
     }
     const CivilDate d = day_parts(UtcTime::from_civil(2024, 5, 1, 23, 59));
     EXPECT_EQ(d.year * 10000 + d.month * 100 + d.day, 20240501);
@@ -105,13 +129,12 @@ TEST(GoesArchive, CacheFolderIsPrivateToThisRun) {
 
 TEST(GoesDownload, NewestVersionV220TriedAfterTwoFailuresThenCached) {
     LocalHttpServer server;
-    GoesBase base(server.base());
     const QByteArray body = real_file();
     ASSERT_GT(body.size(), 8192 * 4);
     server.serve(path_of("v2-2-0"), body);
     TempDir cache;
 
-    const Attempt first = download(cache);
+    const Attempt first = download(settings_for(server.base(), cache));
     ASSERT_EQ(first.failure, "");
     EXPECT_EQ(server.requests(), (QStringList{path_of("v2-2-2"), path_of("v2-2-1"), path_of("v2-2-0")}));
     EXPECT_EQ(first.path, QString::fromStdString(cache.file(name_of("v2-2-0").toStdString())));
@@ -143,7 +166,7 @@ TEST(GoesDownload, NewestVersionV220TriedAfterTwoFailuresThenCached) {
 
     // Again in the same run: the newer versions are asked for again, then the cached
     // copy is used without downloading it.
-    const Attempt second = download(cache);
+    const Attempt second = download(settings_for(server.base(), cache));
     ASSERT_EQ(second.failure, "");
     EXPECT_EQ(second.path, first.path);
     EXPECT_EQ(server.requests().size(), 5);
@@ -155,13 +178,12 @@ TEST(GoesDownload, NewestVersionV220TriedAfterTwoFailuresThenCached) {
 
 TEST(GoesDownload, WithoutContentLengthNoPercentageUntil75) {
     LocalHttpServer server;
-    GoesBase base(server.base());
     Reply reply;
     reply.body = real_file();
     reply.content_length = false;
     server.route(path_of("v2-2-2"), reply);
     TempDir cache;
-    const Attempt run = download(cache);
+    const Attempt run = download(settings_for(server.base(), cache));
     ASSERT_EQ(run.failure, "");
     EXPECT_EQ(read_all(run.path), reply.body);
     ASSERT_EQ(run.reports.size(), 3u);
@@ -172,7 +194,6 @@ TEST(GoesDownload, WithoutContentLengthNoPercentageUntil75) {
 
 TEST(GoesDownload, BrokenTransferLeavesNothingInTheCacheAndIsFetchedAgain) {
     LocalHttpServer server;
-    GoesBase base(server.base());
     const QByteArray body = real_file();
     Reply broken;
     broken.body = body;
@@ -180,12 +201,13 @@ TEST(GoesDownload, BrokenTransferLeavesNothingInTheCacheAndIsFetchedAgain) {
     server.route(path_of("v2-2-2"), broken);
     TempDir cache;
 
-    const Attempt first = download(cache);
+    const Attempt first = download(settings_for(server.base(), cache));
     EXPECT_EQ(first.failure, std::string("FileNotFoundError: ") + kNotAvailable16);
+    EXPECT_EQ(first.kind, FailureKind::NotAvailable);
     EXPECT_EQ(files_in(cache), QStringList());
 
     server.serve(path_of("v2-2-2"), body);
-    const Attempt second = download(cache);
+    const Attempt second = download(settings_for(server.base(), cache));
     ASSERT_EQ(second.failure, "");
     EXPECT_EQ(server.requests().count(path_of("v2-2-2")), 2);
     EXPECT_EQ(read_all(second.path), body);
@@ -193,22 +215,20 @@ TEST(GoesDownload, BrokenTransferLeavesNothingInTheCacheAndIsFetchedAgain) {
 }
 
 TEST(GoesDownload, NoServerAtAllIsTheNotAvailableFailure) {
-    GoesBase base(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
     TempDir cache;
-    const Attempt run = download(cache);
+    const Settings nowhere = settings_for(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()), cache);
+    const Attempt run = download(nowhere);
     EXPECT_EQ(run.failure, std::string("FileNotFoundError: ") + kNotAvailable16);
+    EXPECT_EQ(run.kind, FailureKind::NotAvailable);
     EXPECT_EQ(files_in(cache), QStringList());
 
     // The request's report ends in the same line.
     XrsRequest request{16, 2024, 5, 1, UtcTime::from_civil(2024, 5, 1), UtcTime::from_civil(2024, 5, 1, 23, 59)};
-    DownloadOptions o;
-    o.timeout_ms = 3000;
-    o.cache_folder = QString::fromStdString(cache.path());
     try {
-        run_xrs_request(request, {}, nullptr, o);
+        run_xrs_request(request, nowhere);
         ADD_FAILURE() << "no failure";
     } catch (const RequestFailure& f) {
-        EXPECT_EQ(f.kind(), "FileNotFoundError");
+        EXPECT_EQ(f.kind(), FailureKind::NotAvailable);
         EXPECT_EQ(f.last_line(),
                   "FileNotFoundError: GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried "
                   "versions: v2-2-2, v2-2-1, v2-2-0.");
@@ -216,19 +236,37 @@ TEST(GoesDownload, NoServerAtAllIsTheNotAvailableFailure) {
     }
 }
 
+TEST(GoesRequest, AFileThatCannotBeReadIsAnUnreadableFailure) {
+    LocalHttpServer server;
+    server.serve(path_of("v2-2-2"), "not a netCDF file");
+    TempDir cache;
+    const XrsRequest request{16, 2021, 1, 1, UtcTime::from_civil(2021, 1, 1), UtcTime::from_civil(2021, 1, 1, 23, 59)};
+    try {
+        run_xrs_request(request, settings_for(server.base(), cache));
+        ADD_FAILURE() << "no failure";
+    } catch (const RequestFailure& f) {
+        EXPECT_EQ(f.kind(), FailureKind::Unreadable);
+        EXPECT_TRUE(f.report().startsWith("GOES-16 request for 2021-01-01 failed while reading " + name_of("v2-2-2") +
+                                          ".\nOSError: Cannot open "))
+            << f.report().toStdString();
+    }
+}
+
 TEST(GoesRequest, DownloadsReadsSlicesAndReportsInOrder) {
     LocalHttpServer server;
-    GoesBase base(server.base());
     server.serve(path_of("v2-2-2"), real_file());
     TempDir cache;
-    DownloadOptions o;
-    o.timeout_ms = 3000;
-    o.cache_folder = QString::fromStdString(cache.path());
     const XrsRequest request{16, 2021, 1, 1, UtcTime::from_civil(2021, 1, 1, 23, 0),
                              UtcTime::from_civil(2021, 1, 1, 23, 9)};
     std::vector<int> values;
-    const XrsResult r =
-        run_xrs_request(request, [&](std::optional<int> v, const QString&) { if (v) values.push_back(*v); }, nullptr, o);
+    // As the window runs it: a DataWorker handed to a job.
+    DataWorker worker(request.goes_num, request.year, request.month, request.day, request.start_dt, request.end_dt,
+                      settings_for(server.base(), cache));
+    const CancelToken token;
+    const Outcome<XrsResult> outcome = run_job(
+        worker, [&](const JobProgress& p) { if (const auto v = report_of(p).value) values.push_back(*v); }, token);
+    ASSERT_TRUE(outcome.ok()) << outcome.error_text().toStdString();
+    const XrsResult& r = outcome.value();
     EXPECT_EQ(r.goes_num, 16);
     EXPECT_EQ(QFileInfo(r.local_path).fileName(), name_of("v2-2-2"));
     EXPECT_EQ(r.series.times.size(), 10u);
@@ -238,16 +276,13 @@ TEST(GoesRequest, DownloadsReadsSlicesAndReportsInOrder) {
 
 TEST(GoesRequest, CancelledWhileTheServerSaysNothing) {
     LocalHttpServer server;
-    GoesBase base(server.base());
     server.stall(path_of("v2-2-2"));
     TempDir cache;
-    DownloadOptions o;
-    o.timeout_ms = 60000;  // the cancel, not the time-out, ends the wait
-    o.cache_folder = QString::fromStdString(cache.path());
     CancelToken token;
     QTimer::singleShot(0, [&] { token.cancel(); });
     const XrsRequest request{16, 2021, 1, 1, UtcTime::from_civil(2021, 1, 1), UtcTime::from_civil(2021, 1, 1, 23, 59)};
-    EXPECT_THROW(run_xrs_request(request, {}, &token, o), Cancelled);
+    // The cancel, not the time-out, ends the wait.
+    EXPECT_THROW(run_xrs_request(request, settings_for(server.base(), cache, 60000), {}, &token), Cancelled);
     EXPECT_EQ(server.requests(), QStringList{path_of("v2-2-2")});  // no further version tried
     EXPECT_EQ(files_in(cache), QStringList());
 }

@@ -46,7 +46,9 @@ std::string kind_of_failure(const std::string& path) {
     try {
         load_and_slice(path, UtcTime::min(), UtcTime::max());
     } catch (const GoesError& e) {
-        return e.kind() + ": " + e.what();
+        // Every failure of reading a file is of one kind; the name tells them apart.
+        EXPECT_EQ(e.kind(), FailureKind::Unreadable) << e.what();
+        return e.kind_name() + ": " + e.what();
     }
     return "no failure";
 }
@@ -119,8 +121,9 @@ TEST(LoadAndSlice, RealFilesGiveTheProductFluxesAtWholeMinutes) {
     for (const auto& c : cases) {
         const std::string path = data_file(c.file);
         std::vector<int> reports;
-        const XrsSeries s = load_and_slice(path, UtcTime::min(), UtcTime::max(),
-                                           [&](std::optional<int> v, const QString&) { reports.push_back(v.value_or(-1)); });
+        const XrsSeries s = load_and_slice(path, UtcTime::min(), UtcTime::max(), [&](const JobProgress& p) {
+            reports.push_back(p.fraction ? static_cast<int>(std::lround(*p.fraction * 100)) : -1);
+        });
         EXPECT_EQ(reports, (std::vector<int>{80, 88}));
         ASSERT_EQ(s.times.size(), c.samples) << c.file;
         ASSERT_EQ(s.xrsa.size(), c.samples);

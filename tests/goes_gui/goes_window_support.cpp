@@ -21,8 +21,9 @@ GoesArchive::GoesArchive() {
 }
 
 GoesWindowFixture::GoesWindowFixture() : w(std::make_unique<goes::GoesXrsWindow>()) {
-    w->download_options.timeout_ms = 3000;
-    w->download_options.cache_folder = QString::fromStdString(cache.path());
+    w->settings.base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
+    w->settings.timeout_ms = 3000;
+    w->settings.cache_folder = QString::fromStdString(cache.path());
     w->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
 }

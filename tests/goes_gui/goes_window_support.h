@@ -3,6 +3,7 @@
 // the window pointed at it, waiting for a request to end, and mouse drags on the canvas.
 #include <QPointF>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -16,18 +17,19 @@ namespace solvanta::test {
 // A local archive serving the real GOES-16 file of 2021-01-01 as version v2-2-2.
 struct GoesArchive {
     LocalHttpServer server;
-    GoesBase base{server.base()};
     GoesArchive();
+    QUrl base() const { return QUrl(server.base()); }
     static QString file_name() { return QStringLiteral("sci_xrsf-l2-avg1m_g16_d20210101_v2-2-2.nc"); }
     static QString path();  // the file's path on the server
 };
 
-// A shown window whose requests go to the archive set in the environment, with a short
-// time-out and a cache folder of its own.
+// A shown window with a short time-out and a cache folder of its own, whose requests go
+// to a port without a listener until point_at names an archive.
 struct GoesWindowFixture {
     TempDir cache;
     std::unique_ptr<goes::GoesXrsWindow> w;
     GoesWindowFixture();
+    void point_at(const GoesArchive& archive) { w->settings.base = archive.base(); }
     // Sets the range (same date at both ends unless end_date is given) and the spacecraft.
     void set_range(const QDate& date, int h0, int m0, int h1, int m1, const QDate& end_date = QDate());
     // Clicks "Plot XRS Data" and waits until the request's thread has finished.

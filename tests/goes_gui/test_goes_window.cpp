@@ -3,6 +3,8 @@
 // the rectangle's handles, saving, the failure boxes, and its life beside the main window.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -36,6 +38,7 @@ struct Plotted : GoesWindowFixture {
     GoesArchive archive;
     ModalAnswerer answer;
     Plotted() {
+        point_at(archive);
         answer.reject_unanswered_dialogs();
         set_range(kDay, 0, 0, 23, 59);
         EXPECT_TRUE(plot());
@@ -110,6 +113,7 @@ TEST(GoesWindow, RangesThatAreRefusedBeforeAnyRequest) {
     };
     for (const auto& c : cases) {
         GoesWindowFixture f;
+        f.point_at(archive);
         ModalAnswerer answer;
         f.set_range(c.start, c.h0, c.m0, c.h1, c.m1, c.end);
         f.w->plot_btn->click();
@@ -258,7 +262,7 @@ TEST(GoesWindow, FailedRequestsShowTheirBoxAndKeepThePlot) {
     p.archive.server.serve(GoesArchive::path().replace("v2-2-2", "v2-2-1"), "not a netCDF file");
     p.set_range(kDay, 0, 0, 23, 59);
     TempDir other_cache;
-    w.download_options.cache_folder = QString::fromStdString(other_cache.path());
+    w.settings.cache_folder = QString::fromStdString(other_cache.path());
     Reply missing;
     missing.status = 404;
     p.archive.server.route(GoesArchive::path(), missing);
@@ -275,7 +279,7 @@ TEST(GoesWindow, FailedRequestsShowTheirBoxAndKeepThePlot) {
 
     // No server at all: the not-available box with the report's last line.
     p.answer.clear();
-    GoesBase nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
+    w.settings.base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
     p.set_range(QDate(2024, 5, 1), 0, 0, 23, 59);
     ASSERT_TRUE(p.plot());
     ASSERT_EQ(p.answer.messages().size(), 1u);
@@ -331,16 +335,27 @@ TEST(GoesWindow, ClosingWhileARequestWaitsCancelsAndWaitsForIt) {
     GoesArchive archive;
     archive.server.stall(GoesArchive::path());
     auto f = std::make_unique<GoesWindowFixture>();
-    f->w->download_options.timeout_ms = 60000;
+    f->point_at(archive);
+    f->w->settings.timeout_ms = 60000;
     f->set_range(kDay, 0, 0, 23, 59);
     f->w->plot_btn->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !archive.server.requests().isEmpty(); }, 10000));
-    const QPointer<QThread> thread = f->w->thread;
-    ASSERT_TRUE(thread);
+    // The request waits on its own thread: the window shows its reports meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f->w->sb->currentMessage() == "Downloading " + GoesArchive::file_name() + "…"; }, 10000))
+        << f->w->sb->currentMessage().toStdString();
+    EXPECT_TRUE(f->w->progress->isVisible());
+    EXPECT_TRUE(f->w->busy());
     EXPECT_FALSE(f->w->plot_btn->isEnabled());
-    f.reset();  // destroys the window while its worker waits for the server
-    EXPECT_TRUE(!thread || thread->isFinished());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 5000));  // and the thread deletes itself
+    const QString cache = QString::fromStdString(f->cache.path());
+    QElapsedTimer clock;
+    clock.start();
+    f->w.reset();  // destroys the window while its request waits for the server
+    EXPECT_LT(clock.elapsed(), 20000);  // cancelled, not waited out
+    // The request ended before the window was gone: no further version was asked for,
+    // and nothing is left in the cache.
+    EXPECT_EQ(archive.server.requests(), QStringList{GoesArchive::path()});
+    EXPECT_TRUE(QDir(cache).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST(GoesWindow, MenuEntryOpensANewTopLevelWindowEachTime) {

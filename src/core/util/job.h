@@ -23,7 +23,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -351,107 +350,6 @@ private:
     // returning).
     std::vector<QPointer<QThread>> threads_;
     Id last_id_ = 0;
-};
-
-// The running work of one owner that still starts its own threads or pool tasks (kept
-// until every window runs its work through Jobs). Destroying the guard cancels all of
-// them and waits until they are done.
-class JobGuard {
-public:
-    struct TaskCount {
-        std::mutex mutex;
-        std::condition_variable done;
-        int running = 0;
-    };
-
-    JobGuard() : tasks_(std::make_shared<TaskCount>()) {}
-    JobGuard(const JobGuard&) = delete;
-    JobGuard& operator=(const JobGuard&) = delete;
-    ~JobGuard() {
-        cancel_all();
-        wait_all();
-    }
-
-    template <class Worker, class... EndSignals>
-    QThread* start(Worker* worker, void (Worker::*run)(), const CancelTokenPtr& token, EndSignals... ends) {
-        auto* thread = new QThread;
-        worker->moveToThread(thread);
-        QObject::connect(thread, &QThread::started, worker, run);
-        (QObject::connect(worker, ends, thread, &QThread::quit, Qt::DirectConnection), ...);
-        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        watch(thread, token);
-        thread->start();
-        return thread;
-    }
-
-    void watch(QThread* thread, const CancelTokenPtr& token) {
-        prune();
-        threads_.push_back({QPointer<QThread>(thread), token});
-    }
-
-    class Ticket {
-    public:
-        explicit Ticket(std::shared_ptr<TaskCount> count) : count_(std::move(count)) {}
-        Ticket(const Ticket&) = delete;
-        Ticket& operator=(const Ticket&) = delete;
-        ~Ticket() {
-            std::lock_guard<std::mutex> lock(count_->mutex);
-            if (--count_->running == 0) count_->done.notify_all();
-        }
-
-    private:
-        std::shared_ptr<TaskCount> count_;
-    };
-    std::unique_ptr<Ticket> task_started(const CancelTokenPtr& token) {
-        {
-            std::lock_guard<std::mutex> lock(tasks_->mutex);
-            ++tasks_->running;
-        }
-        prune();
-        task_tokens_.push_back(token);
-        return std::make_unique<Ticket>(tasks_);
-    }
-
-    bool busy() {
-        prune();
-        std::lock_guard<std::mutex> lock(tasks_->mutex);
-        return !threads_.empty() || tasks_->running > 0;
-    }
-
-    void cancel_all() {
-        for (auto& t : threads_)
-            if (t.token) t.token->cancel();
-        for (auto& t : task_tokens_)
-            if (t) t->cancel();
-    }
-
-    void wait_all() {
-        for (auto& t : threads_)
-            if (t.thread) t.thread->wait();
-        threads_.clear();
-        std::unique_lock<std::mutex> lock(tasks_->mutex);
-        tasks_->done.wait(lock, [this] { return tasks_->running == 0; });
-        task_tokens_.clear();
-    }
-
-private:
-    struct Watched {
-        QPointer<QThread> thread;
-        CancelTokenPtr token;
-    };
-    void prune() {
-        std::vector<Watched> alive;
-        for (auto& t : threads_)
-            if (t.thread && !t.thread->isFinished()) alive.push_back(t);
-        threads_.swap(alive);
-        std::lock_guard<std::mutex> lock(tasks_->mutex);
-        if (tasks_->running == 0) task_tokens_.clear();
-    }
-
-    std::vector<Watched> threads_;
-    std::vector<CancelTokenPtr> task_tokens_;
-    std::shared_ptr<TaskCount> tasks_;
 };
 
 }  // namespace solvanta

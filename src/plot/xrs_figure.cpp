@@ -1,0 +1,248 @@
+#include "xrs_figure.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace solvanta {
+
+namespace {
+
+// Line widths and font sizes are given in points of a 100-dpi figure.
+constexpr double kPointPx = 100.0 / 72.0;
+
+struct Level {
+    const char* name;
+    double flux;
+};
+constexpr Level kLevels[] = {{"A1", 1e-08}, {"B1", 1e-07}, {"C1", 1e-06}, {"M1", 1e-05}, {"X1", 0.0001}};
+
+const QColor kSeriesA(0x1f, 0x77, 0xb4);  // the first two colours of the usual series cycle
+const QColor kSeriesB(0xff, 0x7f, 0x0e);
+const QColor kGray(0x80, 0x80, 0x80);
+
+QFont font_pt(double points) {
+    QFont f;
+    f.setPixelSize(points_to_pixels(points));
+    return f;
+}
+
+QPen dashed(const QColor& colour, double points) {
+    QPen pen(colour, points * kPointPx);
+    pen.setDashPattern({3.7, 1.6});  // in units of the line width
+    return pen;
+}
+
+void remove_levels(FigureCanvas& canvas, XrsFigure& figure) {
+    for (QCPItemStraightLine* l : figure.level_lines) canvas.removeItem(l);
+    for (QCPItemText* t : figure.level_labels) canvas.removeItem(t);
+    figure.level_lines.clear();
+    figure.level_labels.clear();
+}
+
+// The corner of the axes where the legend hides the fewest samples (upper right first
+// on ties).
+void place_legend(FigureCanvas& canvas) {
+    const QCPRange xr = canvas.xAxis->range(), yr = canvas.yAxis->range();
+    const double ly0 = std::log10(yr.lower), ly1 = std::log10(yr.upper);
+    struct Corner {
+        Qt::Alignment align;
+        double fx0, fx1, fy0, fy1;  // the legend's box in fractions of the axes
+    };
+    const Corner corners[] = {{Qt::AlignRight | Qt::AlignTop, 0.65, 1, 0.8, 1},
+                              {Qt::AlignLeft | Qt::AlignTop, 0, 0.35, 0.8, 1},
+                              {Qt::AlignLeft | Qt::AlignBottom, 0, 0.35, 0, 0.2},
+                              {Qt::AlignRight | Qt::AlignBottom, 0.65, 1, 0, 0.2}};
+    int counts[4] = {0, 0, 0, 0};
+    for (int g = 0; g < canvas.graphCount(); ++g) {
+        for (auto it = canvas.graph(g)->data()->constBegin(); it != canvas.graph(g)->data()->constEnd(); ++it) {
+            if (std::isnan(it->value)) continue;
+            const double fx = (it->key - xr.lower) / xr.size();
+            const double fy = (std::log10(it->value) - ly0) / (ly1 - ly0);
+            for (int c = 0; c < 4; ++c) {
+                if (fx >= corners[c].fx0 && fx <= corners[c].fx1 && fy >= corners[c].fy0 && fy <= corners[c].fy1) {
+                    ++counts[c];
+                }
+            }
+        }
+    }
+    const int best = int(std::min_element(counts, counts + 4) - counts);
+    canvas.ax->insetLayout()->setInsetAlignment(0, corners[best].align);
+}
+
+}  // namespace
+
+void setup_xrs_canvas(FigureCanvas& canvas, XrsFigure& figure) {
+    canvas.ax->setupFullAxesBox(false);
+    for (QCPAxis* a : {canvas.xAxis, canvas.yAxis, canvas.xAxis2, canvas.yAxis2}) a->grid()->setVisible(false);
+    canvas.xAxis2->setTickLabels(false);
+    canvas.yAxis2->setTickLabels(false);
+    for (QCPAxis* a : {canvas.xAxis, canvas.yAxis}) {
+        a->setTickLabelFont(font_pt(10));
+        a->setLabelFont(font_pt(10));
+    }
+    // A day of one-second samples gives thousands of line points per pixel row; joined
+    // wide polylines cost ten times more to stroke than their segments. Exports draw the
+    // joined polyline all the same.
+    canvas.setPlottingHint(QCP::phFastPolylines, true);
+    canvas.legend->setFont(font_pt(10));
+    canvas.legend->setBorderPen(QPen(QColor(0xcc, 0xcc, 0xcc)));
+    canvas.legend->setBrush(QColor(255, 255, 255, 204));
+    clear_xrs_figure(canvas, figure);
+}
+
+void clear_xrs_figure(FigureCanvas& canvas, XrsFigure& figure) {
+    canvas.clearGraphs();
+    remove_levels(canvas, figure);
+    if (figure.title) {
+        canvas.plotLayout()->remove(figure.title);
+        canvas.plotLayout()->simplify();
+        figure.title = nullptr;
+    }
+    figure.plotted = false;
+    canvas.legend->setVisible(false);
+    canvas.xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    canvas.xAxis->setTickLabelRotation(0);
+    canvas.yAxis->setScaleType(QCPAxis::stLinear);
+    canvas.yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    canvas.yAxis->setNumberFormat(QStringLiteral("gb"));
+    canvas.yAxis->setNumberPrecision(6);
+    canvas.yAxis2->setScaleType(QCPAxis::stLinear);
+    canvas.xAxis->setLabel(QString());
+    canvas.yAxis->setLabel(QString());
+    canvas.xAxis->setRange(0, 1);
+    canvas.yAxis->setRange(0, 1);
+    canvas.xAxis2->setRange(0, 1);
+    canvas.yAxis2->setRange(0, 1);
+}
+
+void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSeries& series, double start_s,
+                     double end_s, const QString& title) {
+    clear_xrs_figure(canvas, figure);
+    const std::vector<double>& times = series.seconds;
+    const std::size_t n = std::min({times.size(), series.xrsa.size(), series.xrsb.size()});
+
+    // The graphs keep their samples ordered by time; a file out of order is drawn in
+    // time order (equal times keep the file's order).
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    const bool sorted = std::is_sorted(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!sorted) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    }
+
+    // Values that are not positive cannot stand on a logarithmic axis: they leave gaps,
+    // as NaN does.
+    auto drawable = [](double v) { return std::isfinite(v) && v > 0 ? v : std::numeric_limits<double>::quiet_NaN(); };
+    QVector<double> keys(static_cast<int>(n)), a(static_cast<int>(n)), b(static_cast<int>(n));
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = order[k];
+        keys[int(k)] = times[i];
+        a[int(k)] = drawable(series.xrsa[i]);
+        b[int(k)] = drawable(series.xrsb[i]);
+        for (double v : {a[int(k)], b[int(k)]}) {
+            if (std::isnan(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+
+    QCPGraph* ga = canvas.addGraph(canvas.xAxis, canvas.yAxis);
+    ga->setName(QStringLiteral("Short (XRS-A)"));
+    ga->setPen(QPen(kSeriesA, 1.0 * kPointPx));
+    ga->setData(keys, a, true);
+    QCPGraph* gb = canvas.addGraph(canvas.xAxis, canvas.yAxis);
+    gb->setName(QStringLiteral("Long (XRS-B)"));
+    gb->setPen(QPen(kSeriesB, 1.0 * kPointPx));
+    gb->setData(keys, b, true);
+
+    QCPAxis* const x = canvas.xAxis;
+    QCPAxis* const y = canvas.yAxis;
+    y->setScaleType(QCPAxis::stLogarithmic);
+    auto log_ticker = QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog);
+    log_ticker->setLogBase(10);
+    log_ticker->setSubTickCount(8);
+    y->setTicker(log_ticker);
+    y->setNumberFormat(QStringLiteral("eb"));
+    y->setNumberPrecision(0);
+    y->setLabel(QStringLiteral("X-ray Flux (W/m²)"));
+    x->setLabel(QStringLiteral("Time (UTC)"));
+    x->setTicker(QSharedPointer<QCPAxisTicker>(new UtcDateTicker));
+    x->setTickLabelRotation(-30);  // tilted, ending at their tick
+
+    canvas.plotLayout()->insertRow(0);
+    figure.title = new QCPTextElement(&canvas, title, font_pt(12));
+    canvas.plotLayout()->addElement(0, 0, figure.title);
+
+    if (n > 0) {
+        // The levels span the axes' width and count for the flux axis's limits.
+        const double first = times[0];
+        for (const Level& level : kLevels) {
+            auto* line = new QCPItemStraightLine(&canvas);
+            line->point1->setCoords(first, level.flux);
+            line->point2->setCoords(first + 1.0, level.flux);
+            line->setPen(dashed(kGray, 0.8));
+            figure.level_lines.push_back(line);
+            auto* label = new QCPItemText(&canvas);
+            label->setText(QString::fromLatin1(level.name));
+            label->setColor(kGray);
+            label->setFont(font_pt(8));
+            label->setPadding(QMargins(0, 0, 0, 0));
+            label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+            label->position->setCoords(first, 1.15 * level.flux);
+            figure.level_labels.push_back(label);
+            lo = std::min(lo, level.flux);
+            hi = std::max(hi, level.flux);
+        }
+    }
+
+    // Limits with a margin of 5 % on each side (in decades on the flux axis).
+    if (std::isfinite(lo) && std::isfinite(hi)) {
+        const double l0 = std::log10(lo), l1 = std::log10(hi);
+        const double m = l0 == l1 ? 0.5 : 0.05 * (l1 - l0);
+        y->setRange(std::pow(10.0, l0 - m), std::pow(10.0, l1 + m));
+    } else {
+        y->setRange(1e-9, 1e-3);
+    }
+    if (n > 0) {
+        const double x0 = keys.front(), x1 = keys.back();
+        const double m = x0 == x1 ? 60.0 : 0.05 * (x1 - x0);
+        x->setRange(x0 - m, x1 + m);
+    } else {
+        x->setRange(start_s, end_s);
+    }
+
+    canvas.legend->setVisible(true);
+    place_legend(canvas);
+    figure.plotted = n > 0;
+}
+
+double UtcDateTicker::getTickStep(const QCPRange& range) {
+    static const double kSteps[] = {1,     2,     5,     10,    15,     30,     60,     120,    300,
+                                    600,   900,   1800,  3600,  7200,   10800,  14400,  21600,  43200,
+                                    86400, 172800, 432000, 864000, 2592000, 7776000, 31536000};
+    const double span = range.size();
+    spans_days_ = std::floor(range.lower / 86400.0) != std::floor(range.upper / 86400.0);
+    const double wanted = std::max(1, tickCount());
+    for (double s : kSteps) {
+        if (span / s <= wanted + 2) {
+            step_ = s;
+            return s;
+        }
+    }
+    step_ = QCPAxisTicker::getTickStep(range);
+    return step_;
+}
+
+QString UtcDateTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
+    // To the millisecond, then shown in whole seconds (ticks lie on whole seconds).
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(std::llround(tick * 1000.0), Qt::UTC);
+    const char* format = step_ >= 86400 ? "yyyy-MM-dd" : step_ < 60 ? "HH:mm:ss" : spans_days_ ? "MM-dd HH:mm" : "HH:mm";
+    return t.toString(QString::fromLatin1(format));
+}
+
+}  // namespace solvanta

@@ -1,0 +1,63 @@
+#pragma once
+// The GOES X-ray flux figure: the two XRS channels on a logarithmic flux axis against
+// UTC, with the A1…X1 flare-class reference levels, a title and a legend in the corner
+// where it hides the fewest samples. The plotter window's canvas and solvanta-cli draw
+// through these functions, so both make the same figure. Times are seconds since
+// 1970-01-01 00:00:00 UTC, as the date axis counts them. GUI thread only.
+#include <QString>
+
+#include <vector>
+
+#include "figure_canvas.h"
+
+namespace solvanta {
+
+// The samples of a figure in the file's order: times and the short (XRS-A) and long
+// (XRS-B) channels in W/m². Only the first min(sizes) samples are drawn.
+struct XrsFigureSeries {
+    std::vector<double> seconds;
+    std::vector<double> xrsa;
+    std::vector<double> xrsb;
+};
+
+// What a figure put on its canvas beside the graphs, for its owner to find again and
+// for the next clear to remove.
+struct XrsFigure {
+    QCPTextElement* title = nullptr;
+    std::vector<QCPItemStraightLine*> level_lines;
+    std::vector<QCPItemText*> level_labels;
+    bool plotted = false;  // samples are drawn
+};
+
+// Gives a canvas the look of XRS figures (once, on a fresh canvas): a full box of axes
+// without grids, tick labels only on the bottom and left, 10-point fonts, a framed
+// half-transparent legend, fast polylines; then empty axes as clear_xrs_figure leaves.
+void setup_xrs_canvas(FigureCanvas& canvas, XrsFigure& figure);
+
+// Empties the axes: no graphs, levels, labels or title; linear axes from 0 to 1, the
+// legend hidden. Asks for no redraw.
+void clear_xrs_figure(FigureCanvas& canvas, XrsFigure& figure);
+
+// Clears the axes and draws the series: XRS-A "Short (XRS-A)" and XRS-B "Long (XRS-B)"
+// as lines of width 1 in the first two colours of the usual series cycle, values that
+// are not positive (or NaN) left out as gaps, in time order; the flux axis logarithmic
+// ("X-ray Flux (W/m²)"), the time axis in UTC ("Time (UTC)", labels tilted); `title`
+// above the axes; with samples, the five levels as gray dashed lines with their names;
+// limits with a margin of 5 % (in decades on the flux axis), the time axis from
+// start_s to end_s when there is no sample. Asks for no redraw.
+void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSeries& series, double start_s,
+                     double end_s, const QString& title);
+
+// Date-axis ticks at whole seconds, minutes, hours or days of UTC, labelled by their
+// step: "HH:MM:SS", "HH:MM" (with "MM-DD " when the axis spans days) or "YYYY-MM-DD".
+class UtcDateTicker : public QCPAxisTicker {
+protected:
+    double getTickStep(const QCPRange& range) override;
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override;
+
+private:
+    double step_ = 3600;
+    bool spans_days_ = false;
+};
+
+}  // namespace solvanta
