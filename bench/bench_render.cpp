@@ -33,6 +33,12 @@ void settle_events() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// Until the window's background work has delivered its result, then its deferred render.
+void settle(MainWindow& w) {
+    while (w.jobs().busy()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    settle_events();
+}
+
 }  // namespace
 
 static void open_and_paint_file(benchmark::State& state) {
@@ -84,7 +90,7 @@ static void slider_to_picture(benchmark::State& state, const std::vector<std::st
         const CombinedSpectrogram& d = day();
         w.load_combined_into_main(d);
     }
-    settle_events();
+    settle(w);
     int step = 0;
     for (auto _ : state) {
         w.ui.lower_slider->blockSignals(true);
@@ -92,7 +98,7 @@ static void slider_to_picture(benchmark::State& state, const std::vector<std::st
         w.ui.upper_slider->setValue(20);
         w.ui.lower_slider->blockSignals(false);
         w.update_noise_live();  // what the debounce timer starts
-        settle_events();        // the deferred render
+        settle(w);              // the step off the GUI thread, then the deferred render
         paint(*w.ui.canvas);
     }
 }
@@ -145,14 +151,14 @@ static void undo_snapshots_memory(benchmark::State& state) {
         w.ui.lower_slider->setValue(value);
         w.ui.lower_slider->blockSignals(false);
         w.update_noise_live();
-        settle_events();
+        settle(w);
     };
     for (auto _ : state) {
         MainWindow w;
         w.load_combined_into_main(day());
-        settle_events();
+        settle(w);
         w.update_noise_live();
-        settle_events();
+        settle(w);
         const double start = double(resident_bytes());
         move_slider(w, -1);
         const double before = double(resident_bytes());

@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include <random>
@@ -44,13 +45,20 @@ public:
         QElapsedTimer clock;
         clock.start();
         const bool handled = QApplication::notify(receiver, event);
+        if (clock.nsecsElapsed() > 15000000 && qEnvironmentVariableIsSet("SOLVANTA_BENCH_BUSY_TRACE")) {
+            std::fprintf(stderr, "busy %.1f ms: %s event %d\n", clock.nsecsElapsed() / 1e6,
+                         receiver->metaObject()->className(), int(event->type()));
+        }
         longest_ns_ = std::max(longest_ns_, clock.nsecsElapsed());
         --depth_;
         return handled;
     }
     // The longest delivery since the last reset, in milliseconds.
     static double longest_ms() { return double(longest_ns_) / 1e6; }
-    static void reset() { longest_ns_ = 0; }
+    static void reset() {
+        longest_ns_ = 0;
+        if (qEnvironmentVariableIsSet("SOLVANTA_BENCH_BUSY_TRACE")) std::fprintf(stderr, "-- reset\n");
+    }
 
 private:
     static inline qint64 longest_ns_ = 0;

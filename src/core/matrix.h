@@ -40,11 +40,20 @@ template <> struct SampleTypeOf<std::int32_t> { static constexpr SampleType valu
 template <> struct SampleTypeOf<float> { static constexpr SampleType value = SampleType::F32; };
 template <> struct SampleTypeOf<double> { static constexpr SampleType value = SampleType::F64; };
 
+// How a row's table was made, when it is a clipped line: table[v] = scale * clamp(v -
+// offset, low, high) (the noise reduction's tables). Lets readers that only need sums
+// and extremes (the display) work on the bytes without looking each one up.
+struct ClippedLine {
+    double offset = 0, low = 0, high = 0, scale = 1;
+};
+
 // The storage of a coded matrix: the bytes (often shared with the array they were
-// coded from) and rows x 256 values.
+// coded from) and rows x 256 values; `lines` (one per row, or empty) says how the
+// tables were made when they are clipped lines.
 struct CodedSamples {
     std::shared_ptr<const void> bytes;
     std::vector<double> table;
+    std::vector<ClippedLine> lines;
 };
 
 class Matrix {

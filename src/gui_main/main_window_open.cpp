@@ -16,6 +16,7 @@
 #include "archive.h"
 #include "display_pyramid.h"
 #include "main_window.h"
+#include "spectrogram/axis_bands.h"
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
 #include "spectrogram/observation_date.h"
@@ -47,12 +48,15 @@ const char* kInvalidCombination =
 const QString kLoadLane = QStringLiteral("load");
 
 // What the window needs of a spectrum besides its samples, computed with it off the GUI
-// thread: the noise basis (for every threshold step) and the display's pyramid.
+// thread: the noise basis (for every threshold step), the display's pyramid and the
+// bands its samples are drawn in.
 std::shared_ptr<const NoiseBasis> prepare_spectrum(const Spectrogram& spectrum, const CancelToken& cancel) {
     cancel.throw_if_cancelled();
     auto basis = std::make_shared<const NoiseBasis>(noise_basis(spectrum.data));
     cancel.throw_if_cancelled();
     DisplayPyramid::of(spectrum.data);
+    bands_of(spectrum.freqs);
+    bands_of(spectrum.time);
     return basis;
 }
 

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "big_buffer.h"
 #include "util/parallel.h"
@@ -11,6 +16,9 @@
 namespace solvanta {
 
 namespace {
+// Columns per group of the first level (memory: two floats per group), and groups of
+// one level per group of the next.
+constexpr std::size_t kFirst = 32;
 constexpr std::size_t kFan = 16;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
@@ -25,6 +33,86 @@ bool table_has_nan(const CodedSamples& coded) {
         if (v != v) return true;
     return false;
 }
+
+// What the display needs of a run of bytes (a multiple of 16 long): the sum of the
+// bytes clamped to [a, b], how many lie below a and above b, and the largest byte.
+struct ByteRun {
+    std::uint64_t clamped_sum = 0;
+    unsigned below = 0, above = 0;
+    std::uint8_t min = 255, max = 0;
+};
+
+ByteRun scan_bytes(const std::uint8_t* p, std::size_t n, std::uint8_t a, std::uint8_t b) {
+    ByteRun run;
+#if defined(__SSE2__)
+    const __m128i av = _mm_set1_epi8(static_cast<char>(a)), bv = _mm_set1_epi8(static_cast<char>(b));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i top = zero, bottom = _mm_set1_epi8(-1), sums = zero;
+    unsigned at_least_a = 0, at_most_b = 0;
+    for (std::size_t i = 0; i < n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        top = _mm_max_epu8(top, v);
+        bottom = _mm_min_epu8(bottom, v);
+        const __m128i up = _mm_max_epu8(v, av);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_min_epu8(up, bv), zero));
+        at_least_a += unsigned(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(up, v)))));
+        at_most_b += unsigned(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, bv), v)))));
+    }
+    run.clamped_sum = std::uint64_t(_mm_cvtsi128_si64(sums)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 8));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 4));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 2));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
+    run.max = static_cast<std::uint8_t>(_mm_cvtsi128_si32(top) & 0xff);
+    bottom = _mm_min_epu8(bottom, _mm_srli_si128(bottom, 8));
+    bottom = _mm_min_epu8(bottom, _mm_srli_si128(bottom, 4));
+    bottom = _mm_min_epu8(bottom, _mm_srli_si128(bottom, 2));
+    bottom = _mm_min_epu8(bottom, _mm_srli_si128(bottom, 1));
+    run.min = static_cast<std::uint8_t>(_mm_cvtsi128_si32(bottom) & 0xff);
+    run.below = unsigned(n) - at_least_a;
+    run.above = unsigned(n) - at_most_b;
+#else
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t v = p[i];
+        run.max = v > run.max ? v : run.max;
+        run.min = v < run.min ? v : run.min;
+        run.below += v < a;
+        run.above += v > b;
+        run.clamped_sum += v < a ? a : v > b ? b : v;
+    }
+#endif
+    return run;
+}
+
+// A row whose table is a clipped line, seen from its bytes: table[v] = scale *
+// (clamp(v, lo, hi) - offset) with real bounds lo and hi, whose whole-number bounds
+// [a, b] lie within the bytes.
+struct ByteLine {
+    double offset = 0, lo = 0, hi = 0, scale = 1;
+    std::uint8_t a = 0, b = 255;
+    // The sum of the table's values over a run of n bytes.
+    double sum(const ByteRun& run, std::size_t n) const {
+        const double clamped = double(run.clamped_sum) + run.below * (lo - a) + run.above * (hi - b);
+        return scale * (clamped - double(n) * offset);
+    }
+};
+
+// The row's line when its table is one the byte path can sum (bounds within the bytes,
+// not empty); absent otherwise.
+std::optional<ByteLine> byte_line(const ClippedLine& l) {
+    const double lo = l.offset + l.low, hi = l.offset + l.high;
+    if (!(lo <= hi) || !(l.scale == l.scale)) return std::nullopt;
+    const double a = std::ceil(lo), b = std::floor(hi);
+    if (a > b || a > 255 || b < 0) return std::nullopt;
+    ByteLine line;
+    line.offset = l.offset;
+    line.lo = lo;
+    line.hi = hi;
+    line.scale = l.scale;
+    line.a = static_cast<std::uint8_t>(std::max(a, 0.0));
+    line.b = static_cast<std::uint8_t>(std::min(b, 255.0));
+    return line;
+}
 }  // namespace
 
 DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(data.cols()), min_(kNaN), max_(kNaN) {
@@ -38,8 +126,8 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
 
     // Level 1 from the samples, with the extremes on the way.
     Level first;
-    first.group = kFan;
-    first.groups = cols / kFan;
+    first.group = kFirst;
+    first.groups = cols / kFirst;
     first.sum = uninitialised(rows * first.groups);
     first.max = uninitialised(rows * first.groups);
     if (may_hold_nan) first.count = uninitialised(rows * first.groups);
@@ -62,45 +150,44 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
             const std::size_t base = r * first.groups;
             if ((coded && monotone[r]) || data.type() == SampleType::U8) {
                 // Bytes: the extremes and each group's largest value come from the
-                // largest byte; sums from the bytes or the row's table.
+                // largest byte; sums from the bytes, through the row's line or table.
                 const std::uint8_t* bytes = static_cast<const std::uint8_t*>(coded ? coded->bytes.get() : data.raw()) + r * cols;
                 float table[256];
                 for (int k = 0; k < 256; ++k) table[k] = coded ? float(coded->table[r * 256 + std::size_t(k)]) : float(k);
+                const std::optional<ByteLine> line =
+                    !coded ? std::optional<ByteLine>(ByteLine{}) : coded->lines.size() == rows ? byte_line(coded->lines[r]) : std::nullopt;
                 std::uint8_t lo = 255, hi = 0;
                 for (std::size_t g = 0; g < first.groups; ++g) {
-                    const std::uint8_t* p = bytes + g * kFan;
-                    std::uint8_t m = 0, l = 255;
+                    const std::uint8_t* p = bytes + g * kFirst;
                     float sum = 0;
-                    if (coded) {
+                    std::uint8_t m = 0, l = 255;
+                    if (line) {
+                        const ByteRun run = scan_bytes(p, kFirst, line->a, line->b);
+                        sum = float(line->sum(run, kFirst));
+                        m = run.max;
+                        l = run.min;
+                    } else {
                         // Four running sums: the adds do not wait for each other.
-                        float s[4] = {0, 0, 0, 0};
-                        for (std::size_t k = 0; k < kFan; k += 4) {
+                        float s4[4] = {0, 0, 0, 0};
+                        for (std::size_t k = 0; k < kFirst; k += 4) {
                             for (std::size_t j = 0; j < 4; ++j) {
                                 const std::uint8_t x = p[k + j];
                                 m = x > m ? x : m;
                                 l = x < l ? x : l;
-                                s[j] += table[x];
+                                s4[j] += table[x];
                             }
                         }
-                        sum = (s[0] + s[1]) + (s[2] + s[3]);
-                    } else {
-                        unsigned isum = 0;
-                        for (std::size_t k = 0; k < kFan; ++k) {
-                            m = p[k] > m ? p[k] : m;
-                            l = p[k] < l ? p[k] : l;
-                            isum += p[k];
-                        }
-                        sum = float(isum);
+                        sum = (s4[0] + s4[1]) + (s4[2] + s4[3]);
                     }
                     first.sum[base + g] = sum;
                     first.max[base + g] = table[m];
-                    if (may_hold_nan) first.count[base + g] = float(kFan);
+                    if (may_hold_nan) first.count[base + g] = float(kFirst);
                     hi = m > hi ? m : hi;
                     lo = l < lo ? l : lo;
                 }
                 // The columns after the last whole group count for the extremes too.
                 if (!known) {
-                    for (std::size_t c = first.groups * kFan; c < cols; ++c) {
+                    for (std::size_t c = first.groups * kFirst; c < cols; ++c) {
                         lo = bytes[c] < lo ? bytes[c] : lo;
                         hi = bytes[c] > hi ? bytes[c] : hi;
                     }
@@ -122,7 +209,7 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
             }
             for (std::size_t g = 0; g < first.groups; ++g) {
                 Pool p;
-                for (std::size_t c = g * kFan; c < g * kFan + kFan; ++c) p.add(v[c]);
+                for (std::size_t c = g * kFirst; c < g * kFirst + kFirst; ++c) p.add(v[c]);
                 first.sum[base + g] = float(p.sum);
                 first.max[base + g] = float(p.count > 0 ? p.max : kNaN);
                 if (may_hold_nan) first.count[base + g] = float(p.count);
@@ -143,7 +230,7 @@ DisplayPyramid::DisplayPyramid(const Matrix& data) : rows_(data.rows()), cols_(d
         // Without NaN every group is full: the counts are known.
         bool full = true;
         const std::size_t n = rows * first.groups;
-        for (std::size_t i = 0; i < n && full; ++i) full = first.count[i] == float(kFan);
+        for (std::size_t i = 0; i < n && full; ++i) full = first.count[i] == float(kFirst);
         if (full) first.count.reset();
     }
     if (first.groups < 2) return;
@@ -269,7 +356,7 @@ void DisplayPyramid::pool_bins(const Matrix& data, std::size_t r, const std::pai
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t a = bins[i].first, b = std::min(bins[i].second, cols_);
         if (b <= a) continue;
-        if (b - a >= kFan) {
+        if (b - a >= kFirst) {
             pool(data, r, a, b, acc[i]);
             continue;
         }

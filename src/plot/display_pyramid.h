@@ -1,6 +1,6 @@
 #pragma once
 // DisplayPyramid: what the spectrum image needs to pool many samples into one pixel
-// quickly. For every row it keeps, over groups of 16, 256, 4096, ... consecutive
+// quickly. For every row it keeps, over groups of 32, 512, 8192, ... consecutive
 // columns, the sum of the numbers, how many numbers there were (when the array can
 // hold NaN) and their largest value, in single precision (display only). Pooling a
 // column range then reads a few groups of the coarsest fitting level and the samples

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QApplication>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "figure_canvas.h"
 #include "figure_export.h"
 #include "spectrum_figure.h"
+#include "spectrogram/noise.h"
 #include "colormap_data.h"
 #include "spectrogram_image.h"
 #include "ut_ticker.h"
@@ -205,6 +208,49 @@ TEST(SpectrogramImage, ManySamplesInAPixelShowTheirMeanOrTheirPeakWithoutNaN) {
                 EXPECT_TRUE(std::isnan(cells[i])) << i;
             } else {
                 EXPECT_NEAR(cells[i], c.cells[i], 1e-9) << i;
+            }
+        }
+    }
+}
+
+TEST(SpectrogramImage, PooledNoiseReductionsAreTheMeansAndPeaksOfTheirSamples) {
+    // Rows of random bytes, of a constant and of small bytes, noise-reduced at thresholds
+    // that clip from both sides, from none, to one value, and beyond every byte.
+    std::mt19937 rng(7);
+    const Matrix raw = u8_matrix(3, 4000, [&](std::size_t r, std::size_t) {
+        return r == 0 ? double(rng() % 256) : r == 1 ? 200.0 : double(rng() % 11);
+    });
+    const Axis freqs = make_axis({300, 200, 100});
+    const Axis time = even_axis(0, 1, 4000);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
+    for (const auto& [low, high] : std::vector<std::pair<int, int>>{{-5, 20}, {-100, 100}, {0, 0}, {3, 3}, {-20, -10}}) {
+        SCOPED_TRACE(std::to_string(low) + " " + std::to_string(high));
+        const Matrix reduced = compute_noise_reduction(raw, low, high).data;
+        for (const Overview overview : {Overview::Mean, Overview::Peak}) {
+            SpectrumSettings settings;
+            settings.overview = overview;
+            settings.stored_in_db = true;
+            settings.use_db = true;
+            const SpectrumPlot plot = draw_spectrum(&canvas, reduced, freqs, time, settings, "t", "Intensity [dB]");
+            // Ten cells of 400 samples (not a whole number of the first level's groups
+            // at the edges) per row.
+            const std::vector<double> cells = plot.image->shown_values(12.5, 3992.5, 350, 50, 10, 3);
+            for (std::size_t row = 0; row < 3; ++row) {
+                for (std::size_t i = 0; i < 10; ++i) {
+                    const double from = 12.5 + 398.0 * i, to = from + 398.0;
+                    double sum = 0, top = -1e300;
+                    int n = 0;
+                    for (std::size_t c = 0; c < 4000; ++c) {
+                        if (double(c) < from || double(c) >= to) continue;
+                        const double v = reduced.at(row, c);
+                        sum += v;
+                        top = std::max(top, v);
+                        ++n;
+                    }
+                    ASSERT_GT(n, 0);
+                    const double expected = overview == Overview::Mean ? sum / n : top;
+                    EXPECT_NEAR(cells[row * 10 + i], expected, 1e-4 * (1 + std::abs(expected))) << row << " " << i;
+                }
             }
         }
     }

@@ -125,9 +125,11 @@ NoiseReduction compute_noise_reduction(const Matrix& input, double low, double h
         auto coded = std::make_shared<CodedSamples>();
         coded->bytes = data.buffer();
         coded->table.resize(rows * 256);
+        coded->lines.resize(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             double* t = coded->table.data() + r * 256;
             for (int v = 0; v < 256; ++v) t[v] = clip_scale(static_cast<double>(v) - basis.means[r], low, high);
+            coded->lines[r] = ClippedLine{basis.means[r], low, high, digits_to_db(1.0)};
         }
         result.data = Matrix::from_coded(rows, cols, std::move(coded));
     } else {
