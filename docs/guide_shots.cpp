@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
         });
     });
     w.plot_max_intensities();
+    // The search runs off the GUI thread; its dialogs open (and are answered) when it ends.
+    step(wait_until([&] { return !w.jobs().busy(); }), "maximum intensities");
 
     // Three consecutive files of one receiver, joined in time.
     renders = w.render_count();
