@@ -11,6 +11,7 @@
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
+#include <QElapsedTimer>
 
 #include "archive_site.h"
 #include "callisto_downloader_app.h"
@@ -492,6 +493,42 @@ TEST_F(Downloader, ImportRequestsTheTickedUrlsInListOrder) {
     const QString day = site.day_url().toString();
     EXPECT_EQ(requests[0][0].toStringList(),
               QStringList({day + "BIR_20191005_120000_01.fit", day + "BIR_20191005_123000_01.fit"}));
+}
+
+TEST(DownloaderLaunch, ClosingTheDownloaderStopsItsImport) {
+    ArchiveSite site;
+    const QString name = "BIR_20191005_120000_01.fit";
+    site.serve_day(ArchiveSite::page_of({name}));
+    site.serve_file(name, callisto_file("BIR_20110607_062400_10.fit"), 5000);  // held back 5 s
+    qputenv(archive::kBaseEnvVar, site.host().toUtf8());
+
+    MainWindow w;
+    QSignalSpy succeeded(&w, &MainWindow::import_success);
+    ModalAnswerer answers;
+    QElapsedTimer clock;
+    answers.on_next_dialog([&](QWidget* shown) {
+        auto* d = qobject_cast<CallistoDownloaderApp*>(shown);
+        if (!d) return;
+        d->date_edit->setDate(site.date);
+        d->station_dropdown->setCurrentText("BIR");
+        d->show_button->click();
+        if (!QTest::qWaitFor([&] { return d->file_list->count() == 1; }, 10000)) return d->reject();
+        d->select_all_btn->click();
+        d->import_button->click();
+        // The download is under way, the dialog answers: closed, it takes the import along.
+        QTest::qWaitFor([&] { return w.jobs().busy() && site.server.requests().size() >= 2; }, 10000);
+        clock.start();
+        d->reject();
+    });
+    w.launch_downloader();
+    qunsetenv(archive::kBaseEnvVar);
+    ASSERT_TRUE(clock.isValid());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.jobs().busy(); }, 10000));
+    EXPECT_LT(clock.elapsed(), 4000) << "the import went on after the downloader closed";
+    EXPECT_EQ(succeeded.count(), 0);
+    EXPECT_FALSE(w.session().loaded());
+    EXPECT_TRUE(answers.messages().empty());
+    EXPECT_TRUE(QDir(w.import_folder()).entryList(QDir::Files).isEmpty());
 }
 
 TEST(DownloaderLaunch, TheMainWindowImportsFromItAndTheImportClosesIt) {
