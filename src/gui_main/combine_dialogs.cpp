@@ -128,6 +128,11 @@ void CombineFrequencyDialog::load_files() {
         show_message(this, QMessageBox::Critical, QStringLiteral("Error"),
                      QStringLiteral("You must select consecutive frequency data files from the same station!"));
         return;
+    case FrequencyDialogChoice::DifferentDates:
+        // One recording interval: the dates must agree too (the result is named by one).
+        show_message(this, QMessageBox::Critical, QStringLiteral("Invalid Selection"),
+                     QStringLiteral("Error while validating files:\nDifferent station or date"));
+        return;
     case FrequencyDialogChoice::Accepted: break;
     }
     file_paths = files;
@@ -251,9 +256,15 @@ void CombineTimeDialog::combine_files() {
     for (const QString& p : file_paths) paths.push_back(local(p));
     _combine(
         [paths](const ProgressFn& progress, const CancelToken& cancel) {
-            const std::vector<Spectrogram> parts = read_spectrograms(paths, [&](const JobProgress& p) {
+            const std::vector<CallistoFile> files = read_callisto_files(paths, [&](const JobProgress& p) {
                 if (p.fraction) progress({0.10 + 0.60 * *p.fraction, {}});
             }, &cancel);
+            std::vector<Spectrogram> parts;
+            std::vector<std::optional<double>> starts;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                parts.push_back(files[i].spectrum);
+                starts.push_back(recording_start(paths[i], files[i].ut_start_sec));
+            }
             for (std::size_t i = 0; i < parts.size(); ++i) {
                 const std::string name = base_name(paths[i]);
                 if (i > 0 && !frequency_axes_match(*parts[i].freqs, *parts.front().freqs)) {
@@ -262,7 +273,8 @@ void CombineTimeDialog::combine_files() {
                 // Every file's sampling step is taken, the first one's too.
                 if (parts[i].time->size() < 2) throw Error(name + ": fewer than two time samples");
             }
-            Spectrogram joined = join_in_time(parts, paths, AxisFrom::First);
+            // At their true times: a file that does not follow the one before leaves a gap.
+            Spectrogram joined = join_in_time(parts, paths, AxisFrom::First, starts);
             progress({0.80, {}});
             return joined;
         },

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "spectrogram/axis_bands.h"
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
 #include "util/numeric.h"
@@ -65,17 +66,62 @@ TEST(FrequencyCombination, RowsFollowThePathOrder) {
     EXPECT_THROW(combine_frequency({hi}), Error);
 }
 
-TEST(TimeCombination, GapsBetween750And1050SecondsAreAccepted) {
+TEST(TimeCombination, FilesThatDoNotFollowAreAcceptedButNotTwoOfOneStart) {
     const struct {
         const char* second;
         bool ok;
-    } cases[] = {{"081229", false}, {"081230", true}, {"081730", true}, {"081731", false}, {"080000", false}};
+    } cases[] = {{"081229", true}, {"081730", true}, {"094500", true}, {"080000", false}};
     for (const auto& c : cases) {
         TempDir d;
         const auto a = recording(d, "S_20240101_080000_01.fit", 1);
         const auto b = recording(d, std::string("S_20240101_") + c.second + "_01.fit.gz", 2);
         EXPECT_EQ(are_time_combinable({a, b}), c.ok) << c.second;
     }
+}
+
+TEST(TimeCombination, LaterFilesStandAtTheirTrueStart) {
+    // The first file holds 0, 0.25, 0.5, 0.75 s from 08:00:00; the second starts at
+    // `start` (seconds after 08:00:00) with the same four samples.
+    const struct {
+        const char* what;
+        const char* start;
+        std::vector<double> time;
+        std::vector<double> second_columns;  // which of the second file's samples are kept
+    } cases[] = {
+        {"following on: the stitched axis", "08:00:01.000", {0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75}, {0, 1, 2, 3}},
+        {"within 1.5 steps of following on: still stitched", "08:00:01.370", {0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75},
+         {0, 1, 2, 3}},
+        {"a gap: placed at its start", "08:00:10.000", {0, 0.25, 0.5, 0.75, 10.0, 10.25, 10.5, 10.75}, {0, 1, 2, 3}},
+        {"starting before the first ends: its overlap is dropped", "08:00:00.500", {0, 0.25, 0.5, 0.75, 1.0, 1.25},
+         {2, 3}},
+        {"entirely inside the first: nothing of it is kept", "07:59:59.000", {0, 0.25, 0.5, 0.75}, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        const auto a = recording(d, "S_20240101_080000_01.fit", 1, "08:00:00.000");
+        const auto b = recording(d, "S_20240101_081500_01.fit", 2, c.start);
+        const CombinedSpectrogram j = combine_time({b, a});
+        EXPECT_EQ(*j.time, c.time) << c.what;
+        ASSERT_EQ(j.data.cols(), 4 + c.second_columns.size()) << c.what;
+        for (std::size_t k = 0; k < c.second_columns.size(); ++k)
+            EXPECT_EQ(j.data.at(1, 4 + k), 2 * 20 + 4 + c.second_columns[k]) << c.what << " column " << 4 + k;
+        EXPECT_EQ(j.data.at(1, 3), 1 * 20 + 4 + 3) << c.what;  // the first file's samples stand
+    }
+}
+
+TEST(TimeCombination, TheNameGivesTheStartWhereNoTimeObsIsKept) {
+    TempDir d;
+    FixtureSpec s = default_spec(2, 4);
+    s.time_obs.reset();
+    const auto a = write_fixture(d.file("S_20240101_080000_01.fit"), s);
+    const auto b = write_fixture(d.file("S_20240101_080500_01.fit"), s);
+    const CombinedSpectrogram j = combine_time({a, b});
+    EXPECT_EQ(*j.time, (std::vector<double>{0, 0.25, 0.5, 0.75, 300, 300.25, 300.5, 300.75}));
+    const std::vector<TimeGap> gaps = time_gaps(*j.time);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].after, 0.75);
+    EXPECT_EQ(gaps[0].length, 299.0);
+    EXPECT_TRUE(time_gaps({0, 0.25, 0.5, 0.75, 1.0}).empty());
 }
 
 TEST(TimeCombination, TestChecksNamesAndFrequencies) {
@@ -96,9 +142,10 @@ TEST(TimeCombination, TestChecksNamesAndFrequencies) {
     EXPECT_THROW(are_time_combinable({t0, bad_clock}), Error);
 }
 
-TEST(TimeCombination, JoinsSortedFilesOneSamplingStepApart) {
+TEST(TimeCombination, JoinsSortedFilesFollowingOnOneSamplingStepApart) {
     TempDir d;
-    const auto late = recording(d, "S_20240101_081500_01.fit", 2, "08:15:00.500");
+    // TIME-OBS, not the name, tells where a file starts: this one follows on.
+    const auto late = recording(d, "S_20240101_081500_01.fit", 2, "08:00:01.250");
     const auto early = recording(d, "S_20240101_080000_01.fit", 1, "08:00:00.250");
     const CombinedSpectrogram c = combine_time({late, early});
     ASSERT_EQ(c.data.cols(), 8u);
@@ -146,9 +193,59 @@ TEST(Combination, RealFrequencyAndTimeSets) {
     const Spectrogram last = load_fits(greenland[0]);
     EXPECT_EQ(t.data.at(17, 5), first.data.at(17, 5));
     EXPECT_EQ(t.data.at(17, 7200 + 5), last.data.at(17, 5));
-    // MRO 02:55 (5-minute file) and 03:00 are 300 s apart: not a time sequence.
-    EXPECT_FALSE(are_time_combinable({data_file("callisto/MRO_20180819_025500_62.fit.gz"),
-                                      data_file("callisto/MRO_20180819_030000_62.fit.gz")}));
+    // MRO 02:55 is a 5-minute file, and 03:00 follows on.
+    const std::vector<std::string> mro = {data_file("callisto/MRO_20180819_030000_62.fit.gz"),
+                                          data_file("callisto/MRO_20180819_025500_62.fit.gz")};
+    ASSERT_TRUE(are_time_combinable(mro));
+    const CombinedSpectrogram m = combine_time(mro);
+    EXPECT_EQ(m.data.cols(), 4800u);
+    EXPECT_EQ(m.time->at(1200), 300.0);
+    EXPECT_TRUE(time_gaps(*m.time).empty());
+}
+
+TEST(Combination, TwoRecordingsOfOneBandAreRefused) {
+    const std::string m59 = data_file("callisto/MRO_20180819_024000_59.fit.gz");
+    const std::string m60 = data_file("callisto/MRO_20180819_024000_60.fit.gz");
+    const std::vector<Spectrogram> parts = {load_fits(m59), load_fits(m60)};
+    const std::string expected =
+        "MRO_20180819_024000_59 and MRO_20180819_024000_60 record the same 50.0\u2013846.2 MHz band; open them one at a time";
+    EXPECT_EQ(same_band_problem(parts, {m59, m60}), expected);
+    try {
+        combine_frequency({m59, m60});
+        ADD_FAILURE() << "combined two recordings of one band";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+    }
+    // Tables within 1 kHz are one band; 2 kHz apart are not.
+    std::vector<double> shifted = *parts[1].freqs;
+    for (double& f : shifted) f += 0.0009;
+    EXPECT_FALSE(same_band_problem({parts[0], Spectrogram{parts[1].data, make_axis(shifted), parts[1].time}}, {m59, m60}).empty());
+    for (double& f : shifted) f += 0.0011;
+    EXPECT_TRUE(same_band_problem({parts[0], Spectrogram{parts[1].data, make_axis(shifted), parts[1].time}}, {m59, m60}).empty());
+}
+
+TEST(Combination, EachReceiverIsDrawnAtItsOwnSpacing) {
+    const std::string m59 = data_file("callisto/MRO_20180819_024000_59.fit.gz");
+    const std::string m61 = data_file("callisto/MRO_20180819_024000_61.fit.gz");
+    const std::string m62 = data_file("callisto/MRO_20180819_030000_62.fit.gz");  // 3600 samples, as 61
+    const CombinedSpectrogram f = combine_frequency({m59, m61});
+    const AxisBands bands(f.freqs);
+    // Receiver 59's channels lie about 4 MHz apart, 61's 0.56 MHz: above 61's range every
+    // frequency shows the row it shows in 59 alone (empty only in 59's own 550-598 MHz gap).
+    const AxisBands alone(load_fits(m59).freqs);
+    for (double x = 114.5; x <= 846.0; x += 0.25) ASSERT_EQ(bands.index_at(x), alone.index_at(x)) << x << " MHz";
+    EXPECT_FALSE(alone.index_at(575.0));
+    EXPECT_EQ(receiver_of_row(f.freqs, *bands.index_at(300)), "59");
+    EXPECT_EQ(receiver_of_row(f.freqs, *bands.index_at(20)), "61");
+
+    // 61 (5-114 MHz) first and 62 (45-120 MHz): 61 covers the overlap, 62 shows above it.
+    const Spectrogram s61 = load_fits(m61), s62 = load_fits(m62);
+    const std::vector<Spectrogram> parts = {s61, Spectrogram{s62.data, s62.freqs, s61.time}};
+    const Spectrogram j = join_in_frequency(parts, {m61, m62}, AxisFrom::First);
+    const AxisBands jb(j.freqs);
+    for (double x : {46.0, 80.0, 113.5}) EXPECT_EQ(receiver_of_row(j.freqs, *jb.index_at(x)), "61") << x;
+    EXPECT_EQ(receiver_of_row(j.freqs, *jb.index_at(118)), "62");
+    EXPECT_EQ(j.data.rows(), 400u);  // 62's hidden channels stay in the data
 }
 
 TEST(AllClose, BroadcastsSingleValuesAndRejectsOtherLengthMismatches) {

@@ -176,8 +176,9 @@ TEST(CombineDialogRules, FrequencyChoiceIsTwoFilesOfOneStation) {
         {{"/d/BIR_20240305_120000_01.fit"}, FrequencyDialogChoice::NotTwoFiles},
         {{"a", "b", "c"}, FrequencyDialogChoice::NotTwoFiles},
         {{"/d/BIR_1.fit", "/d/GLASGOW_1.fit"}, FrequencyDialogChoice::DifferentStations},
-        // Only the text before the first "_" counts as the station.
-        {{"/d/A_x.fit", "/d/A_y.fit"}, FrequencyDialogChoice::Accepted},
+        {{"/d/BIR_20240305_120000_01.fit", "/d/BIR_20240306_120000_02.fit"}, FrequencyDialogChoice::DifferentDates},
+        // Only the text before the first "_" counts as the station, the next field as the date.
+        {{"/d/A_x_1.fit", "/d/A_x_2.fit"}, FrequencyDialogChoice::Accepted},
     };
     for (const auto& c : cases) EXPECT_EQ(check_frequency_dialog_choice(c.paths), c.expected) << c.paths.front();
 }

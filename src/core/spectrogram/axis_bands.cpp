@@ -2,14 +2,111 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numeric>
+#include <tuple>
 
 #include "../util/recent.h"
 
 namespace solvanta {
 
+namespace {
+
+// The receivers recorded for axes, by axis (without keeping an axis alive).
+struct ReceiverRegistry {
+    std::mutex mutex;
+    std::vector<std::pair<std::weak_ptr<const void>, std::shared_ptr<const Receivers>>> entries;
+    void prune() {
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [](const auto& e) { return e.first.expired(); }),
+                      entries.end());
+    }
+};
+ReceiverRegistry& receiver_registry() {
+    static ReceiverRegistry registry;
+    return registry;
+}
+
+bool same_owner(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// Intervals [lo, hi) drawn so far, merged and ascending.
+class Coverage {
+public:
+    void add(double lo, double hi) {
+        spans_.emplace_back(lo, hi);
+        std::sort(spans_.begin(), spans_.end());
+        std::vector<std::pair<double, double>> merged;
+        for (const auto& s : spans_) {
+            if (!merged.empty() && s.first <= merged.back().second) {
+                merged.back().second = std::max(merged.back().second, s.second);
+            } else {
+                merged.push_back(s);
+            }
+        }
+        spans_.swap(merged);
+    }
+    bool covers(double x) const {
+        for (const auto& [lo, hi] : spans_)
+            if (x >= lo && x < hi) return true;
+        return false;
+    }
+    // The part of [lo, hi) around x that nothing covers (x itself uncovered).
+    std::pair<double, double> free_around(double x, double lo, double hi) const {
+        for (const auto& [a, b] : spans_) {
+            if (b <= x && b > lo) lo = b;
+            if (a > x && a < hi) hi = a;
+        }
+        return {lo, hi};
+    }
+
+private:
+    std::vector<std::pair<double, double>> spans_;
+};
+
+}  // namespace
+
+void set_receivers(const Axis& axis, Receivers receivers) {
+    if (!axis) return;
+    ReceiverRegistry& r = receiver_registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.prune();
+    const std::weak_ptr<const void> key = axis;
+    for (auto& e : r.entries) {
+        if (same_owner(e.first, key)) {
+            e.second = std::make_shared<const Receivers>(std::move(receivers));
+            return;
+        }
+    }
+    r.entries.emplace_back(key, std::make_shared<const Receivers>(std::move(receivers)));
+}
+
+std::shared_ptr<const Receivers> receivers_of(const Axis& axis) {
+    if (!axis) return nullptr;
+    ReceiverRegistry& r = receiver_registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.prune();
+    const std::weak_ptr<const void> key = axis;
+    for (const auto& e : r.entries)
+        if (same_owner(e.first, key)) return e.second;
+    return nullptr;
+}
+
+std::string receiver_of_row(const Axis& axis, std::size_t row) {
+    const std::shared_ptr<const Receivers> receivers = receivers_of(axis);
+    if (!receivers) return {};
+    for (const ReceiverRows& r : *receivers)
+        if (row >= r.first && row < r.first + r.count) return r.id;
+    return {};
+}
+
 AxisBands::AxisBands(Axis values) : values_(std::move(values)) {
     if (!values_) return;
+    const std::shared_ptr<const Receivers> receivers = receivers_of(values_);
+    if (receivers && receivers->size() > 1) {
+        build_per_receiver(*receivers);
+        return;
+    }
     const std::vector<double>& v = *values_;
     const std::size_t n = v.size();
 
@@ -78,6 +175,34 @@ AxisBands::AxisBands(Axis values) : values_(std::move(values)) {
     // Neighbours meet exactly at their shared edge.
     for (std::size_t k = 0; k + 1 < m; ++k)
         if (neighbour_spacing(k, false)) bands_[k + 1].lo = bands_[k].hi;
+}
+
+void AxisBands::build_per_receiver(const Receivers& receivers) {
+    const std::vector<double>& v = *values_;
+    Coverage drawn;
+    std::vector<Band> all;
+    for (const ReceiverRows& r : receivers) {
+        if (r.first >= v.size()) continue;
+        const std::size_t count = std::min(r.count, v.size() - r.first);
+        // The receiver's own channels, banded among themselves.
+        const AxisBands own(make_axis(std::vector<double>(v.begin() + std::ptrdiff_t(r.first),
+                                                          v.begin() + std::ptrdiff_t(r.first + count))));
+        std::vector<Band> kept;
+        for (Band b : own.bands()) {
+            b.index += r.first;
+            const double x = v[b.index];
+            if (drawn.covers(x)) continue;  // under an earlier receiver
+            std::tie(b.lo, b.hi) = drawn.free_around(x, b.lo, b.hi);
+            kept.push_back(b);
+        }
+        for (const Band& b : kept) drawn.add(b.lo, b.hi);
+        all.insert(all.end(), kept.begin(), kept.end());
+    }
+    std::sort(all.begin(), all.end(), [](const Band& a, const Band& b) { return a.lo < b.lo; });
+    bands_ = std::move(all);
+    band_values_.resize(bands_.size());
+    for (std::size_t k = 0; k < bands_.size(); ++k) band_values_[k] = v[bands_[k].index];
+    in_axis_order_ = false;
 }
 
 std::optional<std::size_t> AxisBands::band_at(double x) const {

@@ -12,16 +12,31 @@
 // into it by half its inner spacing only. A lone value spans 1 unit (0.5 each side).
 // NaN values get no band. A band holds [lo, hi); the uppermost also holds its hi.
 //
+// A frequency axis stacked from several receivers (see set_receivers) is banded per
+// receiver: each receiver's channels reach midway to their neighbours of the same
+// receiver, with that receiver's own median spacing deciding its gaps. Where receivers
+// overlap, the first in axis order covers the overlap: a later receiver's channel whose
+// value lies under an earlier receiver's bands gets no band, and its other bands are cut
+// back to where no earlier receiver is drawn.
+//
 // Immutable once built; safe on any thread.
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "../matrix.h"
 
 namespace solvanta {
+
+// One receiver's rows in a frequency axis stacked from several (see set_receivers).
+struct ReceiverRows {
+    std::size_t first = 0, count = 0;
+    std::string id;
+};
+using Receivers = std::vector<ReceiverRows>;
 
 class AxisBands {
 public:
@@ -55,6 +70,7 @@ public:
     bool in_axis_order() const { return in_axis_order_; }
 
 private:
+    void build_per_receiver(const Receivers& receivers);
     Axis values_;
     std::vector<Band> bands_;
     std::vector<double> band_values_;  // the value of each band, ascending
@@ -64,5 +80,14 @@ private:
 // The bands of an axis, built once per axis object and shared (a few recent axes are
 // remembered). Thread-safe.
 std::shared_ptr<const AxisBands> bands_of(const Axis& axis);
+
+// The receivers a frequency axis was stacked from: runs of rows in axis order, each
+// named by its receiver ID. Recorded by the join that builds the axis, before anyone
+// draws it, and kept as long as the axis lives; an axis of one recording has none.
+// Thread-safe.
+void set_receivers(const Axis& axis, Receivers receivers);
+std::shared_ptr<const Receivers> receivers_of(const Axis& axis);
+// The ID of the receiver a row belongs to; empty for an axis of one recording.
+std::string receiver_of_row(const Axis& axis, std::size_t row);
 
 }  // namespace solvanta

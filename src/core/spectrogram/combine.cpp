@@ -8,6 +8,7 @@
 #include <set>
 
 #include "../util/text.h"
+#include "axis_bands.h"
 #include "callisto_name.h"
 #include "fits_io.h"
 
@@ -79,6 +80,34 @@ Matrix dispatch(SampleType t, const std::vector<Matrix>& parts) {
     return Op<double>::run(parts);
 }
 
+// The columns of m from `first` on, as a matrix of their own.
+template <class T>
+Matrix columns_from_as(const Matrix& m, std::size_t first) {
+    MatrixBuffer<T> out(m.rows(), m.cols() - first);
+    m.visit([&](auto src) {
+        for (std::size_t r = 0; r < m.rows(); ++r) {
+            const auto* s = src + r * m.cols() + first;
+            T* d = out.row(r);
+            for (std::size_t c = 0; c < out.cols(); ++c) d[c] = static_cast<T>(s[c]);
+        }
+    });
+    return std::move(out).publish();
+}
+
+Matrix columns_from(const Matrix& coded_or_plain, std::size_t first) {
+    const Matrix m = coded_or_plain.decoded();
+    switch (m.type()) {
+    case SampleType::U8: return columns_from_as<std::uint8_t>(m, first);
+    case SampleType::I16: return columns_from_as<std::int16_t>(m, first);
+    case SampleType::U16: return columns_from_as<std::uint16_t>(m, first);
+    case SampleType::I32: return columns_from_as<std::int32_t>(m, first);
+    case SampleType::F32: return columns_from_as<float>(m, first);
+    case SampleType::F64:
+    case SampleType::Coded8: break;
+    }
+    return columns_from_as<double>(m, first);
+}
+
 template <class T> struct StackRowsOp { static Matrix run(const std::vector<Matrix>& p) { return stack_rows_as<T>(p); } };
 template <class T> struct JoinColumnsOp { static Matrix run(const std::vector<Matrix>& p) { return join_columns_as<T>(p); } };
 
@@ -144,12 +173,19 @@ SelectionKind classify_selection(const std::vector<CallistoName>& names) {
 
 FrequencyDialogChoice check_frequency_dialog_choice(const std::vector<std::string>& paths) {
     if (paths.size() != 2) return FrequencyDialogChoice::NotTwoFiles;
-    auto station = [](const std::string& path) {
-        const std::string name = path.substr(path.find_last_of('/') + 1);
+    // The first two "_" fields of a name: station and date.
+    auto field = [](const std::string& path, int k) {
+        std::string name = path.substr(path.find_last_of('/') + 1);
+        for (int i = 0; i < k; ++i) {
+            const std::size_t cut = name.find('_');
+            if (cut == std::string::npos) return std::string();
+            name = name.substr(cut + 1);
+        }
         return name.substr(0, name.find('_'));
     };
-    return station(paths[0]) == station(paths[1]) ? FrequencyDialogChoice::Accepted
-                                                  : FrequencyDialogChoice::DifferentStations;
+    if (field(paths[0], 0) != field(paths[1], 0)) return FrequencyDialogChoice::DifferentStations;
+    if (field(paths[0], 1) != field(paths[1], 1)) return FrequencyDialogChoice::DifferentDates;
+    return FrequencyDialogChoice::Accepted;
 }
 
 bool time_axes_match(const std::vector<double>& a, const std::vector<double>& b) { return all_close(a, b, 0.01, 1e-8); }
@@ -265,11 +301,10 @@ std::string time_combination_problem(const std::vector<std::string>& paths) {
         if (n.focus != ref.focus) return who + ": another receiver than focus code " + ref.focus;
         const Spectrogram s = load_fits(sorted[i]);
         if (!all_close(*s.freqs, *ref_spec.freqs, kRtol, kAtol)) return who + ": other frequency channels";
+        // Files that do not follow each other are joined at their true times, with
+        // the gap between them; two recordings of one start are not a sequence.
         const int t = parse_clock_hhmmss(n.time);
-        const int gap = std::abs(t - previous);
-        if (gap < 750 || gap > 1050) {
-            return who + ": starts " + std::to_string(gap) + " s after the previous file (750 to 1050 s needed)";
-        }
+        if (t == previous) return who + ": starts at the same time as the file before it";
         previous = t;
     }
     return {};
@@ -281,13 +316,16 @@ CombinedSpectrogram combine_time(const std::vector<std::string>& paths) {
     if (paths.empty()) throw Error("nothing to combine");
     const std::vector<std::string> sorted = sorted_by_name_time(paths);
     std::vector<Spectrogram> parts;
+    std::vector<std::optional<double>> starts;
     parts.reserve(sorted.size());
     for (const std::string& p : sorted) {
-        parts.push_back(load_fits(p));
+        const CallistoFile f = read_callisto_file(p);
+        parts.push_back(f.spectrum);
+        starts.push_back(recording_start(p, f.ut_start_sec));
         // Every file's own sampling step is taken, the first file's included.
         if (parts.back().time->size() < 2) throw Error(p + ": fewer than two time samples, no sampling step");
     }
-    const Spectrogram joined = join_in_time(parts, sorted, AxisFrom::First);
+    const Spectrogram joined = join_in_time(parts, sorted, AxisFrom::First, starts);
     CombinedSpectrogram out{joined.data, joined.freqs, joined.time, {}, {}};
     const CallistoName n = parse_filename(sorted[0]);
     out.filename = n.station + "_" + n.date + "_combined_time";
@@ -295,11 +333,53 @@ CombinedSpectrogram combine_time(const std::vector<std::string>& paths) {
     return out;
 }
 
+namespace {
+// A recording's name without folder and without ".fit" / ".fit.gz".
+std::string recording_name(const std::string& path) {
+    std::string name = base_name(path);
+    for (const char* ext : {".fit.gz", ".fit"}) {
+        const std::string e = ext;
+        if (name.size() > e.size() && to_lower(name.substr(name.size() - e.size())) == e) {
+            name.resize(name.size() - e.size());
+            break;
+        }
+    }
+    return name;
+}
+
+// The receiver ID a recording's name carries, else the name itself.
+std::string receiver_id(const std::string& path) {
+    const std::optional<CallistoName> n = match_callisto_name(base_name(path));
+    return n ? n->focus : recording_name(path);
+}
+}  // namespace
+
+std::string same_band_problem(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+            const std::vector<double>& a = *parts[i].freqs;
+            const std::vector<double>& b = *parts[j].freqs;
+            if (a.empty() || a.size() != b.size()) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < a.size() && same; ++k) same = std::abs(a[k] - b[k]) <= 0.001;  // 1 kHz
+            if (!same) continue;
+            const auto [lo, hi] = std::minmax_element(a.begin(), a.end());
+            return recording_name(names.at(i)) + " and " + recording_name(names.at(j)) + " record the same " +
+                   format_fixed(*lo, 1) + "\u2013" + format_fixed(*hi, 1) + " MHz band; open them one at a time";
+        }
+    }
+    return {};
+}
+
 Spectrogram join_in_frequency(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names,
                               AxisFrom time_from) {
     if (parts.empty()) throw Error("nothing to combine");
+    // Two recordings of one band (two polarizations, say) would hide one behind the other.
+    const std::string same_band = same_band_problem(parts, names);
+    if (!same_band.empty()) throw Error(same_band);
     std::vector<Matrix> images;
     std::vector<double> freqs;
+    Receivers receivers;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const Spectrogram& s = parts[i];
         if (s.data.cols() != parts.front().data.cols()) {
@@ -307,40 +387,82 @@ Spectrogram join_in_frequency(const std::vector<Spectrogram>& parts, const std::
                         std::to_string(s.data.cols()) + " time samples, " + base_name(names.at(0)) + " " +
                         std::to_string(parts.front().data.cols()));
         }
+        receivers.push_back(ReceiverRows{freqs.size(), s.freqs->size(), receiver_id(names.at(i))});
         images.push_back(s.data);
         freqs.insert(freqs.end(), s.freqs->begin(), s.freqs->end());
     }
     const Axis time = time_from == AxisFrom::First ? parts.front().time : parts.back().time;
-    return Spectrogram{images.size() == 1 ? images.front() : stack_rows(images), make_axis(std::move(freqs)), time};
+    const Axis joined = make_axis(std::move(freqs));
+    // Each receiver is drawn at its own channel spacing.
+    if (parts.size() > 1) set_receivers(joined, std::move(receivers));
+    return Spectrogram{images.size() == 1 ? images.front() : stack_rows(images), joined, time};
 }
 
 Spectrogram join_in_time(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names,
-                         AxisFrom freqs_from) {
+                         AxisFrom freqs_from, const std::vector<std::optional<double>>& starts) {
     if (parts.empty()) throw Error("nothing to combine");
     std::vector<Matrix> images;
     std::vector<double> time;
     std::size_t total = 0;
     for (const Spectrogram& s : parts) total += s.time->size();
     time.reserve(total);
+    auto start_of = [&](std::size_t i) -> std::optional<double> { return i < starts.size() ? starts[i] : std::nullopt; };
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const Spectrogram& s = parts[i];
         const std::vector<double>& t = *s.time;
         if (i == 0) {
             time = t;
-        } else {
-            if (s.data.rows() != parts.front().data.rows()) {
-                throw Error("cannot combine in time: " + base_name(names.at(i)) + " has " +
-                            std::to_string(s.data.rows()) + " frequency channels, " + base_name(names.at(0)) + " " +
-                            std::to_string(parts.front().data.rows()));
-            }
-            if (t.size() < 2) throw Error(base_name(names.at(i)) + ": fewer than two time samples, no sampling step");
-            const double shift = time.back() + (t[1] - t[0]);
-            for (double v : t) time.push_back(v + shift);
+            images.push_back(s.data);
+            continue;
         }
-        images.push_back(s.data);
+        if (s.data.rows() != parts.front().data.rows()) {
+            throw Error("cannot combine in time: " + base_name(names.at(i)) + " has " + std::to_string(s.data.rows()) +
+                        " frequency channels, " + base_name(names.at(0)) + " " + std::to_string(parts.front().data.rows()));
+        }
+        if (t.size() < 2) throw Error(base_name(names.at(i)) + ": fewer than two time samples, no sampling step");
+        const double step = t[1] - t[0];
+        double shift = time.back() + step;
+        // A recording that did not start where the previous one ended stands at its own
+        // start, so that every sample keeps its true time.
+        const std::optional<double> first = start_of(0), own = start_of(i);
+        if (first && own) {
+            const double at = *own - *first;
+            if (std::abs(at - shift) > 1.5 * std::abs(step)) shift = at;
+        }
+        // Samples at or before the joined axis's end: the earlier recording's stand.
+        std::size_t skip = 0;
+        while (skip < t.size() && !(t[skip] + shift > time.back())) ++skip;
+        if (skip == t.size()) continue;
+        for (std::size_t j = skip; j < t.size(); ++j) time.push_back(t[j] + shift);
+        images.push_back(skip == 0 ? s.data : columns_from(s.data, skip));
     }
     const Axis freqs = freqs_from == AxisFrom::First ? parts.front().freqs : parts.back().freqs;
     return Spectrogram{images.size() == 1 ? images.front() : join_columns(images), freqs, make_axis(std::move(time))};
+}
+
+std::vector<TimeGap> time_gaps(const std::vector<double>& time) {
+    std::vector<TimeGap> gaps;
+    if (time.size() < 3) return gaps;
+    std::vector<double> steps(time.size() - 1);
+    for (std::size_t i = 0; i + 1 < time.size(); ++i) steps[i] = time[i + 1] - time[i];
+    std::vector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    if (!(median > 0)) return gaps;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i] > 1.5 * median) gaps.push_back(TimeGap{time[i], steps[i] - median});
+    return gaps;
+}
+
+std::optional<double> recording_start(const std::string& path, std::optional<double> time_obs) {
+    if (time_obs) return time_obs;
+    const std::optional<CallistoName> n = match_callisto_name(base_name(path));
+    if (!n) return std::nullopt;
+    try {
+        return double(parse_clock_hhmmss(n->time));
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace solvanta

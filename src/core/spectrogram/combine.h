@@ -5,6 +5,7 @@
 // road's (names only), the import road's (names and contents) and the combine dialogs'
 // (their own, looser checks). Stateless; every call reads its files afresh.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ SelectionKind classify_selection(const std::vector<CallistoName>& names);
 // --- The combine dialogs ----------------------------------------------------------------
 
 // The frequency dialog's choice: exactly two files whose names begin with the same
-// station (the text before the first "_").
-enum class FrequencyDialogChoice { Accepted, NotTwoFiles, DifferentStations };
+// station (the text before the first "_") and carry the same date (the text after it).
+enum class FrequencyDialogChoice { Accepted, NotTwoFiles, DifferentStations, DifferentDates };
 FrequencyDialogChoice check_frequency_dialog_choice(const std::vector<std::string>& paths);
 
 // Whether the frequency dialog may stack two recordings: time axes of equal length that
@@ -60,36 +61,64 @@ bool are_frequency_combinable(const std::vector<std::string>& paths);
 // The rows of the first file followed by those of the second; time axis of the first.
 CombinedSpectrogram combine_frequency(const std::vector<std::string>& paths);
 
-// Two or more files of one station, date and focus code, equal frequencies, and starts
-// (from the names, sorted) 750 to 1050 s apart. Unreadable names answer false;
-// unreadable files and non-clock time fields throw Error.
+// Two or more files of one station, date and focus code, equal frequencies, and no two
+// starting at the same time (from the names). Files that do not follow each other are
+// accepted: combine_time joins them at their true times, with the gaps between them.
+// Unreadable names answer false; unreadable files and non-clock time fields throw Error.
 bool are_time_combinable(const std::vector<std::string>& paths);
 
-// Files sorted by the time in their names and joined along time; each later file's
-// axis continues one of its own sampling steps after the combined axis's last value.
+// Files sorted by the time in their names and joined along time at their true times
+// (join_in_time with each file's start).
 CombinedSpectrogram combine_time(const std::vector<std::string>& paths);
 
 // Why the files fail the tests above (empty text when they pass); same errors thrown.
 std::string frequency_combination_problem(const std::vector<std::string>& paths);
 std::string time_combination_problem(const std::vector<std::string>& paths);
 
+// Two recordings whose frequency tables agree to 1 kHz (two polarizations of one band,
+// say): "{name} and {name} record the same {lo}–{hi} MHz band; open them one at a time"
+// (names without ".fit[.gz]"); empty when no two parts do.
+std::string same_band_problem(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names);
+
 // Which part's axis a join keeps for the direction it does not join.
 enum class AxisFrom { First, Last };
 
 // The one join in frequency: the parts' rows stacked in the given order (first on top),
 // their frequencies joined in that order, and the time axis of the first or the last
-// part. `names` (one per part) name the parts in error messages. Throws Error when the
-// parts hold different numbers of time samples.
+// part. `names` (one per part, paths or file names) name the parts in error messages and
+// give the receivers their IDs; the joined axis records its receivers (set_receivers),
+// so that each is drawn at its own channel spacing. Throws Error when the parts hold
+// different numbers of time samples, or when two of them record the same band
+// (same_band_problem).
 Spectrogram join_in_frequency(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names,
                               AxisFrom time_from);
 
-// The one join in time: the parts' columns side by side in the given order; the first
-// part's times stand as they are and every later part's times continue one of its own
-// sampling steps (its second time minus its first) after the joined axis's last value.
-// The frequencies are those of the first or the last part. Throws Error when the parts
-// hold different numbers of channels or a later part has fewer than two samples.
+// The one join in time: the parts' columns side by side in the given order. The first
+// part's times stand as they are. A later part continues one of its own sampling steps
+// (its second time minus its first) after the joined axis's last value, unless `starts`
+// (one observation start per part, seconds after 00:00 UT, absent where unknown) places
+// it more than 1.5 of its steps away from there: then it stands at its start relative
+// to the first part's, and a gap stays between them. Samples of a part that fall at or
+// before the joined axis's last value (a part starting before the previous one ended)
+// are left out: the earlier part's samples stand. The frequencies are those of the
+// first or the last part. Throws Error when the parts hold different numbers of
+// channels or a later part has fewer than two samples.
 Spectrogram join_in_time(const std::vector<Spectrogram>& parts, const std::vector<std::string>& names,
-                         AxisFrom freqs_from);
+                         AxisFrom freqs_from, const std::vector<std::optional<double>>& starts = {});
+
+// A stretch of a time axis without samples: where it begins (the last sample before
+// it, seconds on the axis) and how long it lasts (to the next sample, less one
+// sampling step).
+struct TimeGap {
+    double after = 0;
+    double length = 0;
+};
+// The gaps of a time axis: consecutive samples more than 1.5 typical (median) steps apart.
+std::vector<TimeGap> time_gaps(const std::vector<double>& time);
+
+// A recording's observation start in seconds after 00:00 UT: its TIME-OBS, else the time
+// in its name (HHMMSS); absent when neither can be read.
+std::optional<double> recording_start(const std::string& path, std::optional<double> time_obs);
 
 // Matrices joined along rows (one below the other) or columns (side by side). The
 // result keeps the common sample type, or holds doubles when the types differ.

@@ -11,35 +11,47 @@
 
 namespace solvanta {
 
-std::vector<Spectrogram> read_spectrograms(const std::vector<std::string>& paths, const ProgressFn& progress,
-                                          const CancelToken* cancel) {
-    std::vector<Spectrogram> parts(paths.size());
+std::vector<CallistoFile> read_callisto_files(const std::vector<std::string>& paths, const ProgressFn& progress,
+                                             const CancelToken* cancel) {
+    std::vector<CallistoFile> files(paths.size());
     std::atomic_size_t done{0};
     std::mutex report;
     // Decoding (inflating a .fit.gz above all) keeps a core busy per file.
     parallel_for_each(paths.size(), [&](std::size_t i) {
         if (cancel) cancel->throw_if_cancelled();
-        parts[i] = load_fits(paths[i]);
+        files[i] = read_callisto_file(paths[i]);
         const std::size_t n = ++done;
         if (progress) {
             std::lock_guard<std::mutex> lock(report);
             progress({double(n) / double(paths.size()), {}});
         }
     });
+    return files;
+}
+
+namespace {
+std::vector<Spectrogram> spectra_of(const std::vector<CallistoFile>& files) {
+    std::vector<Spectrogram> parts;
+    parts.reserve(files.size());
+    for (const CallistoFile& f : files) parts.push_back(f.spectrum);
     return parts;
 }
+}  // namespace
 
 Spectrogram stack_files_in_frequency(std::vector<std::string> paths, const ProgressFn& progress,
                                      const CancelToken* cancel) {
     if (paths.empty()) throw Error("no files to combine");
     std::sort(paths.begin(), paths.end());
-    return join_in_frequency(read_spectrograms(paths, progress, cancel), paths, AxisFrom::Last);
+    return join_in_frequency(spectra_of(read_callisto_files(paths, progress, cancel)), paths, AxisFrom::Last);
 }
 
 Spectrogram join_files_in_time(std::vector<std::string> paths, const ProgressFn& progress, const CancelToken* cancel) {
     if (paths.empty()) throw Error("no files to combine");
     std::sort(paths.begin(), paths.end());
-    return join_in_time(read_spectrograms(paths, progress, cancel), paths, AxisFrom::Last);
+    const std::vector<CallistoFile> files = read_callisto_files(paths, progress, cancel);
+    std::vector<std::optional<double>> starts;
+    for (std::size_t i = 0; i < files.size(); ++i) starts.push_back(recording_start(paths[i], files[i].ut_start_sec));
+    return join_in_time(spectra_of(files), paths, AxisFrom::Last, starts);
 }
 
 OpenedSelection open_selection(const std::vector<std::string>& paths, const ProgressFn& progress,

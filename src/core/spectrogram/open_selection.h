@@ -10,6 +10,7 @@
 
 #include "callisto_name.h"
 #include "combine.h"
+#include "fits_io.h"
 #include "spectrogram.h"
 #include "../util/job.h"
 
@@ -18,17 +19,16 @@ namespace solvanta {
 // The files read, in the order given, several at a time (one per core); `progress`
 // hears the fraction of files read, `cancel` stops the reading with Cancelled. The first
 // failure in that order is thrown.
-std::vector<Spectrogram> read_spectrograms(const std::vector<std::string>& paths, const ProgressFn& progress = {},
-                                          const CancelToken* cancel = nullptr);
+std::vector<CallistoFile> read_callisto_files(const std::vector<std::string>& paths, const ProgressFn& progress = {},
+                                             const CancelToken* cancel = nullptr);
 
 // Images stacked along frequency in path order (sorted by full path text); frequencies
 // joined in that order; the time axis of the last file.
 Spectrogram stack_files_in_frequency(std::vector<std::string> paths, const ProgressFn& progress = {},
                                      const CancelToken* cancel = nullptr);
 
-// Images joined along time in path order (sorted by full path text); each later file's
-// axis continues one of its own sampling steps after the joined axis's end; the
-// frequencies of the last file.
+// Images joined along time in path order (sorted by full path text), each file at its
+// true time (join_in_time with the files' starts); the frequencies of the last file.
 Spectrogram join_files_in_time(std::vector<std::string> paths, const ProgressFn& progress = {},
                                const CancelToken* cancel = nullptr);
 
