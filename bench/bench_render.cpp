@@ -52,18 +52,20 @@ static void open_and_paint_file(benchmark::State& state) {
 }
 BENCHMARK(open_and_paint_file)->Unit(benchmark::kMillisecond);
 
-static void day_first_full_view(benchmark::State& state) {
+static void first_full_view(benchmark::State& state, const CombinedSpectrogram& d) {
     FigureCanvas canvas(nullptr, 10, 6, 100);
     canvas.resize(1000, 600);
-    const CombinedSpectrogram& d = day();
     for (auto _ : state) draw(canvas, d.data, d.freqs, d.time);
 }
+static void day_first_full_view(benchmark::State& state) { first_full_view(state, day()); }
 BENCHMARK(day_first_full_view)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The same with 95 gaps of 150 s, every file at its true time.
+static void day_with_gaps_first_full_view(benchmark::State& state) { first_full_view(state, day_with_gaps()); }
+BENCHMARK(day_with_gaps_first_full_view)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-static void day_zoom_pan_redraw(benchmark::State& state) {
+static void zoom_pan_redraw(benchmark::State& state, const CombinedSpectrogram& d) {
     FigureCanvas canvas(nullptr, 10, 6, 100);
     canvas.resize(1000, 600);
-    const CombinedSpectrogram& d = day();
     draw(canvas, d.data, d.freqs, d.time);
     std::mt19937 rng(5);
     const double t_last = d.time->back();
@@ -79,7 +81,10 @@ static void day_zoom_pan_redraw(benchmark::State& state) {
         paint(canvas);
     }
 }
+static void day_zoom_pan_redraw(benchmark::State& state) { zoom_pan_redraw(state, day()); }
 BENCHMARK(day_zoom_pan_redraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+static void day_with_gaps_zoom_pan_redraw(benchmark::State& state) { zoom_pan_redraw(state, day_with_gaps()); }
+BENCHMARK(day_with_gaps_zoom_pan_redraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 static void slider_to_picture(benchmark::State& state, const std::vector<std::string>& files) {
     MainWindow w;

@@ -27,29 +27,40 @@ std::filesystem::path bench_folder() {
 
 std::string shared_file(const std::string& relative) { return std::string(SOLVANTA_SHARED_DATA) + "/" + relative; }
 
+namespace {
+// 96 files of `samples` random samples at 0.25 s, one every quarter hour from 00:00, in
+// `dir` (written unless there already).
+std::vector<std::string> quarter_hour_files(const std::filesystem::path& dir, const char* station, int samples,
+                                            unsigned seed) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    std::vector<std::string> out;
+    std::mt19937 rng(seed);
+    std::vector<double> freqs(200), time(static_cast<std::size_t>(samples));
+    for (int r = 0; r < 200; ++r) freqs[r] = 870.0 - r * (825.0 / 199.0);
+    for (int c = 0; c < samples; ++c) time[std::size_t(c)] = c * 0.25;
+    const Axis fa = make_axis(freqs), ta = make_axis(time);
+    for (int k = 0; k < 96; ++k) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_20240101_%02d%02d00_01.fit", station, k / 4, (k % 4) * 15);
+        const std::string path = (dir / name).string();
+        out.push_back(path);
+        if (fs::exists(path)) continue;
+        MatrixBuffer<std::uint8_t> b(200, std::size_t(samples));
+        for (std::size_t i = 0; i < b.rows() * b.cols(); ++i) b.data()[i] = static_cast<std::uint8_t>(rng() % 256);
+        write_callisto_fits(path, Spectrogram{std::move(b).publish(), fa, ta}, k * 900.0);
+    }
+    return out;
+}
+}  // namespace
+
 const std::vector<std::string>& day_files() {
-    static const std::vector<std::string> files = [] {
-        namespace fs = std::filesystem;
-        const fs::path dir = bench_folder();
-        fs::create_directories(dir);
-        std::vector<std::string> out;
-        std::mt19937 rng(96);
-        std::vector<double> freqs(200), time(3600);
-        for (int r = 0; r < 200; ++r) freqs[r] = 870.0 - r * (825.0 / 199.0);
-        for (int c = 0; c < 3600; ++c) time[c] = c * 0.25;
-        const Axis fa = make_axis(freqs), ta = make_axis(time);
-        for (int k = 0; k < 96; ++k) {
-            char name[64];
-            std::snprintf(name, sizeof name, "BENCH_20240101_%02d%02d00_01.fit", k / 4, (k % 4) * 15);
-            const std::string path = (dir / name).string();
-            out.push_back(path);
-            if (fs::exists(path)) continue;
-            MatrixBuffer<std::uint8_t> b(200, 3600);
-            for (std::size_t i = 0; i < b.rows() * b.cols(); ++i) b.data()[i] = static_cast<std::uint8_t>(rng() % 256);
-            write_callisto_fits(path, Spectrogram{std::move(b).publish(), fa, ta}, k * 900.0);
-        }
-        return out;
-    }();
+    static const std::vector<std::string> files = quarter_hour_files(bench_folder(), "BENCH", 3600, 96);
+    return files;
+}
+
+const std::vector<std::string>& day_with_gaps_files() {
+    static const std::vector<std::string> files = quarter_hour_files(bench_folder() / "gaps", "GAPS", 3000, 98);
     return files;
 }
 
@@ -92,6 +103,11 @@ const std::vector<std::string>& day_gz_files() {
 
 const CombinedSpectrogram& day() {
     static const CombinedSpectrogram d = combine_time(day_files());
+    return d;
+}
+
+const CombinedSpectrogram& day_with_gaps() {
+    static const CombinedSpectrogram d = combine_time(day_with_gaps_files());
     return d;
 }
 

@@ -36,6 +36,9 @@ int cmd_probe(const Args& a) {
         .add("unit", db ? "dB" : "Digits")
         .add("row", *row)
         .add("column", *column);
+    // A spectrum stacked from several receivers names the one this row belongs to.
+    const std::string receiver = receiver_of_row(in.spectrum.freqs, *row);
+    if (!receiver.empty()) o.add("receiver", receiver);
     std::cout << o.str() << std::endl;
     return 0;
 }

@@ -136,6 +136,10 @@ int cmd_combine(const Args& a) {
         .add("rows", c.data.rows())
         .add("columns", c.data.cols())
         .add("ut_start_sec", c.ut_start_sec);
+    // Stretches without samples between files that do not follow each other.
+    std::vector<JsonObject> gaps;
+    for (const TimeGap& g : time_gaps(*c.time)) gaps.push_back(JsonObject().add("after", g.after).add("length", g.length));
+    o.add("gaps", gaps);
     std::cout << o.str() << std::endl;
     return 0;
 }

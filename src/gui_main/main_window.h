@@ -240,6 +240,9 @@ private:
     SpectrumSession session_;
     UndoHistory history_{30};
     int render_count_ = 0;
+    // What the status bar says once the next picture is drawn, instead of "Loaded: …"
+    // (what a join came to, say).
+    QString after_render_status_;
     // The spectrum's title while a lasso is being drawn over it.
     QString _title_before_lasso;
     QMetaObject::Connection _cid_press, _cid_release, _cid_motion, _cid_motion_status;

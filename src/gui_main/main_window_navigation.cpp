@@ -141,9 +141,14 @@ QString MainWindow::readout_text(const QPointF& pos) const {
     const std::size_t iy = *row, ix = *col;
     if (ix >= current_display_data.data.cols() || iy >= current_display_data.data.rows()) return QString();
     const double value = current_display_data.at(iy, ix);
-    return QStringLiteral("t = %1   |   f = %2 MHz   |   I = %3 %4")
+    // In a spectrum stacked from several receivers, which of them this row is.
+    const std::string receiver = receiver_of_row(s.freqs, iy);
+    const QString freq = receiver.empty()
+                             ? QStringLiteral("%1 MHz").arg((*s.freqs)[iy], 0, 'f', 2)
+                             : QStringLiteral("%1 MHz, receiver %2").arg((*s.freqs)[iy], 0, 'f', 2).arg(QString::fromStdString(receiver));
+    return QStringLiteral("t = %1   |   f = %2   |   I = %3 %4")
         .arg(time_text((*s.time)[ix], s.use_utc, s.ut_start_sec))
-        .arg((*s.freqs)[iy], 0, 'f', 2)
+        .arg(freq)
         .arg(value, 0, 'f', 2)
         .arg(s.use_db ? QStringLiteral("dB") : QStringLiteral("Digits"));
 }

@@ -76,6 +76,7 @@ struct ImportResult {
     std::optional<double> ut_start_sec;
     std::optional<QDate> day;
     std::shared_ptr<const NoiseBasis> basis;
+    std::size_t files = 0;
 };
 
 // Where an import failed: the window's message depends on it.
@@ -198,11 +199,13 @@ void MainWindow::open_files(const QStringList& paths) {
             if (r.opened.kind != SelectionKind::Single && !r.opened.ut_start_sec) {
                 print_diagnostic(QStringLiteral("⚠️ UT extraction failed: ") + QString::fromStdString(r.opened.ut_error));
             }
+            if (paths.size() > 1) {
+                after_render_status_ = QString::fromStdString(
+                    describe_join(std::size_t(paths.size()), *r.opened.spectrum.time, r.opened.ut_start_sec,
+                                  r.opened.spectrum.freqs));
+            }
             _take_spectrum(r.opened.spectrum, r.basis, QFileInfo(paths.front()).fileName(), r.opened.ut_start_sec,
                            QStringLiteral("Raw Data"), r.day);
-            if (paths.size() > 1) {
-                statusBar()->showMessage(QStringLiteral("Loaded %1 files (combined)").arg(paths.size()), 5000);
-            }
         });
 }
 
@@ -329,6 +332,7 @@ void MainWindow::process_imported_files(const QStringList& urls) {
                     }
                     if (!combined) return r;  // Unfit
                     r.kind = ImportResult::Kind::Combined;
+                    r.files = paths.size();
                     r.spectrum = Spectrogram{combined->data, combined->freqs, combined->time};
                     r.name = combined->filename.empty() ? QStringLiteral("Combined")
                                                         : QString::fromStdString(combined->filename);
@@ -375,6 +379,9 @@ void MainWindow::process_imported_files(const QStringList& urls) {
                              QStringLiteral("Selected files cannot be time-combined or frequency-combined.\n"
                                             "Please ensure they are consecutive in time or adjacent in frequency."));
                 return _abandoned(QString());
+            }
+            if (r.kind == ImportResult::Kind::Combined) {
+                after_render_status_ = QString::fromStdString(describe_join(r.files, *r.spectrum.time, r.ut_start_sec, r.spectrum.freqs));
             }
             _take_spectrum(r.spectrum, r.basis, r.name, r.ut_start_sec,
                            r.kind == ImportResult::Kind::Single ? QStringLiteral("Raw Data")

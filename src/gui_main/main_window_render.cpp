@@ -2,6 +2,8 @@
 // graph appearance.
 #include <QStatusBar>
 
+#include <utility>
+
 #include "main_window.h"
 
 namespace solvanta {
@@ -61,7 +63,11 @@ void MainWindow::_plot_data_internal(const Matrix& data, const QString& title, s
     // What the readout said belongs to the picture before.
     ui.cursor_label->clear();
     _sync_toolbar_enabled_states();
-    statusBar()->showMessage(QStringLiteral("Loaded: %1").arg(s.filename), 5000);
+    if (after_render_status_.isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("Loaded: %1").arg(s.filename), 5000);
+    } else {
+        statusBar()->showMessage(std::exchange(after_render_status_, QString()), 15000);
+    }
     ++render_count_;
     emit rendered();
 }

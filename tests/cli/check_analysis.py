@@ -40,9 +40,9 @@ HEADER = ["Date", "Station", "Best_fit", "R_sq", "RMSE", "avg_freq", "avg_freq_e
 
 # --- references -------------------------------------------------------------------------
 
-def write_callisto(path, data, freqs, time):
+def write_callisto(path, data, freqs, time, time_obs="12:00:00.000"):
     hdu = fits.PrimaryHDU(data)
-    hdu.header["TIME-OBS"] = "12:00:00.000"
+    hdu.header["TIME-OBS"] = time_obs
     cols = fits.ColDefs([
         fits.Column(name="TIME", format=f"{len(time)}D8.3", array=[time]),
         fits.Column(name="FREQUENCY", format=f"{len(freqs)}D8.3", array=[freqs]),
@@ -213,19 +213,25 @@ def check_maxint(cli, tmp, path, data, freqs, time, polygon, lasso):
 
 
 def check_maxint_combined(cli, tmp, rng, data_dir):
-    # Two consecutive quarter hours of one receiver are joined in time, as File > Open does.
+    # Two recordings of one receiver that follow on are joined in time, as File > Open
+    # does; a third after a hole keeps its own times.
     freqs = np.linspace(400.0, 100.0, 30)
-    parts = [rng.integers(90, 140, size=(30, 50), dtype=np.uint8) for _ in range(2)]
+    parts = [rng.integers(90, 140, size=(30, 50), dtype=np.uint8) for _ in range(3)]
     paths = []
-    for k, part in enumerate(parts):
-        p = os.path.join(tmp, f"MRO_20240101_12{15 * k:02d}00_01.fit")
-        write_callisto(p, part, freqs, np.arange(50) * 0.25)
+    for part, hhmmss, start in zip(parts, ("120000", "120012", "121500"), ("12:00:00", "12:00:12.5", "12:15:00")):
+        p = os.path.join(tmp, f"MRO_20240101_{hhmmss}_01.fit")
+        write_callisto(p, part, freqs, np.arange(50) * 0.25, time_obs=start)
         paths.append(p)
     out = os.path.join(tmp, "joined.csv")
-    j = run_json(cli, "maxint", *paths[::-1], "--out", out)
-    expect = points_csv(freqs[np.argmax(reduce_ref(np.concatenate(parts, axis=1), -5, 20), axis=0)])
+    j = run_json(cli, "maxint", *paths[1::-1], "--out", out)
+    expect = points_csv(freqs[np.argmax(reduce_ref(np.concatenate(parts[:2], axis=1), -5, 20), axis=0)])
     with open(out, "rb") as fh:
         check(j["points"] == 100 and fh.read() == expect.encode(), "maxint of two files joined in time")
+    run_json(cli, "maxint", *paths, "--out", out)
+    times = np.concatenate([np.arange(100) * 0.25, 900.0 + np.arange(50) * 0.25])
+    expect = points_csv(freqs[np.argmax(reduce_ref(np.concatenate(parts, axis=1), -5, 20), axis=0)], times)
+    with open(out, "rb") as fh:
+        check(fh.read() == expect.encode(), "maxint after a hole: the points carry their true times")
     if data_dir:
         real = os.path.join(data_dir, "callisto", "BIR_20110607_062400_10.fit")
         with fits.open(real) as h:

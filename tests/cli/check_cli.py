@@ -93,13 +93,8 @@ def check_combine(cli, paths, mode, tmp):
     check(j["mode"] == mode, what + f" mode {j['mode']}")
     if mode == "time":
         order = sorted(paths, key=lambda p: os.path.basename(p).split("_")[2])
-        parts = [physical(p) for p in order]
-        data = np.concatenate(parts, axis=1)
+        data, t = join_at_true_times(order)
         freqs = axes(order[0])[0]
-        t = axes(order[0])[1].copy()
-        for p in order[1:]:
-            tp = axes(p)[1]
-            t = np.concatenate([t, tp + t[-1] + (tp[1] - tp[0])])
         s = os.path.basename(order[0]).split("_")
         name = f"{s[0]}_{s[1]}_combined_time"
         first = order[0]
@@ -120,11 +115,139 @@ def check_combine(cli, paths, mode, tmp):
     check(agrees(j["ut_start_sec"], ut_start(first)), what + " ut_start_sec")
 
 
+def start_of(path):
+    """A recording's start: its TIME-OBS, else the HHMMSS of its name."""
+    ut = ut_start(path)
+    if ut is not None:
+        return ut
+    hhmmss = os.path.basename(path).split("_")[2]
+    return int(hhmmss[:2]) * 3600 + int(hhmmss[2:4]) * 60 + int(hhmmss[4:6])
+
+
+def join_at_true_times(order):
+    """Files joined along time: each later one follows one of its own steps after the
+    joined axis, unless its start lies more than 1.5 steps from there; then it stands at
+    its start. Its samples at or before the joined axis's end are left out."""
+    data = physical(order[0])
+    t = axes(order[0])[1].copy()
+    first = start_of(order[0])
+    for p in order[1:]:
+        tp = axes(p)[1]
+        step = tp[1] - tp[0]
+        shift = t[-1] + step
+        at = start_of(p) - first
+        if abs(at - shift) > 1.5 * abs(step):
+            shift = at
+        keep = tp + shift > t[-1]
+        t = np.concatenate([t, (tp + shift)[keep]])
+        data = np.concatenate([data, physical(p)[:, keep]], axis=1)
+    return data, t
+
+
+def check_true_times(cli, tmp, rng):
+    """Two quarter hours of one receiver with a 300 s hole between them: the hole stays a
+    hole in the written file, in probe and in render; the later file's samples keep
+    their own times."""
+    freqs = np.linspace(90, 10, 30)
+    time = np.arange(1200) * 0.25  # five minutes each
+    a = rng.integers(0, 256, size=(30, 1200), dtype=np.uint8)
+    b = rng.integers(0, 256, size=(30, 1200), dtype=np.uint8)
+    first = write_generated(os.path.join(tmp, "HOLE_20250103_025000_01.fit"), a, freqs, time, time_obs="02:50:00.000")
+    later = write_generated(os.path.join(tmp, "HOLE_20250103_030000_01.fit"), b, freqs, time, time_obs="03:00:00.000")
+    out = os.path.join(tmp, "hole.fit")
+    j = run_json(cli, "combine", later, first, "--out", out)
+    t_out = axes(out)[1]
+    check(np.array_equal(t_out, np.concatenate([time, time + 600.0])), "a hole: the later file at its true times")
+    check(np.array_equal(physical(out), np.concatenate([a, b], axis=1)), "a hole: only real samples written")
+    check(j["gaps"] == [{"after": 299.75, "length": 300.0}], f"combine names the hole: {j['gaps']}")
+    # After the hole probe gives the later file's own sample, as reading that file alone.
+    alone = run_json(cli, "probe", later, "--time", "50.3", "--freq", "42.1")
+    joined = run_json(cli, "probe", first, later, "--time", "650.3", "--freq", "42.1")
+    check(joined["time"] == alone["time"] + 600 and joined["column"] == alone["column"] + 1200
+          and joined["row"] == alone["row"] and joined["intensity"] == alone["intensity"],
+          f"probe after the hole reads the later file: {joined} vs {alone}")
+    code, outp, err = run(cli, "probe", first, later, "--time", "450", "--freq", "42.1")
+    check(code == 1 and err.startswith("error: ") and "450" in err and outp == "",
+          f"probe inside the hole fails clearly: {code} {err!r}")
+    # Three files that follow on keep the stitched axis to the last digit.
+    parts = []
+    for k, hhmmss in enumerate(["040000", "040500", "041000"]):
+        parts.append(write_generated(os.path.join(tmp, f"ON_20250103_{hhmmss}_01.fit"), a, freqs, time,
+                                     time_obs=f"04:{5 * k:02d}:00.010"))
+    run_json(cli, "combine", *parts, "--out", out)
+    stitched = np.concatenate([time, time + 300.0, time + 600.0])
+    check(np.array_equal(axes(out)[1], stitched), "files that follow on: the stitched axis")
+
+
+def check_receivers(cli, callisto, tmp):
+    """Receivers at their own spacing; one band recorded twice is refused; the first
+    receiver covers an overlap."""
+    m59, m60, m61 = (os.path.join(callisto, f"MRO_20180819_024000_{r}.fit.gz") for r in ("59", "60", "61"))
+    code, outp, err = run(cli, "combine", m59, m60, "--out", os.path.join(tmp, "never.fit"))
+    check(code == 1 and "MRO_20180819_024000_59 and MRO_20180819_024000_60 record the same 50.0\u2013846.2 MHz band; "
+          "open them one at a time" in err, f"one band twice is refused: {code} {err!r}")
+    code, outp, err = run(cli, "probe", m59, m60, "--time", "10", "--freq", "300")
+    check(code == 1 and "record the same" in err, f"probe refuses one band twice: {code} {err!r}")
+    # Midway between two of receiver 59's channels: one of those two.
+    f59 = np.unique(axes(m59)[0])
+    wrong = []
+    for k in range(0, len(f59) - 1, 4):  # every fourth pair keeps the run short
+        lo, hi = f59[k], f59[k + 1]
+        if lo < 114 or hi - lo > 3 * np.median(np.diff(f59)):
+            continue  # under receiver 61, or 59's own gap
+        got = run_json(cli, "probe", m59, m61, "--time", "10", "--freq", repr(float((lo + hi) / 2)))
+        if got["freq"] not in (lo, hi) or got.get("receiver") != "59":
+            wrong.append((lo, hi, got))
+    check(not wrong, f"probe between receiver 59's channels: {wrong[:3]}")
+    # 61 (5-114 MHz) and 62 (45-120 MHz) of one quarter hour: 61 shows across the overlap.
+    # (Both in one folder: a selection is read in the order of its full paths.)
+    m61 = shutil.copy(m61, os.path.join(tmp, os.path.basename(m61)))
+    m62 = os.path.join(tmp, "MRO_20180819_024000_62.fit.gz")
+    with fits.open(os.path.join(callisto, "MRO_20180819_030000_62.fit.gz")) as h:
+        h[0].header["TIME-OBS"] = fits.getheader(m61)["TIME-OBS"]
+        h.writeto(m62, overwrite=True)
+    for f, receiver in [(46.0, "61"), (80.0, "61"), (113.5, "61"), (118.0, "62")]:
+        got = run_json(cli, "probe", m61, m62, "--time", "10", "--freq", repr(f))
+        check(got.get("receiver") == receiver, f"61 + 62 at {f} MHz shows receiver {receiver}: {got}")
+
+
+def shown_rows(receivers):
+    """For every row of receivers stacked in order, the row its own frequency shows: the
+    first receiver covers what it spans (each channel reaching midway to its neighbours,
+    half its inner spacing beyond its ends); a later receiver's channel under it shows
+    the earlier receiver's channel there, else the first row of its own value."""
+    shown, covering, offset = [], [], 0
+    for f in receivers:
+        u = np.unique(f)
+        d = np.diff(u)
+        m = np.median(d) if len(d) else 1.0
+        lo = np.empty(len(u))
+        hi = np.empty(len(u))
+        for k in range(len(u)):
+            below_gap = k == 0 or d[k - 1] > 3 * m
+            above_gap = k == len(u) - 1 or d[k] > 3 * m
+            lone = below_gap and above_gap
+            lo[k] = u[k] - (m if lone else d[k]) / 2 if below_gap else (u[k - 1] + u[k]) / 2
+            hi[k] = u[k] + (m if lone else d[k - 1]) / 2 if above_gap else (u[k] + u[k + 1]) / 2
+        for i, v in enumerate(f):
+            owner = next((c for c in covering if np.any((c[1] <= v) & (v < c[2]))), None)
+            if owner is None:
+                shown.append(offset + int(np.flatnonzero(f == v)[0]))
+            else:
+                u2, lo2, hi2, f2, off2 = owner
+                k = int(np.flatnonzero((lo2 <= v) & (v < hi2))[0])
+                shown.append(off2 + int(np.flatnonzero(f2 == u2[k])[0]))
+        covering.append((u, lo, hi, f, offset))
+        offset += len(f)
+    return shown
+
+
 def check_probe(cli, paths, tmp):
-    """probe at every channel's own frequency returns that channel (the first of equal
-    frequencies in file order) and its sample as astropy reads it; gaps hold nothing."""
+    """probe at every channel's own frequency returns the channel shown there (shown_rows)
+    and its sample as astropy reads it; gaps hold nothing."""
     data = np.concatenate([physical(p) for p in paths], axis=0)
     freqs = np.concatenate([axes(p)[0] for p in paths])
+    rows = shown_rows([axes(p)[0] for p in paths])
     t = axes(paths[0])[1]
     what = f"probe {[os.path.basename(p) for p in paths]}"
     rng = np.random.default_rng(5)
@@ -133,7 +256,7 @@ def check_probe(cli, paths, tmp):
     wrong = 0
     for i in range(len(freqs)):
         j = int(rng.integers(0, len(t)))
-        first = int(np.flatnonzero(freqs == freqs[i])[0])
+        first = rows[i]
         args = [*paths, "--time", repr(float(t[j])), "--freq", repr(float(freqs[i]))]
         if i % 50 == 7:
             got = run_json(cli, "probe", *args, "--low", "-5", "--high", "20")
@@ -286,6 +409,8 @@ def main():
         check_probe(cli, [os.path.join(callisto, "BIR_20151104_120000_01.fit.gz"),
                           os.path.join(callisto, "BIR_20151104_120000_05.fit.gz")], tmp)
         check_probe_gap(cli, os.path.join(callisto, "MRO_20180819_024000_59.fit.gz"))
+        check_true_times(cli, tmp, rng)
+        check_receivers(cli, callisto, tmp)
 
         written = os.path.join(tmp, "written")
         os.makedirs(written)

@@ -142,6 +142,7 @@ TEST(CombineFrequency, ChoicesAreCheckedAndAFailedOneKeepsTheAcceptedPair) {
     const QString b = fixture(dir, "BIR_20240305_120000_02.fit.gz");
     const QString c = fixture(dir, "BIR_20240305_121500_01.fit");
     const QString other = fixture(dir, "GLASGOW_20240305_120000_01.fit");
+    const QString other_day = fixture(dir, "BIR_20240306_120000_02.fit");
     MainWindow w;
     CombineFrequencyDialog d(&w);
     ModalAnswerer answers;
@@ -159,6 +160,8 @@ TEST(CombineFrequency, ChoicesAreCheckedAndAFailedOneKeepsTheAcceptedPair) {
         {"one file", {a}, {two}},
         {"three files", {a, b, c}, {two}},
         {"two stations", {a, other}, {station}},
+        {"two dates", {a, other_day},
+         {{QMessageBox::Critical, "Invalid Selection", "Error while validating files:\nDifferent station or date"}}},
     };
     for (const Case& r : refused) {
         SCOPED_TRACE(r.what);
@@ -170,7 +173,7 @@ TEST(CombineFrequency, ChoicesAreCheckedAndAFailedOneKeepsTheAcceptedPair) {
     EXPECT_EQ(answers.file_dialogs().back().title, "Select FITS Files to Combine");
     EXPECT_EQ(answers.file_dialogs().back().filters, QStringList{"FITS files (*.fit *.fit.gz)"});
 
-    // Dates, times and receivers are not compared here; the chooser's order is kept.
+    // Times and receivers are not compared here; the chooser's order is kept.
     expect_messages(choose(d, answers, {c, a}), {});
     EXPECT_EQ(d.file_paths, QStringList({c, a}));
     EXPECT_TRUE(d.combine_button->isEnabled());
@@ -263,6 +266,7 @@ TEST(CombineFrequency, TimeAxesMustAgreeWithinOnePercent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture second;
+        second.first_freq = 200.0;  // another band
         second.time = c.time;
         second.cols = int(c.time.size());
         const QString f02 = fixture(dir, std::string("BIR_20240305_120000_02_") + c.what + ".fit", second);
@@ -349,7 +353,7 @@ TEST(CombineTime, JoinsTheAxisOneStepOnNamesTheResultAndImportsIt) {
     quarter.cols = 3600;
     Fixture later = quarter;
     later.base = 1000;
-    later.time_obs = "12:15:00";
+    later.time_obs = "12:16:30.250";  // follows on
     const QString first = fixture(dir, "BIR_20240305_120000_01.fit.gz", quarter);
     const QString second = fixture(dir, "BIR_20240305_121500_01.fit.gz", later);
 

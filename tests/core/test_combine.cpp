@@ -253,3 +253,41 @@ TEST(AllClose, BroadcastsSingleValuesAndRejectsOtherLengthMismatches) {
     EXPECT_FALSE(all_close({1.0, NAN}, {1.0, NAN}, 1e-5, 0.01));
     EXPECT_THROW(all_close({1.0, 2.0}, {1.0, 2.0, 3.0}, 1e-5, 0.01), Error);
 }
+
+TEST(Combination, TheJoinIsDescribedWithItsGapsAndHiddenChannels) {
+    auto quarter = [](double start, int n = 4) {
+        std::vector<double> t;
+        for (int i = 0; i < n; ++i) t.push_back(start + 0.25 * i);
+        return t;
+    };
+    auto joined = [](std::vector<std::vector<double>> parts) {
+        std::vector<double> t;
+        for (const auto& p : parts) t.insert(t.end(), p.begin(), p.end());
+        return t;
+    };
+    const struct {
+        const char* what;
+        std::vector<double> time;
+        std::optional<double> ut;
+        const char* text;
+    } cases[] = {
+        {"following on", joined({quarter(0), quarter(1)}), 3600.0, "Joined 2 files"},
+        // A quarter hour of 895 s followed by the next at 900 s + 300 s: the example.
+        {"one gap, in UT", joined({quarter(0, 3580), quarter(1200)}), 9600.038,
+         "Joined 2 files; 1 gap of 305 s at 02:54:55"},
+        {"without a start: seconds", joined({quarter(0), quarter(10.5)}), std::nullopt,
+         "Joined 2 files; 1 gap of 9.5 s at 1.00 s"},
+        {"many gaps: the first three named",
+         joined({quarter(0), quarter(100), quarter(200), quarter(300), quarter(400)}), 0.0,
+         "Joined 2 files; 4 gaps: 99 s at 00:00:01, 99 s at 00:01:41, 99 s at 00:03:21 and 1 more"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe_join(2, c.time, c.ut), c.text) << c.what;
+
+    const std::string m61 = data_file("callisto/MRO_20180819_024000_61.fit.gz");
+    const std::string m62 = data_file("callisto/MRO_20180819_030000_62.fit.gz");
+    const Spectrogram s61 = load_fits(m61), s62 = load_fits(m62);
+    const Spectrogram j = join_in_frequency({s61, Spectrogram{s62.data, s62.freqs, s61.time}}, {m61, m62}, AxisFrom::First);
+    const std::string text = describe_join(2, *j.time, std::nullopt, j.freqs);
+    EXPECT_TRUE(text.rfind("Joined 2 files; ", 0) == 0 && text.find(" channels of receiver 62 lie under receiver 61 and are not drawn") != std::string::npos)
+        << text;
+}

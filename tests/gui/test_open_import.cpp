@@ -2,6 +2,8 @@
 // selection combined on the spot) and the import of archive files over HTTP.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -151,10 +153,10 @@ TEST(OpenRoad, FrequencyPairStacksRowsByPathAndNamesTheFirstChosen) {
     open_through_dialog(w, answer, {qs(f02), qs(f01)});
     ASSERT_TRUE(answer.messages().empty());
     ASSERT_TRUE(wait_for_render(w, 0));
-    // The count of files first, then the renderer's own message.
+    // Once drawn, the status bar says what the join came to.
     QStringList status;
     for (const QList<QVariant>& args : status_spy) status << args.at(0).toString();
-    EXPECT_TRUE(status.contains("Loaded 2 files (combined)")) << status.join(" / ").toStdString();
+    EXPECT_FALSE(status.contains("Loaded: S_20240101_120000_02.fit.gz")) << status.join(" / ").toStdString();
 
     ASSERT_TRUE(w.session().raw_data);
     ASSERT_EQ(w.session().raw_data.rows(), 5u);
@@ -169,10 +171,10 @@ TEST(OpenRoad, FrequencyPairStacksRowsByPathAndNamesTheFirstChosen) {
     EXPECT_EQ(w.session().filename, "S_20240101_120000_02.fit.gz");
     EXPECT_EQ(w.session().ut_start_sec, 43200.0);  // the first file by path
     EXPECT_EQ(w.session().current_plot_type, "Raw Data");
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: S_20240101_120000_02.fit.gz");
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Joined 2 files");
 }
 
-TEST(OpenRoad, TimeSequenceJoinsByPathAndContinuesOneStepAfterEachEnd) {
+TEST(OpenRoad, TimeSequenceJoinsByPathAtTrueStartsAndDrawsTheGapsEmpty) {
     TempDir dir;
     const auto a = fixture(dir, "S_20240101_120000_01.fit", 2, 4, 0, "12:00:00.500", 300.0);
     const auto b = fixture(dir, "S_20240101_121500_01.fit", 2, 4, 100, "12:15:00.500", 300.0);
@@ -190,12 +192,23 @@ TEST(OpenRoad, TimeSequenceJoinsByPathAndContinuesOneStepAfterEachEnd) {
         EXPECT_EQ(w.session().raw_data.at(0, file * 4), file * 100) << file;
         EXPECT_EQ(w.session().raw_data.at(1, file * 4 + 3), file * 100 + 13) << file;
     }
-    // Each file starts one of its sampling steps after the previous end.
-    EXPECT_EQ(values(w.session().time), (std::vector<double>{0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75}));
+    // One second each, a quarter hour apart: every file stands at its own start.
+    EXPECT_EQ(values(w.session().time),
+              (std::vector<double>{0, 0.25, 0.5, 0.75, 900, 900.25, 900.5, 900.75, 1800, 1800.25, 1800.5, 1800.75}));
     EXPECT_EQ(values(w.session().freqs), (std::vector<double>{301, 291}));  // the last file's
     EXPECT_EQ(w.session().filename, "S_20240101_121500_01.fit");
     EXPECT_EQ(w.session().ut_start_sec, 43200.5);  // from the 12:00 file
     EXPECT_EQ(w.session().current_plot_type, "Raw Data");
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Joined 3 files; 2 gaps: 899 s at 12:00:01, 899 s at 12:15:01");
+    // The gaps are drawn empty, the samples at their times.
+    ASSERT_NE(w.current_plot.image, nullptr);
+    const std::vector<double> shown = w.current_plot.image->shown_values(-0.125, 1800.875, 302, 300, 7204, 1);  // 0.25 s cells
+    ASSERT_EQ(shown.size(), 7204u);
+    auto at = [&](double t) { return shown[std::size_t((t + 0.125) / 0.25)]; };
+    EXPECT_EQ(at(0.5), 2);
+    EXPECT_EQ(at(900.25), 101);
+    EXPECT_EQ(at(1800.75), 203);
+    for (double t : {1.5, 450.0, 899.0, 1000.0, 1799.0}) EXPECT_TRUE(std::isnan(at(t))) << t << " s lies in a gap";
 }
 
 TEST(OpenRoad, SelectionsThatCannotBeCombinedAreRefusedBeforeReading) {
@@ -502,7 +515,12 @@ TEST(ImportRoad, ThreeConsecutiveFilesAreCombinedInTime) {
     EXPECT_EQ(f.w.session().raw_data.at(0, 4), 100);
     EXPECT_EQ(f.w.session().raw_data.at(0, 8), 200);
     EXPECT_EQ(f.w.session().ut_start_sec, 43200.0);
-    EXPECT_EQ(f.w.session().time->back(), 2.75);
+    EXPECT_EQ(f.w.session().time->at(4), 900.0);  // at its own start, a quarter hour on
+    EXPECT_EQ(f.w.session().time->back(), 1800.75);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return f.w.statusBar()->currentMessage() == "Joined 3 files; 2 gaps: 899 s at 12:00:01, 899 s at 12:15:01"; },
+        kWaitMs))
+        << f.w.statusBar()->currentMessage().toStdString();
     ASSERT_NE(f.w.current_plot.title, nullptr);
     EXPECT_EQ(f.w.current_plot.title->text(), "S_20240101_combined_time - Combined Data");
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <map>
 #include <set>
 
 #include "../util/text.h"
@@ -452,6 +454,69 @@ std::vector<TimeGap> time_gaps(const std::vector<double>& time) {
     for (std::size_t i = 0; i < steps.size(); ++i)
         if (steps[i] > 1.5 * median) gaps.push_back(TimeGap{time[i], steps[i] - median});
     return gaps;
+}
+
+namespace {
+// "; 120 channels of receiver 62 lie under receiver 61 and are not drawn", per hidden
+// receiver; empty when every receiver shows all its channels.
+std::string hidden_channels(const Axis& freqs) {
+    const std::shared_ptr<const Receivers> receivers = receivers_of(freqs);
+    if (!receivers) return {};
+    const std::shared_ptr<const AxisBands> bands = bands_of(freqs);
+    std::string text;
+    for (const ReceiverRows& r : *receivers) {
+        std::map<std::string, std::size_t> under;  // by the receiver drawn there
+        for (std::size_t row = r.first; row < r.first + r.count && row < freqs->size(); ++row) {
+            const std::optional<std::size_t> shown = bands->index_at((*freqs)[row]);
+            if (!shown) continue;
+            const std::string owner = receiver_of_row(freqs, *shown);
+            if (owner != r.id) ++under[owner];
+        }
+        for (const auto& [owner, n] : under)
+            text += "; " + std::to_string(n) + (n == 1 ? " channel" : " channels") + " of receiver " + r.id +
+                    (n == 1 ? " lies" : " lie") + " under receiver " + owner + " and " + (n == 1 ? "is" : "are") +
+                    " not drawn";
+    }
+    return text;
+}
+}  // namespace
+
+std::string describe_join(std::size_t files, const std::vector<double>& time, std::optional<double> ut_start_sec,
+                          const Axis& freqs) {
+    std::string text = "Joined " + std::to_string(files) + " files" + hidden_channels(freqs);
+    const std::vector<TimeGap> gaps = time_gaps(time);
+    if (gaps.empty()) return text;
+    // The typical step: where the gap's first missing sample would have been.
+    const double step = [&] {
+        std::vector<double> steps;
+        for (std::size_t i = 0; i + 1 < time.size(); ++i) steps.push_back(time[i + 1] - time[i]);
+        std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+        return steps[steps.size() / 2];
+    }();
+    auto one = [&](const TimeGap& g) {
+        const std::string length =
+            g.length >= 10 ? format_fixed(std::round(g.length), 0) : format_fixed(g.length, g.length >= 1 ? 1 : 2);
+        const double at = g.after + step;
+        std::string where;
+        if (ut_start_sec) {
+            // As a clock shows it: the second under way (rounding noise aside).
+            const long long total = static_cast<long long>(std::floor(*ut_start_sec + at + 1e-6));
+            const long long day = ((total % 86400) + 86400) % 86400;
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", day / 3600, day / 60 % 60, day % 60);
+            where = buf;
+        } else {
+            where = format_fixed(at, 2) + " s";
+        }
+        return length + " s at " + where;
+    };
+    if (gaps.size() == 1) return text + "; 1 gap of " + one(gaps.front());
+    text += "; " + std::to_string(gaps.size()) + " gaps: ";
+    // A day with many holes names the first few.
+    const std::size_t shown = std::min<std::size_t>(gaps.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + one(gaps[i]);
+    if (gaps.size() > shown) text += " and " + std::to_string(gaps.size() - shown) + " more";
+    return text;
 }
 
 std::optional<double> recording_start(const std::string& path, std::optional<double> time_obs) {

@@ -116,6 +116,15 @@ struct TimeGap {
 // The gaps of a time axis: consecutive samples more than 1.5 typical (median) steps apart.
 std::vector<TimeGap> time_gaps(const std::vector<double>& time);
 
+// What a join came to, for the status bar: "Joined 4 files; 1 gap of 300 s at 02:55:00",
+// "Joined 5 files; 2 gaps: 300 s at 02:55:00, 900 s at 04:00:00" (the first three
+// named, then "and N more"), or "Joined 3 files" without gaps. A gap is placed at its first missing sample, in UT (HH:MM:SS) when the
+// start is known, else in seconds on the axis. A frequency axis stacked from receivers
+// that overlap adds what is not drawn: "; 120 channels of receiver 62 lie under
+// receiver 61 and are not drawn".
+std::string describe_join(std::size_t files, const std::vector<double>& time, std::optional<double> ut_start_sec,
+                          const Axis& freqs = nullptr);
+
 // A recording's observation start in seconds after 00:00 UT: its TIME-OBS, else the time
 // in its name (HHMMSS); absent when neither can be read.
 std::optional<double> recording_start(const std::string& path, std::optional<double> time_obs);

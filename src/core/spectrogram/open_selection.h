@@ -52,7 +52,7 @@ struct OpenedSelection {
 
 // Opens the selection. A refusal is returned, not thrown; a file that cannot be read or
 // files that cannot be joined throw Error. An empty selection throws Error. `progress`
-// and `cancel` as for read_spectrograms.
+// and `cancel` as for read_callisto_files.
 OpenedSelection open_selection(const std::vector<std::string>& paths, const ProgressFn& progress = {},
                                const CancelToken* cancel = nullptr);
 
