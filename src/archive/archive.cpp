@@ -2,13 +2,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QLocale>
 #include <QTemporaryFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "html.h"
 #include "http.h"
+#include "spectrogram/callisto_name.h"
+#include "spectrogram/fits_scan.h"
 
 namespace solvanta::archive {
 
@@ -53,6 +59,56 @@ std::vector<QString> fits_links(const std::string& page) {
 
 QString station_key(const QString& station) { return station.trimmed().toLower(); }
 
+namespace {
+
+QString station_field_of(const QString& name) {
+    const std::optional<std::string> field = station_field(name.toStdString());
+    return field ? QString::fromStdString(*field) : QString();
+}
+
+bool is_listed_station(const QString& key) {
+    for (const std::string& s : station_names())
+        if (QString::fromStdString(s).toLower() == key) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<PageStation> page_stations(const std::vector<QString>& links) {
+    std::vector<PageStation> stations;
+    QHash<QString, std::size_t> at;  // lower-case name -> index
+    for (const QString& link : links) {
+        const QString field = station_field_of(link.mid(link.lastIndexOf(QLatin1Char('/')) + 1));
+        if (field.isEmpty()) continue;
+        const QString lower = field.toLower();
+        auto it = at.find(lower);
+        if (it == at.end()) {
+            it = at.insert(lower, stations.size());
+            stations.push_back({field, 0});
+        }
+        ++stations[*it].files;
+    }
+    std::stable_sort(stations.begin(), stations.end(), [](const PageStation& a, const PageStation& b) {
+        return a.name.toLower() < b.name.toLower();
+    });
+    return stations;
+}
+
+StationFilter::StationFilter(const QString& station, const std::vector<PageStation>& page) : key_(station_key(station)) {
+    if (is_listed_station(key_)) {
+        if (const auto alias = station_alias(key_.toStdString())) alias_ = QString::fromStdString(*alias).toLower();
+        return;
+    }
+    exact_ = std::any_of(page.begin(), page.end(), [&](const PageStation& s) { return s.name.toLower() == key_; });
+}
+
+bool StationFilter::matches(const QString& file_name) const {
+    const QString lower = file_name.toLower();
+    if (exact_) return station_field_of(lower) == key_;
+    if (lower.contains(key_)) return true;
+    return !alias_.isEmpty() && station_field_of(lower) == alias_;
+}
+
 LinkMatch read_link(const QString& href, const QUrl& day, const QString& key) {
     LinkMatch m;
     m.url = day.resolved(QUrl(href)).toString();
@@ -61,59 +117,113 @@ LinkMatch read_link(const QString& href, const QUrl& day, const QString& key) {
     return m;
 }
 
-Listing list_station_files(const Settings& settings, const QDate& date, const QString& station,
-                           const ProgressFn& progress, const CancelToken* cancel) {
-    Listing listing;
-    const auto [reachable, why] = check_server(settings.base, settings.timeouts.check_ms, cancel);
-    if (!reachable) {
-        listing.failure = ListingFailure::ServerUnreachable;
-        listing.detail = why;
-        return listing;
-    }
+namespace {
 
-    const QUrl day = day_url(settings.base, date);
+// Reads the day page's FITS links: the server check (a HEAD of the base address; one
+// answered 405 or 501 goes on to the GET, which then stands for it), then the GET. On
+// failure, `listing` holds it and nothing is returned.
+std::optional<std::vector<QString>> read_day_links(const Settings& settings, const QUrl& day, Listing& listing,
+                                                   const CancelToken* cancel) {
+    net::RequestOptions check;
+    check.timeout_ms = settings.timeouts.check_ms;
+    bool head_refused = false;
+    try {
+        net::head(settings.base, check, cancel);
+    } catch (const net::HttpError& e) {
+        if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
+        head_refused = e.kind() == net::ErrorKind::Status && (e.status() == 405 || e.status() == 501);
+        if (!head_refused) {
+            listing.failure = ListingFailure::ServerUnreachable;
+            listing.detail = e.kind() == net::ErrorKind::Status ? QStringLiteral("HTTP %1").arg(e.status())
+                                                                : QString::fromUtf8(e.what());
+            return std::nullopt;
+        }
+    }
     try {
         net::RequestOptions options;
         options.timeout_ms = settings.timeouts.listing_ms;
         const net::Response page = net::get(day, options, {}, cancel);
-        const std::vector<QString> links = fits_links(page.body.toStdString());
-        const int count = static_cast<int>(links.size());
-        auto report = [&](int number) {
-            if (progress) {
-                progress({count > 0 ? double(number) / count : 1.0,
-                          QStringLiteral("Reading link %1 of %2").arg(number).arg(count)});
-            }
-        };
-        report(0);
-        const QString key = station_key(station);
-        int number = 0;
-        for (const QString& href : links) {
-            const LinkMatch m = read_link(href, day, key);
-            if (m.matches) listing.files.append({m.name, m.url});
-            report(++number);
-        }
+        return fits_links(page.body.toStdString());
     } catch (const net::HttpError& e) {
         if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
-        listing.files.clear();
-        listing.failure = ListingFailure::FetchFailed;
+        const bool answered = e.kind() == net::ErrorKind::Status || e.kind() == net::ErrorKind::CutShort;
+        listing.failure = head_refused && !answered ? ListingFailure::ServerUnreachable : ListingFailure::FetchFailed;
         listing.detail = e.kind() == net::ErrorKind::Status
                              ? QStringLiteral("HTTP %1 for %2").arg(e.status()).arg(day.toString())
                              : QString::fromUtf8(e.what());
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
-        listing.files.clear();
         listing.failure = ListingFailure::FetchFailed;
         listing.detail = QString::fromUtf8(e.what());
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Listing list_station_files(const Settings& settings, const QDate& date, const QString& station,
+                           const ProgressFn& progress, const CancelToken* cancel) {
+    Listing listing;
+    const QUrl day = day_url(settings.base, date);
+    const std::optional<std::vector<QString>> links = read_day_links(settings, day, listing, cancel);
+    if (!links) return listing;
+    const int count = static_cast<int>(links->size());
+    auto report = [&](int number) {
+        if (progress) {
+            progress({count > 0 ? double(number) / count : 1.0,
+                      QStringLiteral("Reading link %1 of %2").arg(number).arg(count)});
+        }
+    };
+    report(0);
+    listing.stations = page_stations(*links);
+    const StationFilter filter(station, listing.stations);
+    int number = 0;
+    for (const QString& href : *links) {
+        const LinkMatch m = read_link(href, day, QString());
+        if (filter.matches(m.name)) listing.files.append({m.name, m.url});
+        report(++number);
+    }
     return listing;
+}
+
+Listing list_day_stations(const Settings& settings, const QDate& date, const CancelToken* cancel) {
+    Listing listing;
+    const std::optional<std::vector<QString>> links = read_day_links(settings, day_url(settings.base, date), listing, cancel);
+    if (links) listing.stations = page_stations(*links);
+    return listing;
+}
+
+void check_fits_download(const QString& path, std::int64_t received) {
+    std::optional<fits_scan::Shortfall> shortfall;
+    try {
+        shortfall = fits_scan::check_complete(QFile::encodeName(path).toStdString());
+    } catch (const Error& e) {
+        throw net::ContentError(false, e.what());
+    }
+    if (!shortfall) return;
+    if (shortfall->gzip) {
+        throw net::ContentError(true, (net::cut_short_text(received) +
+                                       QStringLiteral(" (the gzip stream stops before its end)"))
+                                          .toStdString());
+    }
+    // The headers read so far tell where the unit that was cut would end, not how long
+    // the whole file would be.
+    QString text = net::cut_short_text(received);
+    if (shortfall->promised > 0) {
+        text += QStringLiteral(" (its headers promise at least %1 bytes)")
+                    .arg(QLocale(QLocale::English).toString(qulonglong(shortfall->promised)));
+    }
+    throw net::ContentError(true, text.toStdString());
 }
 
 void download_file(const QUrl& url, const QString& out_path, int timeout_ms, const CancelToken* cancel,
                    const std::function<void(std::int64_t, std::int64_t)>& progress) {
     net::RequestOptions options;
     options.timeout_ms = timeout_ms;
-    net::get_to_file(url, out_path, options, progress, cancel, 131072);
+    const QString lower = out_path.toLower();
+    const bool fits = lower.endsWith(QLatin1String(".fit")) || lower.endsWith(QLatin1String(".fit.gz"));
+    net::get_to_file(url, out_path, options, progress, cancel, 131072, fits ? check_fits_download : net::ContentCheck());
 }
 
 QString download_to_new_file(const QUrl& url, const QString& name, const QString& folder, int timeout_ms,
@@ -159,6 +269,7 @@ std::vector<DownloadOutcome> download_all(const FileList& files, const QString& 
                 out.ok = true;
             } catch (const std::exception& e) {
                 out.error = QString::fromUtf8(e.what());
+                out.reason = net::failure_reason(e);
             }
             std::lock_guard<std::mutex> lock(mutex);
             ++done;

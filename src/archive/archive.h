@@ -59,11 +59,21 @@ enum class ListingFailure {
     FetchFailed,        // reading or parsing the day page failed
 };
 
+// A station of a day page: a file prefix (the station field of the FITS files' names,
+// see station_field) and how many of the page's FITS files carry it.
+struct PageStation {
+    QString name;
+    int files = 0;
+    bool operator==(const PageStation& o) const { return name == o.name && files == o.files; }
+};
+
 // The outcome of a listing: the station's files in page order, or a failure and its
 // detail ("HTTP {status}" or the connection failure's text for ServerUnreachable;
-// "HTTP {status} for {day URL}" or the failure's text for FetchFailed).
+// "HTTP {status} for {day URL}" or the failure's text for FetchFailed). `stations` are
+// the page's stations whenever the page was read.
 struct Listing {
     FileList files;
+    std::vector<PageStation> stations;
     ListingFailure failure = ListingFailure::None;
     QString detail;
     bool ok() const { return failure == ListingFailure::None; }
@@ -93,18 +103,57 @@ LinkMatch read_link(const QString& href, const QUrl& day, const QString& station
 // The station key of a station name as the user gave it.
 QString station_key(const QString& station);
 
+// The stations of a page's FITS links (see fits_links): each station field with its
+// number of files, sorted by name without regard to letter case (fields that differ only
+// in case are one station, spelled as first met). Links without a station field count
+// for none.
+std::vector<PageStation> page_stations(const std::vector<QString>& links);
+
+// Which files of a day page a station choice takes. A name of the station list, or any
+// other text, takes the files whose names contain it (letter case ignored); a listed
+// name with an alias (station_alias: INDIA-GAURI) also takes the files whose station
+// field is that alias (GAURI_…). A text that is no listed name but one of the page's
+// station fields (ALASKA, MRT2) takes exactly the files of that field, not those of
+// longer fields that contain it (ALASKA-COHOE).
+class StationFilter {
+public:
+    StationFilter(const QString& station, const std::vector<PageStation>& page);
+    bool matches(const QString& file_name) const;
+
+private:
+    QString key_;
+    QString alias_;  // lower case; empty without one
+    bool exact_ = false;
+};
+
 // The station's files of one day, as the dialog lists them: check the server, read the
-// day page, keep the FITS links whose names contain the station key. Once the page is
-// read, reports the links of every station as they are read: fraction {number} / {count}
-// with the text "Reading link {number} of {count}", starting with 0 of {count}. Every
-// failure is returned as such, never thrown; only cancelling throws (Cancelled).
+// day page, keep the FITS links the station takes (StationFilter). A server that
+// answers the check's HEAD with 405 or 501 (it is alive but does not do HEAD) is asked
+// for the day page all the same; when that GET gets no answer either, the server is
+// unreachable. Once the page is read, reports the links of every station as they are
+// read: fraction {number} / {count} with the text "Reading link {number} of {count}",
+// starting with 0 of {count}. Every failure is returned as such, never thrown; only
+// cancelling throws (Cancelled).
 Listing list_station_files(const Settings& settings, const QDate& date, const QString& station,
                            const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 
+// The stations of one day's page (Listing::stations; `files` stays empty), with the
+// server check and the failures of list_station_files.
+Listing list_day_stations(const Settings& settings, const QDate& date, const CancelToken* cancel = nullptr);
+
+// Checks a downloaded FITS file before it is kept (a net::ContentCheck): a gzip file
+// must hold its whole compressed stream, and the FITS content every byte its headers
+// promise. Throws net::ContentError, cut short ("cut short after 50,000 bytes (the
+// gzip stream stops before its end)", "cut short after 50,000 bytes (its
+// headers promise at least 722,880 bytes)") or bad
+// ("{path}: not a FITS file ..."). `received` is the number of bytes downloaded.
+void check_fits_download(const QString& path, std::int64_t received);
+
 // Downloads one file to `out_path`, streamed in pieces of 128 KiB. The body goes to a
-// temporary file beside the target that replaces it only once complete: a failure
-// (status of 400 or more, broken connection, time-out, full disk, cancelling) leaves no
-// partial file and any earlier file of that name as it was. Throws net::HttpError.
+// temporary file beside the target that replaces it only once complete and, for a
+// `.fit` or `.fit.gz` target, checked (check_fits_download): a failure (status of 400
+// or more, broken connection, a body cut short, time-out, full disk, cancelling) leaves
+// no partial file and any earlier file of that name as it was. Throws net::HttpError.
 void download_file(const QUrl& url, const QString& out_path, int timeout_ms, const CancelToken* cancel = nullptr,
                    const std::function<void(std::int64_t, std::int64_t)>& progress = {});
 
@@ -123,7 +172,9 @@ struct DownloadOutcome {
     QString name;   // the file name as listed
     QString path;   // where it was (or would have been) written
     bool ok = false;
-    QString error;  // why it failed
+    QString error;   // why it failed, in full (with the address)
+    QString reason;  // why it failed, in short: "HTTP 404", "timed out after 30 s",
+                     // "connection refused", "cut short after 50,000 of 720,000 bytes"
 };
 
 // Downloads `files` into `folder` (each under its listed name reduced to a plain file

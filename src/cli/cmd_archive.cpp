@@ -1,12 +1,18 @@
 // solvanta-cli archive: the downloader's listing and downloads without a window.
 //
+//   archive stations --date YYYY-MM-DD
+//       {"day_url", "stations": [{"name", "files"}, ...]}: the stations of that day's
+//       page (each file prefix with its number of files), sorted by name without regard
+//       to letter case.
 //   archive list --station NAME --date YYYY-MM-DD
 //       {"day_url", "files": [{"name", "url"}, ...]}: the station's files of that day,
-//       sorted by name without regard to letter case, as the downloader lists them.
+//       sorted by name without regard to letter case, as the downloader lists them (NAME:
+//       a name of the station list or a file prefix of the day).
 //   archive get --station NAME --date YYYY-MM-DD [--match TEXT]... --dir DIR
 //       downloads the listed files whose names contain every TEXT (letter case ignored)
-//       into DIR, several at a time, with a progress line on standard error;
-//       {"downloaded": [names], "failed": [{"name", "error"}]}, exit 1 when any failed.
+//       into DIR, several at a time, with a progress line on standard error and a line
+//       per failed file; {"downloaded": [names], "failed": [{"name", "reason",
+//       "error"}]}, exit 1 when any failed. A file is kept only when it arrived whole.
 #include "cmd_archive.h"
 
 #include <QCoreApplication>
@@ -40,6 +46,14 @@ struct Request {
     QDate date;
 };
 
+// The dialog's words for a listing's failure.
+[[noreturn]] void throw_listing_failure(const archive::Listing& found) {
+    if (found.failure == archive::ListingFailure::ServerUnreachable) {
+        throw Error("FITS server is not responding: " + utf8(found.detail));
+    }
+    throw Error("Could not load FITS directory for selected date: " + utf8(found.detail));
+}
+
 Request request_of(const Args& a) {
     const auto station = a.option("--station");
     const auto date = a.option("--date");
@@ -53,14 +67,7 @@ Request request_of(const Args& a) {
 // the dialog's words for its kind.
 archive::FileList listing(const archive::Settings& settings, const Request& r) {
     const archive::Listing found = archive::list_station_files(settings, r.date, r.station);
-    switch (found.failure) {
-    case archive::ListingFailure::None:
-        break;
-    case archive::ListingFailure::ServerUnreachable:
-        throw Error("FITS server is not responding: " + utf8(found.detail));
-    case archive::ListingFailure::FetchFailed:
-        throw Error("Could not load FITS directory for selected date: " + utf8(found.detail));
-    }
+    if (!found.ok()) throw_listing_failure(found);
     archive::FileList kept;
     for (const archive::FileEntry& f : found.files)
         if (!f.first.isEmpty() && !f.second.isEmpty()) kept.append(f);
@@ -79,6 +86,26 @@ int list(const Args& a) {
     std::cout << JsonObject()
                      .add("day_url", utf8(archive::day_url(settings.base, r.date).toString()))
                      .add("files", items)
+                     .str()
+              << std::endl;
+    return 0;
+}
+
+int stations(const Args& a) {
+    const auto date_text = a.option("--date");
+    if (!date_text) throw UsageError("archive stations needs --date YYYY-MM-DD");
+    if (a.option("--station") || a.option("--dir")) throw UsageError("archive stations takes --date only");
+    const QDate date = parse_date(*date_text);
+    const archive::Settings settings;
+    const archive::Listing found = archive::list_day_stations(settings, date);
+    if (!found.ok()) throw_listing_failure(found);
+    std::vector<JsonObject> items;
+    for (const archive::PageStation& s : found.stations) {
+        items.push_back(JsonObject().add("name", utf8(s.name)).add("files", static_cast<long long>(s.files)));
+    }
+    std::cout << JsonObject()
+                     .add("day_url", utf8(archive::day_url(settings.base, date).toString()))
+                     .add("stations", items)
                      .str()
               << std::endl;
     return 0;
@@ -110,7 +137,9 @@ int get(const Args& a, const std::vector<QString>& matches) {
         if (o.ok) {
             downloaded.push_back(utf8(o.name));
         } else {
-            failed.push_back(JsonObject().add("name", utf8(o.name)).add("error", utf8(o.error)));
+            std::cerr << "failed: " << utf8(o.name) << ": " << utf8(o.reason) << std::endl;
+            failed.push_back(
+                JsonObject().add("name", utf8(o.name)).add("reason", utf8(o.reason)).add("error", utf8(o.error)));
         }
     }
     std::cout << JsonObject().add("downloaded", downloaded).add("failed", failed).str() << std::endl;
@@ -120,7 +149,7 @@ int get(const Args& a, const std::vector<QString>& matches) {
 }  // namespace
 
 int cmd_archive(int argc, char** argv) {
-    if (argc < 3) throw UsageError("archive needs list or get");
+    if (argc < 3) throw UsageError("archive needs stations, list or get");
     const std::string what = argv[2];
     // --match may be given several times; the others once.
     std::vector<char*> rest = {argv[0], argv[1], argv[2]};
@@ -143,7 +172,11 @@ int cmd_archive(int argc, char** argv) {
         return list(a);
     }
     if (what == "get") return get(a, matches);
-    throw UsageError("archive needs list or get, not " + what);
+    if (what == "stations") {
+        if (!matches.empty()) throw UsageError("archive stations takes --date only");
+        return stations(a);
+    }
+    throw UsageError("archive needs stations, list or get, not " + what);
 }
 
 }  // namespace solvanta::cli

@@ -48,6 +48,7 @@ const char* kUsage =
     "  solvanta-cli probe FILE... --time T --freq F [--low L --high H] [--db]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
     "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
+    "  solvanta-cli archive stations --date YYYY-MM-DD\n"
     "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
     "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n"
     "  solvanta-cli goes (--file LOCAL.nc | --sat N --date YYYY-MM-DD) [--start HH:MM --end HH:MM] [--flare HH:MM[:SS] HH:MM[:SS]] [--csv OUT.csv] [--png OUT.png]\n";

@@ -24,7 +24,9 @@ CmeRows fetch_cme_rows(const Settings& settings, const QString& year, const QStr
     }
     report(30);
     if (response.status != 200) {
-        throw Error("HTTP " + std::to_string(response.status) + " for " + url.toString().toStdString());
+        throw net::HttpError(net::ErrorKind::Status, response.status, url,
+                             QStringLiteral("HTTP %1 for %2").arg(response.status).arg(url.toString()),
+                             QStringLiteral("HTTP %1").arg(response.status));
     }
     const CmeRows rows = extract_cme_rows(decode_page(response.body, response.content_type), day_key(year, month, day));
     report(100);

@@ -13,7 +13,8 @@ namespace solvanta::cme {
 // the request, 30 % once its answer is in (whatever the status), 100 % once the page is
 // read. The request follows redirects and gives up after settings.timeout_ms without a
 // sign of life. Throws net::HttpError for a failed request (a status of 400 or more
-// among them), Error for another status than 200, Cancelled when `cancel` is set.
+// among them, and any other status than 200, as ErrorKind::Status), Cancelled when
+// `cancel` is set.
 CmeRows fetch_cme_rows(const Settings& settings, const QString& year, const QString& month, const QString& day,
                        const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "http.h"
 #include "messages.h"
 #include "shell.h"
 
@@ -76,6 +77,8 @@ CMEViewer::CMEViewer(QWidget* parent)
     QStringList headers;
     for (const char* h : kHeaders) headers << QString::fromUtf8(h);
     table->setHorizontalHeaderLabels(headers);
+    // The catalogue's values are shown, not edited (a double click plays the movie).
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     details_text = new QTextEdit(top);
     details_text->setReadOnly(true);
     details_text->setAcceptRichText(false);
@@ -119,18 +122,23 @@ void CMEViewer::search_cmes() {
     fetch_thread = QSharedPointer<const cme::FetchThread>(new cme::FetchThread(year, month, day, settings));
     _jobs.start(
         {QString(), QStringLiteral("search")}, *fetch_thread,
-        [this](Outcome<cme::CmeRows> outcome) { _on_search_done(std::move(outcome)); },
+        [this, year, month](Outcome<cme::CmeRows> outcome) { _on_search_done(std::move(outcome), year, month); },
         [this](const JobProgress& p) {
             if (p.fraction) progress->setValue(static_cast<int>(std::lround(*p.fraction * 100.0)));
         });
 }
 
-void CMEViewer::_on_search_done(Outcome<cme::CmeRows> outcome) {
+void CMEViewer::_on_search_done(Outcome<cme::CmeRows> outcome, const QString& year, const QString& month) {
     if (outcome.cancelled()) return;
     if (!outcome.ok()) {
-        // A page that could not be fetched or read is not a day without events.
-        show_message(this, QMessageBox::Warning, QStringLiteral("Error"),
-                     QStringLiteral("Could not load the CME catalogue page:\n%1").arg(outcome.error_text()));
+        // A page that could not be fetched or read is not a day without events: the
+        // window says so where it would list them.
+        QString reason = outcome.error_text();
+        if (const auto* e = outcome.error_as<std::exception>()) reason = net::failure_reason(*e);
+        table->setRowCount(0);
+        details_text->setPlainText(
+            QStringLiteral("Could not load the CME catalogue for %1/%2: %3").arg(year, month, reason));
+        movie_view->setHtml(QStringLiteral("<h3 style='color:red;'>Catalogue not loaded</h3>"));
         return;
     }
     populate_table(outcome.take());
@@ -165,10 +173,19 @@ void CMEViewer::play_cme_movie(QTableWidgetItem* item) {
     const QTableWidgetItem* when = table->item(item->row(), 0);
     try {
         const QUrl link = cme::movie_url(settings, when ? when->text() : QString());
-        if (open_url) open_url(link);
-        movie_view->setHtml(
-            QStringLiteral("<h3 style='color:green; text-align:center;'>Opened in browser</h3><p style='text-align:center;'>") +
-            link.toString(QUrl::FullyEncoded).toHtmlEscaped() + QStringLiteral("</p>"));
+        const QString shown = link.toString(QUrl::FullyEncoded).toHtmlEscaped();
+        if (open_url && open_url(link)) {
+            movie_view->setHtml(QStringLiteral(
+                                    "<h3 style='color:green; text-align:center;'>Opened in browser</h3><p style='text-align:center;'>") +
+                                shown + QStringLiteral("</p>"));
+        } else {
+            // No browser could be started: the link is shown to be copied (the area is
+            // read-only, its text selectable).
+            movie_view->setHtml(QStringLiteral("<h3 style='color:gray; text-align:center;'>No web browser could be "
+                                               "started</h3><p style='text-align:center;'>Copy the movie's link:</p>"
+                                               "<p style='text-align:center;'>") +
+                                shown + QStringLiteral("</p>"));
+        }
     } catch (const std::exception& e) {
         movie_view->setHtml(QStringLiteral("<h3 style='color:red;'>Error loading movie</h3><p>") +
                             QString::fromUtf8(e.what()).toHtmlEscaped() + QStringLiteral("</p>"));

@@ -2,7 +2,7 @@
 // CMEViewer: the SOHO/LASCO CME catalogue window. The user picks a day; each search runs
 // a FetchThread request as a job of the window's Jobs, which fetches the month page off
 // the GUI thread and hands back the day's events, which fill the table, or the failure,
-// which a message box names. Searches supersede each other: only the latest one's
+// which the details pane names in place of the events. Searches supersede each other: only the latest one's
 // outcome reaches the window. Clicking a row shows its values, double-clicking opens the
 // event's movie in the system's web browser. Owned by its opener (the main window, or
 // the program's entry); GUI thread only.
@@ -49,7 +49,8 @@ public:
     // Where searches and movie links go and how long a search waits for a sign of life
     // from the server; the default reads the host setting once, when the window is made.
     cme::Settings settings;
-    // Opens a movie link in the system's web browser (QDesktopServices::openUrl).
+    // Opens a movie link in the system's web browser (QDesktopServices::openUrl); false
+    // when no browser could be started.
     std::function<bool(const QUrl&)> open_url;
 
     // Selects `day` in the date combos without searching. A year outside the list leaves
@@ -66,7 +67,7 @@ public slots:
     void play_cme_movie(QTableWidgetItem* item);
 
 private:
-    void _on_search_done(Outcome<cme::CmeRows> outcome);
+    void _on_search_done(Outcome<cme::CmeRows> outcome, const QString& year, const QString& month);
 
     // The searches; each new one supersedes the one before. Cancels and waits for
     // running fetches when the window goes (declared last, so it is destroyed first).

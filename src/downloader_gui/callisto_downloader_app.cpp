@@ -1,21 +1,33 @@
 #include "callisto_downloader_app.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "fetch_worker.h"
+#include "http.h"
 #include "messages.h"
 #include "preview_fetcher.h"
 #include "preview_window.h"
 #include "spectrogram/callisto_name.h"
 
 namespace solvanta {
+
+namespace {
+
+// How long the date must rest before the day's stations are asked for.
+constexpr int kStationsDelayMs = 600;
+
+}  // namespace
 
 CallistoDownloaderApp::CallistoDownloaderApp(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Solvanta Downloader"));
@@ -35,8 +47,7 @@ CallistoDownloaderApp::CallistoDownloaderApp(QWidget* parent) : QDialog(parent) 
     params_layout->addWidget(new QLabel(QStringLiteral("Station:")));
     station_dropdown = new QComboBox;
     station_dropdown->setEditable(false);
-    for (const std::string& name : station_names()) station_dropdown->addItem(QString::fromStdString(name));
-    station_dropdown->setCurrentIndex(0);
+    set_day_stations({});
     params_layout->addWidget(station_dropdown);
     show_button = new QPushButton(QStringLiteral("Show Available FITS"));
     params_layout->addWidget(show_button);
@@ -60,9 +71,19 @@ CallistoDownloaderApp::CallistoDownloaderApp(QWidget* parent) : QDialog(parent) 
     }
     layout->addWidget(actions);
 
+    auto* progress_row = new QHBoxLayout;
     progress_bar = new QProgressBar;
     progress_bar->hide();
-    layout->addWidget(progress_bar);
+    progress_row->addWidget(progress_bar, 1);
+    cancel_btn = new QPushButton(QStringLiteral("Cancel"));
+    cancel_btn->setToolTip(QStringLiteral("Stop the downloads; files already downloaded stay"));
+    cancel_btn->hide();
+    progress_row->addWidget(cancel_btn);
+    layout->addLayout(progress_row);
+
+    stations_timer_ = new QTimer(this);
+    stations_timer_->setSingleShot(true);
+    stations_timer_->setInterval(kStationsDelayMs);
 
     connect(show_button, &QPushButton::clicked, this, &CallistoDownloaderApp::show_available_fits);
     connect(select_all_btn, &QPushButton::clicked, this, &CallistoDownloaderApp::select_all_files);
@@ -70,6 +91,9 @@ CallistoDownloaderApp::CallistoDownloaderApp(QWidget* parent) : QDialog(parent) 
     connect(download_btn, &QPushButton::clicked, this, &CallistoDownloaderApp::download_selected_files);
     connect(preview_btn, &QPushButton::clicked, this, &CallistoDownloaderApp::preview_selected_files);
     connect(import_button, &QPushButton::clicked, this, &CallistoDownloaderApp::handle_import);
+    connect(cancel_btn, &QPushButton::clicked, this, &CallistoDownloaderApp::cancel_downloads);
+    connect(date_edit, &QDateEdit::dateChanged, stations_timer_, qOverload<>(&QTimer::start));
+    connect(stations_timer_, &QTimer::timeout, this, &CallistoDownloaderApp::_fetch_day_stations);
 }
 
 // jobs_, the last member, cancels the work still running and waits for it first.
@@ -77,14 +101,83 @@ CallistoDownloaderApp::~CallistoDownloaderApp() = default;
 
 void CallistoDownloaderApp::done(int result) {
     listing_wanted_ = false;
+    stations_timer_->stop();
+    previews_to_fetch_.clear();
+    // Everything still running stops now (each request looks at its token every few
+    // tens of milliseconds, and a download leaves nothing behind when it stops).
+    jobs_.cancel_all();
+    jobs_.wait_all();
+    if (downloading()) {
+        // The batch is over, unreported: its outcomes, still on their way, are dropped.
+        ++batch_;
+        download_queue_.clear();
+        download_jobs_.clear();
+        downloads_running_ = 0;
+        _download_total = _download_done = 0;
+        progress_bar->hide();
+        cancel_btn->hide();
+        download_btn->setEnabled(true);
+    }
     QDialog::done(result);
+}
+
+void CallistoDownloaderApp::set_day_stations(const std::vector<archive::PageStation>& stations) {
+    const QString keep = station_dropdown->count() > 0 ? current_station() : QString();
+    const QSignalBlocker block(station_dropdown);
+    station_dropdown->clear();
+    QSet<QString> present;
+    for (const archive::PageStation& s : stations) {
+        station_dropdown->addItem(
+            QStringLiteral("%1 (%2 %3)").arg(s.name).arg(s.files).arg(s.files == 1 ? "file" : "files"), s.name);
+        present.insert(s.name.toLower());
+    }
+    if (!stations.empty()) station_dropdown->insertSeparator(station_dropdown->count());
+    for (const std::string& known : station_names()) {
+        const QString name = QString::fromStdString(known);
+        if (!present.contains(name.toLower())) station_dropdown->addItem(name, name);
+    }
+    if (keep.isEmpty() || !select_station(keep)) station_dropdown->setCurrentIndex(0);
+}
+
+bool CallistoDownloaderApp::select_station(const QString& station) {
+    const QString key = station.trimmed().toLower();
+    for (int i = 0; i < station_dropdown->count(); ++i) {
+        if (station_dropdown->itemData(i).toString().toLower() == key && !key.isEmpty()) {
+            station_dropdown->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString CallistoDownloaderApp::current_station() const {
+    const QString station = station_dropdown->currentData().toString();
+    return station.isEmpty() ? station_dropdown->currentText() : station;
+}
+
+void CallistoDownloaderApp::_fetch_day_stations() {
+    const QDate date = date_edit->date();
+    if (date == stations_day_) return;
+    jobs_.start({QString(), QStringLiteral("stations")},
+                [settings = settings, date](const ProgressFn&, const CancelToken& cancel) {
+                    return archive::list_day_stations(settings, date, &cancel);
+                },
+                [this, date](Outcome<archive::Listing> outcome) {
+                    // A day that cannot be read keeps the list as it is: the listing
+                    // reports why when the user asks for it.
+                    if (!outcome.ok() || !outcome.value().ok() || date != date_edit->date()) return;
+                    stations_day_ = date;
+                    set_day_stations(outcome.value().stations);
+                });
 }
 
 void CallistoDownloaderApp::show_available_fits() {
     file_list->clear();
     file_url_map.clear();
     const QDate date = date_edit->date();
-    const QString station = station_dropdown->currentText();
+    const QString station = current_station();
+    // The listing reads the day's page: it brings the day's stations too.
+    stations_timer_->stop();
     progress_bar->setMaximum(0);
     progress_bar->setValue(0);
     progress_bar->show();
@@ -92,6 +185,7 @@ void CallistoDownloaderApp::show_available_fits() {
     // A new listing supersedes a running one: only the latest one's reports and result
     // reach the window.
     listing_wanted_ = true;
+    listing_day_ = date;
     jobs_.start(
         {QStringLiteral("Listing %1 of %2").arg(station, date.toString(Qt::ISODate)), QStringLiteral("listing")},
         archive::FetchWorker(date, station, settings),
@@ -109,7 +203,12 @@ void CallistoDownloaderApp::_on_listing_done(Outcome<archive::Listing> outcome) 
     if (!listing_wanted_ || outcome.cancelled()) return;
     listing_wanted_ = false;
     if (outcome.ok()) {
-        display_fetched_files(outcome.value());
+        const archive::Listing& listing = outcome.value();
+        if (listing.ok() && listing_day_ == date_edit->date() && stations_day_ != listing_day_) {
+            stations_day_ = listing_day_;
+            set_day_stations(listing.stations);
+        }
+        display_fetched_files(listing);
         return;
     }
     // The listing returns its failures; anything it threw is a failure to read the page.
@@ -185,23 +284,27 @@ void CallistoDownloaderApp::download_selected_files() {
                      QStringLiteral("Please select files to download."));
         return;
     }
-    if (_download_done < _download_total) {
-        // A batch is still running: this one joins it, and one message ends both.
-        _download_total += int(items.size());
-    } else {
-        _download_total = int(items.size());
-        _download_done = 0;
-        _download_failed.clear();
-    }
-    progress_bar->setMaximum(_download_total);
-    progress_bar->setValue(_download_done);
+    // One batch at a time (the button is disabled while one runs).
+    if (downloading()) return;
+    ++batch_;
+    batch_cancelled_ = false;
+    _download_total = int(items.size());
+    _download_done = 0;
+    downloads_ok_ = 0;
+    _download_failed.clear();
+    _download_folder = QDir::toNativeSeparators(folder);
+    progress_bar->setRange(0, _download_total);
+    progress_bar->setValue(0);
     progress_bar->show();
+    cancel_btn->setEnabled(true);
+    cancel_btn->show();
+    download_btn->setEnabled(false);
 
     for (QListWidgetItem* item : items) {
         const QString name = item->text();
         const QString url = file_url_map.value(name);
         if (url.isEmpty()) {
-            _on_download_done(false, name);
+            _on_download_done(false, name, QStringLiteral("no address in the listing"));
             continue;
         }
         download_queue_.push_back(
@@ -216,41 +319,88 @@ void CallistoDownloaderApp::_start_queued_downloads() {
         download_queue_.pop_front();
         ++downloads_running_;
         const QString name = next.name;
-        jobs_.start({QStringLiteral("Downloading %1").arg(name), QString()}, std::move(next.task),
-                    [this, name](Outcome<Done> outcome) {
-                        --downloads_running_;
-                        _start_queued_downloads();
-                        _on_download_done(outcome.ok(), name);
-                    });
+        const int batch = batch_;
+        auto id = std::make_shared<Jobs::Id>(0);
+        *id = jobs_.start({QStringLiteral("Downloading %1").arg(name), QString()}, std::move(next.task),
+                          [this, name, batch, id](Outcome<Done> outcome) {
+                              download_jobs_.removeOne(*id);
+                              if (batch != batch_) return;  // a batch given up when the dialog closed
+                              --downloads_running_;
+                              _start_queued_downloads();
+                              if (outcome.ok()) {
+                                  _on_download_done(true, name);
+                              } else if (outcome.cancelled()) {
+                                  _on_download_done(false, name, QString(), true);
+                              } else {
+                                  const auto* e = outcome.error_as<std::exception>();
+                                  _on_download_done(false, name, e ? net::failure_reason(*e) : outcome.error_text());
+                              }
+                          });
+        download_jobs_.append(*id);
     }
 }
 
-void CallistoDownloaderApp::_on_download_done(bool success, const QString& name) {
+void CallistoDownloaderApp::cancel_downloads() {
+    if (!downloading() || batch_cancelled_) return;
+    batch_cancelled_ = true;
+    cancel_btn->setEnabled(false);
+    std::deque<QueuedDownload> dropped;
+    dropped.swap(download_queue_);
+    for (const Jobs::Id id : download_jobs_) jobs_.cancel(id);
+    for (const QueuedDownload& d : dropped) _on_download_done(false, d.name, QString(), true);
+}
+
+void CallistoDownloaderApp::_on_download_done(bool success, const QString& name, const QString& reason, bool cancelled) {
     ++_download_done;
-    if (!success) _download_failed << name;
-    progress_bar->setValue(_download_done);
-    if (_download_done == _download_total) {
-        progress_bar->hide();
-        // Shown once this report has returned: the box waits for the user.
-        QMetaObject::invokeMethod(this, &CallistoDownloaderApp::show_download_complete_message, Qt::QueuedConnection);
+    if (success) {
+        ++downloads_ok_;
+    } else if (!cancelled) {
+        _download_failed.append({name, reason.isEmpty() ? QStringLiteral("failed") : reason});
     }
+    progress_bar->setValue(_download_done);
+    if (_download_done == _download_total) _end_batch();
+}
+
+void CallistoDownloaderApp::_end_batch() {
+    progress_bar->hide();
+    cancel_btn->hide();
+    download_btn->setEnabled(true);
+    // Shown once this report has returned (the box waits for the user), and only while
+    // the batch is still this dialog's own.
+    const int batch = batch_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, batch] {
+            if (batch == batch_ && isVisible()) show_download_complete_message();
+        },
+        Qt::QueuedConnection);
 }
 
 void CallistoDownloaderApp::show_download_complete_message() {
-    if (_download_failed.isEmpty()) {
-        show_message(this, QMessageBox::Information, QStringLiteral("Download Complete"),
-                     QStringLiteral("All selected files downloaded."));
+    const QString folder = QStringLiteral("\n\nFolder: %1").arg(_download_folder);
+    // Named in the order of the list, whatever order the reports came in.
+    QList<FailedDownload> failed = _download_failed;
+    std::stable_sort(failed.begin(), failed.end(), [](const FailedDownload& a, const FailedDownload& b) {
+        return a.name.toLower() < b.name.toLower();
+    });
+    QString failures;
+    if (!failed.isEmpty()) {
+        failures = QStringLiteral("\n\nFailed:");
+        for (const FailedDownload& f : failed) failures += QStringLiteral("\n%1: %2").arg(f.name, f.reason);
+    }
+    if (batch_cancelled_) {
+        show_message(this, QMessageBox::Information, QStringLiteral("Download Cancelled"),
+                     QStringLiteral("Cancelled after %1 of %2 files were downloaded.").arg(downloads_ok_).arg(_download_total) +
+                         folder + failures);
         return;
     }
-    // Named in the order of the list, whatever order the reports came in.
-    QStringList failed = _download_failed;
-    std::stable_sort(failed.begin(), failed.end(),
-                     [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    if (failed.isEmpty()) {
+        show_message(this, QMessageBox::Information, QStringLiteral("Download Complete"),
+                     QStringLiteral("All selected files downloaded.") + folder);
+        return;
+    }
     show_message(this, QMessageBox::Warning, QStringLiteral("Download Complete"),
-                 QStringLiteral("Downloaded %1 of %2 files. Failed: %3")
-                     .arg(_download_total - failed.size())
-                     .arg(_download_total)
-                     .arg(failed.join(QStringLiteral(", "))));
+                 QStringLiteral("Downloaded %1 of %2 files.").arg(downloads_ok_).arg(_download_total) + folder + failures);
 }
 
 void CallistoDownloaderApp::preview_selected_files() {
@@ -276,6 +426,7 @@ void CallistoDownloaderApp::_start_next_preview() {
                 archive::PreviewFetcher(file, settings.timeouts.download_ms),
                 [this, name = file.first](Outcome<QString> outcome) {
                     preview_fetching_ = false;
+                    if (outcome.cancelled()) return;  // the dialog was closed
                     _start_next_preview();
                     if (outcome.ok()) {
                         _on_preview_fetched(name, outcome.value(), QString());
@@ -325,13 +476,14 @@ void CallistoDownloaderApp::handle_import() {
     emit import_request(urls);
 }
 
-void CallistoDownloaderApp::retire(QWidget* keeper) {
-    hide();
-    if (!jobs_.busy()) {
-        deleteLater();
-        return;
+void CallistoDownloaderApp::retire(QWidget* /*keeper*/) {
+    if (isVisible()) {
+        reject();  // cancels and waits, as closing does
+    } else {
+        jobs_.cancel_all();
+        jobs_.wait_all();
     }
-    setParent(keeper, windowFlags());
+    deleteLater();
 }
 
 }  // namespace solvanta

@@ -1,13 +1,16 @@
 #include "xrs_archive.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "http.h"
+#include "xrs_file.h"
 
 namespace solvanta::goes {
 
@@ -65,6 +68,17 @@ QString not_available_message(int goes_num, int year, int month, int day) {
         .arg(padded(year, 4), padded(month, 2), padded(day, 2), versions.join(QStringLiteral(", ")));
 }
 
+void check_xrs_download(const QString& path, std::int64_t received) {
+    const std::string local = QFile::encodeName(path).toStdString();
+    if (const std::optional<std::uint64_t> promised = hdf5_promised_size(local)) {
+        const std::uint64_t size = QFileInfo(path).size();
+        if (size < *promised) {
+            throw net::ContentError(true, net::cut_short_text(received, static_cast<std::int64_t>(*promised)).toStdString());
+        }
+    }
+    load_and_slice(local, UtcTime::min(), UtcTime::max());
+}
+
 QString download_file(const Settings& settings, int goes_num, int year, int month, int day,
                       const ProgressFn& progress, const CancelToken* cancel) {
     auto report = [&](std::optional<int> percent, const QString& text) {
@@ -78,6 +92,7 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
     request.timeout_ms = settings.timeout_ms;
     request.follow_redirects = true;
 
+    std::optional<FileFailure> transfer_failed, unreadable;
     for (const char* version : CANDIDATE_VERSIONS) {
         const QString filename = build_filename(goes_num, year, month, day, QString::fromLatin1(version));
         const QString url = build_url(settings, goes_num, year, month, day, QString::fromLatin1(version));
@@ -88,9 +103,11 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
         }
         if (cancel) cancel->throw_if_cancelled();
         report(std::nullopt, QStringLiteral("Downloading %1…").arg(filename));
+        // The reader's own failure when the check refuses a file that arrived whole.
+        std::optional<GoesError> refused;
         try {
             // The body goes to a temporary file beside the target that takes the
-            // target's name only once complete.
+            // target's name only once complete and readable.
             net::get_to_file(
                 QUrl(url), local, request,
                 [&](std::int64_t received, std::int64_t total) {
@@ -99,14 +116,44 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
                     report(static_cast<int>(std::min<std::int64_t>(percent, INT_MAX)),
                            QStringLiteral("Downloading… %1 KB").arg(received / 1024));
                 },
-                cancel, 8192);
+                cancel, 8192,
+                [&](const QString& written, std::int64_t received) {
+                    try {
+                        check_xrs_download(written, received);
+                    } catch (const GoesError& e) {
+                        // Named by the file's place in the cache, not by the temporary
+                        // name it was checked under.
+                        refused.emplace(e.kind(), e.kind_name(),
+                                        QString::fromUtf8(e.what()).replace(written, local).toStdString());
+                        throw net::ContentError(false, e.what());
+                    }
+                });
         } catch (const net::HttpError& e) {
             if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
-            continue;  // this version failed; the next one is tried
+            // This version failed; the next one is tried. What the failure was decides
+            // the report when no version arrives.
+            if (e.kind() == net::ErrorKind::Timeout && !transfer_failed) {
+                transfer_failed.emplace(GoesError(FailureKind::Transfer, "TimeoutError",
+                                                  QStringLiteral("%1: %2 waiting for the NOAA server.")
+                                                      .arg(filename, e.reason())
+                                                      .toStdString()),
+                                        filename, QStringLiteral("downloading"));
+            } else if (e.kind() == net::ErrorKind::CutShort && !transfer_failed) {
+                transfer_failed.emplace(GoesError(FailureKind::Transfer, "IncompleteDownloadError",
+                                                  QStringLiteral("%1: the download was %2; nothing of it was kept.")
+                                                      .arg(filename, e.reason())
+                                                      .toStdString()),
+                                        filename, QStringLiteral("downloading"));
+            } else if (e.kind() == net::ErrorKind::BadContent && refused && !unreadable) {
+                unreadable.emplace(*refused, filename, QStringLiteral("reading"));
+            }
+            continue;
         }
         report(75, QStringLiteral("Download complete."));
         return local;
     }
+    if (transfer_failed) throw *transfer_failed;
+    if (unreadable) throw *unreadable;
     throw GoesError(FailureKind::NotAvailable, "FileNotFoundError",
                     not_available_message(goes_num, year, month, day).toStdString());
 }

@@ -44,14 +44,34 @@ QString cache_dir();
 // The cache folder joined with a file name.
 QString get_local_path(const QString& filename);
 
+// A failure that concerns one file of the archive: which file, and what was being done
+// with it ("downloading", "reading").
+class FileFailure : public GoesError {
+public:
+    FileFailure(const GoesError& e, const QString& filename, const QString& doing)
+        : GoesError(e), filename(filename), doing(doing) {}
+    QString filename;
+    QString doing;
+};
+
+// Checks a downloaded XRS file before it is kept: an HDF5 file must be as long as its
+// superblock says (else net::ContentError, cut short: "cut short after 50,000 of 89,560
+// bytes"), and the file must read as an XRS file (load_and_slice over all its samples;
+// else the reader's GoesError is thrown as it is).
+void check_xrs_download(const QString& path, std::int64_t received);
+
 // The path of a local copy of the day's file in settings.cache_folder: the first
-// version, newest first, that is cached or downloads completely. Reports (nothing,
-// "Locating file for GOES-{n}…"), per version either (20 %, "Using cached file: {name}")
-// or (nothing, "Downloading {name}…"), per 8192-byte piece when the size is announced
-// (5 + 65 × received ÷ total %, "Downloading… {kb} KB") and (75 %, "Download
-// complete."). A version that fails for any reason is passed over silently; when all
-// fail, throws GoesError (NotAvailable, "FileNotFoundError"). Throws Cancelled when
-// `cancel` is set.
+// version, newest first, that is cached or downloads completely and passes
+// check_xrs_download (only such files enter the cache). Reports (nothing, "Locating
+// file for GOES-{n}…"), per version either (20 %, "Using cached file: {name}") or
+// (nothing, "Downloading {name}…"), per 8192-byte piece when the size is announced (5 +
+// 65 × received ÷ total %, "Downloading… {kb} KB") and (75 %, "Download complete.").
+// A version that fails is passed over silently. When all fail: the first version whose
+// transfer timed out or was cut short throws FileFailure (Transfer, "TimeoutError" or
+// "IncompleteDownloadError", "downloading"), else the first that arrived but does not
+// read as an XRS file throws FileFailure (Unreadable, the reader's kind name,
+// "reading"); with neither (missing everywhere, refused, no network), throws GoesError
+// (NotAvailable, "FileNotFoundError"). Throws Cancelled when `cancel` is set.
 QString download_file(const Settings& settings, int goes_num, int year, int month, int day,
                       const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 

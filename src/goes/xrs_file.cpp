@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -408,6 +409,39 @@ std::string format_exponent(double v, int decimals) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, decimals);
     return std::string(buf, res.ptr);
+}
+
+std::optional<std::uint64_t> hdf5_promised_size(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::optional<std::uint64_t> size;
+    static const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+    unsigned char b[64];
+    auto little = [&](std::size_t at, std::size_t n) {
+        std::uint64_t v = 0;
+        for (std::size_t k = n; k-- > 0;) v = (v << 8) | b[at + k];
+        return v;
+    };
+    for (long at = 0; at <= (1L << 30); at = at == 0 ? 512 : at * 2) {
+        if (std::fseek(f, at, SEEK_SET) != 0) break;
+        const std::size_t got = std::fread(b, 1, sizeof b, f);
+        if (got < 8) break;
+        if (std::memcmp(b, kSignature, 8) != 0) continue;
+        if (got < 16) break;
+        // Versions 0 and 1: the addresses after 24 (28) bytes of versions, sizes and
+        // B-tree constants; versions 2 and 3: after 12 bytes. Base, then (free space or
+        // extension), then end of file.
+        const unsigned version = b[8];
+        const std::size_t width = version >= 2 ? b[9] : b[13];
+        const std::size_t first = version == 0 ? 24 : version == 1 ? 28 : 12;
+        if (version > 3 || (width != 2 && width != 4 && width != 8) || first + 3 * width > got) break;
+        const std::uint64_t base = little(first, width);
+        const std::uint64_t end = little(first + 2 * width, width);
+        if (end <= UINT64_MAX - base) size = base + end;
+        break;
+    }
+    std::fclose(f);
+    return size;
 }
 
 std::string xrs_csv_text(const XrsSeries& s) {

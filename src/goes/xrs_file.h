@@ -4,6 +4,7 @@
 // samples inside a time range. Also the CSV text of a series. Any thread (reads of the
 // netCDF library are serialised, it is not thread-safe).
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "util/job.h"
@@ -40,6 +41,12 @@ inline constexpr std::size_t kMaxSamples = 10000000;
 // variables: "Cannot find XRS variables (xrsa/xrsb) in file.").
 XrsSeries load_and_slice(const std::string& local_nc_path, UtcTime start_dt, UtcTime end_dt,
                          const ProgressFn& progress = {});
+
+// The size an HDF5 file (netCDF-4) says it has: its superblock's end-of-file address
+// (after the base address), read from the superblock at byte 0, 512, 1024, 2048, ...
+// Absent for a file without an HDF5 superblock (classic netCDF, anything else) or one
+// too short to hold its superblock's addresses. Throws nothing.
+std::optional<std::uint64_t> hdf5_promised_size(const std::string& path);
 
 // The CSV file of a series: "time_utc,xrsa_Wm2,xrsb_Wm2", then per sample the time as
 // "%Y-%m-%d %H:%M:%S" and both values as "%.6e" ("nan" for NaN); records end in CR LF.

@@ -1,5 +1,6 @@
 #include "xrs_request.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <new>
@@ -43,13 +44,20 @@ XrsResult run_xrs_request(const XrsRequest& r, const Settings& settings, const P
         result.local_path = download_file(settings, r.goes_num, r.year, r.month, r.day, progress, cancel);
     } catch (const Cancelled&) {
         throw;
+    } catch (const FileFailure& e) {
+        fail(r, QStringLiteral("%1 %2").arg(e.doing, e.filename), e);
     } catch (const std::exception& e) {
         fail(r, QStringLiteral("locating the file"), e);
     }
     if (cancel) cancel->throw_if_cancelled();
     try {
-        result.series = load_and_slice(result.local_path.toStdString(), r.start_dt, r.end_dt, progress);
+        result.series = load_and_slice(QFile::encodeName(result.local_path).toStdString(), r.start_dt, r.end_dt, progress);
     } catch (const std::exception& e) {
+        // A cached copy that cannot be read goes, so that the next request fetches the
+        // file again.
+        if (const auto* g = dynamic_cast<const GoesError*>(&e); g && g->kind() == FailureKind::Unreadable) {
+            QFile::remove(result.local_path);
+        }
         fail(r, QStringLiteral("reading %1").arg(QFileInfo(result.local_path).fileName()), e);
     }
     if (progress) progress({0.95, QStringLiteral("Preparing plot…")});

@@ -23,14 +23,17 @@ struct XrsSeries {
 // What made a request fail, as the window tells the user.
 enum class FailureKind {
     NotAvailable,  // no version of the day's file was cached or could be downloaded
+    Transfer,      // the day's file was found but did not arrive whole: the transfer timed
+                   // out or was cut short (nothing of it is kept)
     Unreadable,    // the local file is no readable XRS file (cannot be opened or read, no
                    // time axis or units, undecodable times, no XRS variables)
     Other,         // anything else (the cache folder cannot be created, no memory, ...)
 };
 
 // A failure of the data layer: its kind, and the name the failure report puts before
-// the message ("FileNotFoundError" for a day that no archive version serves, "OSError",
-// "KeyError", "ValueError" for a file that cannot be read).
+// the message ("FileNotFoundError" for a day that no archive version serves,
+// "TimeoutError" and "IncompleteDownloadError" for a transfer that did not end well,
+// "OSError", "KeyError", "ValueError" for a file that cannot be read).
 class GoesError : public Error {
 public:
     GoesError(FailureKind kind, std::string kind_name, const std::string& message)

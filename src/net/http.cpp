@@ -1,13 +1,15 @@
 #include "http.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QSslSocket>
 #include <QTimer>
 
 #include <memory>
+
+#include "util/atomic_file.h"
 
 namespace solvanta::net {
 
@@ -20,6 +22,21 @@ constexpr int kCancelPollMs = 50;
 
 QString status_text(int status, const QUrl& url) {
     return QStringLiteral("HTTP %1 for %2").arg(status).arg(url.toString());
+}
+
+// "20", "0.3": seconds as a person writes them, '.' whatever the locale.
+QString seconds_text(int ms) { return QString::number(ms / 1000.0, 'g', 6); }
+
+// The short reason of a failed connection.
+QString transport_reason(QNetworkReply::NetworkError code, const QString& text) {
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("connection refused");
+    case QNetworkReply::HostNotFoundError: return QStringLiteral("host not found");
+    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("connection closed by the server");
+    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("TLS handshake failed");
+    case QNetworkReply::TooManyRedirectsError: return QStringLiteral("too many redirects");
+    default: return text;
+    }
 }
 
 void require_http(const QUrl& url) {
@@ -135,26 +152,39 @@ Response run(Method method, const QUrl& url, const RequestOptions& options, cons
 
     if (cancelled) throw HttpError(ErrorKind::Cancelled, response.status, url, QStringLiteral("cancelled"));
     if (timed_out) {
+        const QString reason = QStringLiteral("timed out after %1 s").arg(seconds_text(options.timeout_ms));
         throw HttpError(ErrorKind::Timeout, response.status, url,
-                        QStringLiteral("no answer from %1 within %2 s")
-                            .arg(url.toString())
-                            .arg(QString::number(options.timeout_ms / 1000.0, 'g', 6)));
+                        QStringLiteral("%1 waiting for %2").arg(reason, url.toString()), reason);
     }
     if (!sink_error.isEmpty()) throw HttpError(ErrorKind::Write, response.status, url, sink_error);
-    if (response.status >= 400) throw HttpError(ErrorKind::Status, response.status, url, status_text(response.status, url));
+    if (response.status >= 400) {
+        throw HttpError(ErrorKind::Status, response.status, url, status_text(response.status, url),
+                        QStringLiteral("HTTP %1").arg(response.status));
+    }
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const bool identity = encoding.isEmpty() || encoding == "identity";
+    const std::int64_t expected = identity ? response.content_length : -1;
     if (reply->error() != QNetworkReply::NoError) {
-        throw HttpError(ErrorKind::Transport, response.status, url, reply->errorString());
+        // An answer whose body had begun and then broke off: fewer bytes than announced,
+        // or a chunked body without its last chunk (the client library reports both as a
+        // closed connection).
+        if (method == Method::Get && accepted && reply->error() == QNetworkReply::RemoteHostClosedError) {
+            throw HttpError(ErrorKind::CutShort, response.status, url, cut_short_text(received, expected));
+        }
+        throw HttpError(ErrorKind::Transport, response.status, url, reply->errorString(),
+                        transport_reason(reply->error(), reply->errorString()));
     }
     // A connection that ends before the announced length is a broken transfer, even
     // where the client library lets the end of the connection end the body.
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (method == Method::Get && response.content_length >= 0 && (encoding.isEmpty() || encoding == "identity") &&
-        received != response.content_length) {
+    if (method == Method::Get && expected >= 0 && received < expected) {
+        throw HttpError(ErrorKind::CutShort, response.status, url, cut_short_text(received, expected));
+    }
+    if (method == Method::Get && expected >= 0 && received > expected) {
         throw HttpError(ErrorKind::Transport, response.status, url,
-                        QStringLiteral("the connection to %1 ended after %2 of %3 bytes")
+                        QStringLiteral("%1 sent %2 bytes where it announced %3")
                             .arg(url.toString())
                             .arg(received)
-                            .arg(response.content_length));
+                            .arg(expected));
     }
     if (response.status == 0) {
         throw HttpError(ErrorKind::Transport, 0, url, QStringLiteral("no HTTP answer from %1").arg(url.toString()));
@@ -179,38 +209,59 @@ Response get(const QUrl& url, const RequestOptions& options, const ByteProgress&
 }
 
 Response get_to_file(const QUrl& url, const QString& path, const RequestOptions& options, const ByteProgress& progress,
-                     const CancelToken* cancel, std::int64_t chunk_bytes) {
-    // The file is opened at the first piece of a successful answer, so a failing status
-    // never touches it; QSaveFile writes beside the target and renames on commit.
-    std::unique_ptr<QSaveFile> file;
-    auto open = [&]() -> QString {
-        file = std::make_unique<QSaveFile>(path);
-        if (!file->open(QIODevice::WriteOnly)) return QStringLiteral("cannot write %1: %2").arg(path, file->errorString());
-        return QString();
-    };
+                     const CancelToken* cancel, std::int64_t chunk_bytes, const ContentCheck& check) {
+    // The body goes into a file of a private folder beside the target (the core's atomic
+    // writer), which takes the target's place only once the body is complete and checked;
+    // whatever fails on the way, the folder goes and the target stays as it was.
     Response r;
     try {
-        r = run(Method::Get, url, options, progress, cancel, chunk_bytes, [&](const char* data, std::int64_t n) {
-            if (!file) {
-                const QString e = open();
-                if (!e.isEmpty()) return e;
+        write_atomically(QFile::encodeName(path).toStdString(), [&](const std::string& tmp_name) {
+            const QString tmp = QFile::decodeName(QByteArray::fromStdString(tmp_name));
+            QFile file(tmp);
+            if (!file.open(QIODevice::WriteOnly)) {
+                throw HttpError(ErrorKind::Write, 0, url, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
             }
-            if (file->write(data, n) != n) return QStringLiteral("cannot write %1: %2").arg(path, file->errorString());
-            return QString();
+            std::int64_t written = 0;
+            r = run(Method::Get, url, options, progress, cancel, chunk_bytes, [&](const char* data, std::int64_t n) {
+                if (file.write(data, n) != n) return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+                written += n;
+                return QString();
+            });
+            file.close();
+            if (file.error() != QFileDevice::NoError) {
+                throw HttpError(ErrorKind::Write, r.status, url,
+                                QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+            }
+            if (!check) return;
+            try {
+                check(tmp, written);
+            } catch (const ContentError& e) {
+                const QString message = QString::fromUtf8(e.what()).replace(tmp, path);
+                throw HttpError(e.cut_short() ? ErrorKind::CutShort : ErrorKind::BadContent, r.status, url, message);
+            }
         });
-    } catch (...) {
-        if (file) file->cancelWriting();
+    } catch (const HttpError&) {
         throw;
-    }
-    if (!file) {
-        // An empty body: the file exists afterwards all the same.
-        const QString e = open();
-        if (!e.isEmpty()) throw HttpError(ErrorKind::Write, r.status, url, e);
-    }
-    if (!file->commit()) {
-        throw HttpError(ErrorKind::Write, r.status, url, QStringLiteral("cannot write %1: %2").arg(path, file->errorString()));
+    } catch (const Error& e) {
+        throw HttpError(ErrorKind::Write, r.status, url, QString::fromUtf8(e.what()));
     }
     return r;
+}
+
+QString cut_short_text(std::int64_t received, std::int64_t expected) {
+    // Thousands grouped with ",", as the message is the same in every locale.
+    auto grouped = [](std::int64_t n) {
+        QString digits = QString::number(n < 0 ? 0 : n);
+        for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+        return digits;
+    };
+    if (expected >= 0) return QStringLiteral("cut short after %1 of %2 bytes").arg(grouped(received), grouped(expected));
+    return QStringLiteral("cut short after %1 %2").arg(grouped(received), received == 1 ? "byte" : "bytes");
+}
+
+QString failure_reason(const std::exception& e) {
+    if (const auto* h = dynamic_cast<const HttpError*>(&e)) return h->reason();
+    return QString::fromUtf8(e.what());
 }
 
 QString safe_file_name_from_url(const QUrl& url) { return safe_file_name(url.path(QUrl::FullyDecoded)); }

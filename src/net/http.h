@@ -8,6 +8,9 @@
 //
 // Failures are thrown as HttpError, whose fields say what happened, so callers build
 // their own texts ("HTTP 404 for {url}") from the status instead of parsing messages.
+// A body is complete or the call fails: a body that ends before its announced length,
+// or a chunked body without its last chunk, is a failure of its own kind (CutShort),
+// and a file download is checked by its caller's content check before it is kept.
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -21,27 +24,57 @@
 namespace solvanta::net {
 
 enum class ErrorKind {
-    Status,     // the server answered with a status of 400 or more
-    Transport,  // no connection, refused, reset, name not found, TLS, ...
-    Timeout,    // no sign of life within the time-out
-    Write,      // the body could not be written to its file
-    Cancelled,  // the cancel token was set
+    Status,      // the server answered with a status of 400 or more
+    Transport,   // no connection, refused, reset before an answer, name not found, TLS, ...
+    Timeout,     // no sign of life within the time-out
+    CutShort,    // the body ended early: fewer bytes than announced, a chunked body
+                 // without its last chunk, or a file whose content shows it is incomplete
+    BadContent,  // the body arrived whole but is not what it should be (content check)
+    Write,       // the body could not be written to its file
+    Cancelled,   // the cancel token was set
 };
 
 class HttpError : public Error {
 public:
-    HttpError(ErrorKind kind, int status, const QUrl& url, const QString& message)
-        : Error(message.toStdString()), kind_(kind), status_(status), url_(url) {}
+    // `reason` is the short form of the message for lists of failures; empty: the message.
+    HttpError(ErrorKind kind, int status, const QUrl& url, const QString& message, const QString& reason = QString())
+        : Error(message.toStdString()), kind_(kind), status_(status), url_(url),
+          reason_(reason.isEmpty() ? message : reason) {}
     ErrorKind kind() const { return kind_; }
     // The HTTP status of the final answer; 0 when none arrived.
     int status() const { return status_; }
     const QUrl& url() const { return url_; }
+    // What happened, without the address, as a list of failed files names it: "HTTP 404",
+    // "timed out after 20 s", "connection refused", "cut short after 50,000 of 720,000
+    // bytes", or the content check's finding.
+    const QString& reason() const { return reason_; }
 
 private:
     ErrorKind kind_;
     int status_;
     QUrl url_;
+    QString reason_;
 };
+
+// The reason of a failure as a list of failed files names it: HttpError::reason() for a
+// network failure, the message of anything else.
+QString failure_reason(const std::exception& e);
+
+// Thrown by a content check (see get_to_file) when the downloaded file is not kept:
+// cut short (its content shows that bytes are missing) or otherwise bad. The message is
+// the finding ("cut short after 1,234 bytes", "not a FITS file ...").
+class ContentError : public Error {
+public:
+    ContentError(bool cut_short, const std::string& message) : Error(message), cut_short_(cut_short) {}
+    bool cut_short() const { return cut_short_; }
+
+private:
+    bool cut_short_;
+};
+
+// "cut short after 1,234 bytes" or, with an expected size, "cut short after 1,234 of
+// 5,678 bytes" (thousands grouped with ",", whatever the locale).
+QString cut_short_text(std::int64_t received, std::int64_t expected = -1);
 
 struct RequestOptions {
     // Longest wait for the connection and for each further piece of the answer (not for
@@ -70,14 +103,22 @@ Response head(const QUrl& url, const RequestOptions& options = {}, const CancelT
 Response get(const QUrl& url, const RequestOptions& options = {}, const ByteProgress& progress = {},
              const CancelToken* cancel = nullptr);
 
+// Checks a downloaded file before it is kept: called with the path of the complete body
+// (a temporary file with the target's name, in a private folder beside the target) and
+// the number of bytes received; throws ContentError to refuse it. Any occurrence of the
+// temporary path in its message is replaced by the target's path.
+using ContentCheck = std::function<void(const QString& written, std::int64_t received)>;
+
 // Streams the body into `path` through a temporary file beside it that replaces the
-// target only once the body is complete: on any failure the target is left as it was
-// (absent, or the earlier file) and no partial file remains. The file is not touched
-// before a successful status has arrived. The body is passed on in pieces of at most
-// `chunk_bytes`; `progress` is called after each piece is written.
+// target only once the body is complete and `check` (when given) has accepted it: on
+// any failure the target is left as it was (absent, or the earlier file) and no partial
+// file remains. An existing target keeps its permission bits; a read-only one is refused
+// (Write) before anything is asked. The body is passed on in pieces of at most
+// `chunk_bytes`; `progress` is called after each piece is written. A refused check
+// throws CutShort or BadContent with the check's message.
 Response get_to_file(const QUrl& url, const QString& path, const RequestOptions& options = {},
                      const ByteProgress& progress = {}, const CancelToken* cancel = nullptr,
-                     std::int64_t chunk_bytes = 131072);
+                     std::int64_t chunk_bytes = 131072, const ContentCheck& check = {});
 
 // A plain file name for a network-supplied URL: its last path segment with anything
 // that could name another folder or a device removed; "download.fit" when nothing usable

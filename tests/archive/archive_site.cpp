@@ -1,11 +1,14 @@
 #include "archive_site.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <zlib.h>
 
+#include <cmath>
 #include <stdexcept>
 
+#include "fits_fixture.h"
 #include "test_paths.h"
 
 namespace solvanta::test {
@@ -24,6 +27,42 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
 
 QByteArray callisto_file(const std::string& name) {
     return file_bytes(QString::fromStdString(data_file("callisto/" + name)));
+}
+
+QByteArray small_fits(int seed, bool gzip) {
+    TempDir dir;
+    FixtureSpec spec = default_spec(4, 6);
+    for (double& v : spec.values) v = std::fmod(v + seed, 250.0);
+    const std::string path = write_fixture(dir.file(gzip ? "small.fit.gz" : "small.fit"), spec);
+    return file_bytes(QString::fromStdString(path));
+}
+
+Reply cut_short_reply(const QByteArray& body, CutShape shape) {
+    Reply r;
+    r.body = body;
+    const qint64 half = body.size() / 2;
+    switch (shape) {
+    case CutShape::ResetWithoutLength:
+        r.content_length = false;
+        r.reset_after = half;
+        r.hard_reset = true;
+        break;
+    case CutShape::ClosedWithoutLength:
+        // The server closes the connection where the body would end had it no more:
+        // nothing on the wire shows the loss.
+        r.body = body.left(half);
+        r.content_length = false;
+        break;
+    case CutShape::ChunkedWithoutLastChunk:
+        r.body = body.left(half);
+        r.chunked = true;
+        r.last_chunk = false;
+        break;
+    case CutShape::ShorterThanLength:
+        r.reset_after = half;
+        break;
+    }
+    return r;
 }
 
 QByteArray real_day_page() {
@@ -67,6 +106,17 @@ archive::FileList links_of_station(const QByteArray& page, const QUrl& day_url, 
         if (!is_fits(link)) continue;
         const QString name = link.section(QLatin1Char('/'), -1);
         if (name.toLower().contains(key)) out.append({name, day_url.toString() + link});
+    }
+    return out;
+}
+
+QMap<QString, int> prefixes_of_page(const QByteArray& page) {
+    QMap<QString, int> out;
+    const QRegularExpression prefix(QStringLiteral("^(.+?)_\\d{8}_"));
+    for (const QString& link : hrefs(page)) {
+        if (!is_fits(link)) continue;
+        const QRegularExpressionMatch m = prefix.match(link.section(QLatin1Char('/'), -1));
+        if (m.hasMatch()) ++out[m.captured(1)];
     }
     return out;
 }

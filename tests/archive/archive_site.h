@@ -3,6 +3,7 @@
 // base address and one day's directory page, and serves files under that day.
 #include <QByteArray>
 #include <QDate>
+#include <QMap>
 #include <QString>
 #include <QUrl>
 
@@ -20,6 +21,16 @@ void write_bytes(const QString& path, const QByteArray& bytes);
 // The bytes of a real CALLISTO file of the shared data folder ("callisto/{name}").
 QByteArray callisto_file(const std::string& name);
 
+// A small CALLISTO file written with CFITSIO (4 channels × 6 samples whose values
+// depend on `seed`), gzip-compressed when `gzip`; distinct seeds give distinct bytes.
+QByteArray small_fits(int seed, bool gzip = false);
+
+// The four ways a body can end early, each given to `reply` (whose body is set):
+// the connection reset without a Content-Length, closed early without one, a chunked
+// body without its last chunk, and fewer bytes than the Content-Length announces.
+enum class CutShape { ResetWithoutLength, ClosedWithoutLength, ChunkedWithoutLastChunk, ShorterThanLength };
+Reply cut_short_reply(const QByteArray& body, CutShape shape);
+
 // The real day page of the shared data folder (2019-10-05), decompressed.
 QByteArray real_day_page();
 
@@ -29,6 +40,9 @@ QByteArray real_day_page();
 archive::FileList links_of_station(const QByteArray& page, const QUrl& day_url, const QString& station);
 // The number of FITS links of every station on the page, read the same way.
 int fits_link_count(const QByteArray& page);
+// The station prefixes of the page's FITS links (the text before "_YYYYMMDD_") with
+// their numbers of files, read the same way, in no particular order.
+QMap<QString, int> prefixes_of_page(const QByteArray& page);
 
 class ArchiveSite {
 public:

@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QTest>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <optional>
 
 #include "archive.h"
@@ -166,8 +170,8 @@ TEST(ArchiveListing, FailuresComeBackWithTheirKindAndDetail) {
     const std::vector<Case> cases = {
         {"HEAD 404", head_refused(404), ListingFailure::ServerUnreachable,
          [](const ArchiveSite&) { return QString("HTTP 404"); }, false},
-        {"HEAD 405", head_refused(405), ListingFailure::ServerUnreachable,
-         [](const ArchiveSite&) { return QString("HTTP 405"); }, false},
+        {"HEAD 500", head_refused(500), ListingFailure::ServerUnreachable,
+         [](const ArchiveSite&) { return QString("HTTP 500"); }, false},
         {"no such day", [](ArchiveSite&) {}, ListingFailure::FetchFailed,
          [](const ArchiveSite& s) { return "HTTP 404 for " + s.day_url().toString(); }, true},
         {"day page stalls", [](ArchiveSite& s) { s.server.stall(s.day_path()); }, ListingFailure::FetchFailed, {},
@@ -197,6 +201,99 @@ TEST(ArchiveListing, FailuresComeBackWithTheirKindAndDetail) {
     const Listing refused = list_station_files(nowhere, QDate(2019, 10, 5), "BIR");
     EXPECT_EQ(refused.failure, ListingFailure::ServerUnreachable);
     EXPECT_FALSE(refused.detail.isEmpty());
+}
+
+// A server that does not do HEAD (405, 501) is alive: the day page is asked for all the
+// same, and only when that GET gets no answer is the server called unresponsive.
+TEST(ArchiveListing, AHeadRefusedAsAMethodIsFollowedByTheDaysGet) {
+    struct Case {
+        int head_status;
+        std::function<void(ArchiveSite&)> day;
+        ListingFailure failure;
+        std::function<QString(const ArchiveSite&)> detail;  // empty: any text
+    };
+    const auto served = [](ArchiveSite& s) { s.serve_day(ArchiveSite::page_of({"BIR_20191005_120000_01.fit"})); };
+    const std::vector<Case> cases = {
+        {405, served, ListingFailure::None, {}},
+        {501, served, ListingFailure::None, {}},
+        {405, [](ArchiveSite&) {}, ListingFailure::FetchFailed,
+         [](const ArchiveSite& s) { return "HTTP 404 for " + s.day_url().toString(); }},
+        {501, [](ArchiveSite& s) { s.server.stall(s.day_path()); }, ListingFailure::ServerUnreachable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head_status);
+        ArchiveSite site;
+        Reply refused;
+        refused.status = c.head_status;
+        site.server.route(site.base_path(), refused, "HEAD");
+        c.day(site);
+        const Listing listing = list_station_files(site.settings(300), site.date, "BIR");
+        EXPECT_EQ(listing.failure, c.failure);
+        if (c.failure == ListingFailure::None) {
+            EXPECT_EQ(listing.files, test::links_of_station(ArchiveSite::page_of({"BIR_20191005_120000_01.fit"}),
+                                                            site.day_url(), "BIR"));
+        } else if (c.detail) {
+            EXPECT_EQ(listing.detail, c.detail(site));
+        } else {
+            EXPECT_TRUE(listing.detail.startsWith("timed out after 0.3 s")) << listing.detail.toStdString();
+        }
+        EXPECT_EQ(site.server.requests_with_method(), (QStringList{"HEAD " + site.base_path(), "GET " + site.day_path()}));
+    }
+}
+
+// Every station of the real day page is offered with its files, counted independently
+// from the page's markup; known names whose files carry the last part of the name find
+// them, and a prefix that is no known name takes only its own files.
+TEST(ArchiveStations, EveryPrefixOfARealDayPageAndTheFilesEachChoiceTakes) {
+    ArchiveSite site;
+    const QByteArray page = test::real_day_page();
+    site.serve_day(page);
+    const QMap<QString, int> prefixes = test::prefixes_of_page(page);
+    ASSERT_GE(prefixes.size(), 45);
+
+    const Listing stations = list_day_stations(site.settings(), site.date);
+    ASSERT_TRUE(stations.ok()) << stations.detail.toStdString();
+    EXPECT_TRUE(stations.files.isEmpty());
+    QMap<QString, int> offered;
+    QStringList order;
+    for (const PageStation& s : stations.stations) {
+        offered.insert(s.name, s.files);
+        order << s.name;
+    }
+    EXPECT_EQ(offered, prefixes);
+    QStringList sorted = order;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    EXPECT_EQ(order, sorted);
+    for (const char* prefix : {"GAURI", "OOTY", "ESSEN", "NEWZEALAND-AUT", "MRT2", "Australia-LMRO", "ALASKA",
+                               "SWISS-BLEN5M", "MONGOLIA-GOBI", "Germany-Hildesheim", "INPE"}) {
+        EXPECT_TRUE(offered.contains(prefix)) << prefix;
+    }
+
+    // The files a choice takes, against the page's own links of a prefix.
+    auto of_prefix = [&](const QString& prefix) {
+        FileList out;
+        for (const FileEntry& f : test::links_of_station(page, site.day_url(), prefix + "_"))
+            if (f.first.startsWith(prefix + "_", Qt::CaseInsensitive)) out.append(f);
+        return out;
+    };
+    const std::vector<std::pair<QString, FileList>> cases = {
+        {"INDIA-GAURI", of_prefix("GAURI")},
+        {" india-ooty ", of_prefix("OOTY")},
+        {"GERMANY-ESSEN", of_prefix("ESSEN")},
+        {"GAURI", of_prefix("GAURI")},
+        {"ALASKA", of_prefix("ALASKA")},  // not ALASKA-COHOE's or ALASKA-HAARP's
+        {"alaska-cohoe", of_prefix("ALASKA-COHOE")},
+        {"BIR", test::links_of_station(page, site.day_url(), "BIR")},  // the listed name: contained anywhere
+    };
+    for (const auto& [station, expected] : cases) {
+        SCOPED_TRACE(station.toStdString());
+        const Listing listing = list_station_files(site.settings(), site.date, station);
+        ASSERT_TRUE(listing.ok());
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(listing.files, expected);
+        EXPECT_EQ(listing.stations, stations.stations);
+    }
+    EXPECT_EQ(of_prefix("ALASKA").size(), prefixes.value("ALASKA"));
 }
 
 TEST(ArchiveListing, APageWithoutTheStationsFilesCountsAllLinksAndListsNothing) {
@@ -252,7 +349,7 @@ TEST(FetchWorker, AsAJobItListsOnItsOwnThreadAndACancelEndsTheWait) {
 
 TEST(ArchiveDownload, FailuresLeaveNoPartialFileAndTheEarlierFileIntact) {
     ArchiveSite site;
-    const QByteArray body = pattern(700000);  // several 128 KiB pieces
+    const QByteArray body = test::callisto_file("BIR_20110607_062400_10.fit");  // several 128 KiB pieces
     const QString ok_url = site.serve_file("ok.fit", body);
     TempDir dir;
     const QString target = qs(dir.file("ok.fit"));
@@ -283,6 +380,94 @@ TEST(ArchiveDownload, FailuresLeaveNoPartialFileAndTheEarlierFileIntact) {
     EXPECT_EQ(files_in(dir), QStringList({"missing.fit", "ok.fit", "reset.fit", "stalled.fit"}));
 }
 
+// A download is complete or a failure that says so: every way a body can end early, for
+// both kinds of file, is named "cut short" and keeps nothing; a body that arrives whole
+// but is no (whole) FITS file is refused as such.
+TEST(ArchiveDownload, ABodyThatEndsEarlyIsCutShortAndNothingOfItIsKept) {
+    using test::CutShape;
+    ArchiveSite site;
+    const QByteArray plain = test::callisto_file("BIR_20110607_062400_10.fit");
+    const QByteArray gz = test::callisto_file("BIR_20151104_120000_01.fit.gz");
+    auto grouped = [](qsizetype n) { return QLocale(QLocale::English).toString(qlonglong(n)); };
+    struct Case {
+        const char* what;
+        CutShape shape;
+        QString name;
+        QByteArray body;
+        QString reason;  // how the reason begins; empty where a reset may drop bytes on their way
+    };
+    const std::vector<Case> cases = {
+        {"fit.gz reset, no length", CutShape::ResetWithoutLength, "a.fit.gz", gz, {}},
+        {"fit reset, no length", CutShape::ResetWithoutLength, "b.fit", plain, {}},
+        {"fit.gz closed early, no length", CutShape::ClosedWithoutLength, "c.fit.gz", gz,
+         "cut short after " + grouped(gz.size() / 2) + " bytes (the gzip stream stops before its end)"},
+        {"fit closed early, no length", CutShape::ClosedWithoutLength, "d.fit", plain,
+         "cut short after " + grouped(plain.size() / 2) + " bytes (its headers promise at least " +
+             grouped(plain.indexOf("XTENSION= 'BINTABLE'")) + " bytes)"},
+        // Told by the transfer, or (where the client takes the close for the end) by the
+        // content.
+        {"fit chunked without its last chunk", CutShape::ChunkedWithoutLastChunk, "e.fit", plain,
+         "cut short after " + grouped(plain.size() / 2) + " bytes"},
+        {"fit.gz shorter than its length", CutShape::ShorterThanLength, "f.fit.gz", gz,
+         "cut short after " + grouped(gz.size() / 2) + " of " + grouped(gz.size()) + " bytes"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        site.route_file(c.name, test::cut_short_reply(c.body, c.shape));
+        const QString path = qs(dir.file(c.name.toStdString()));
+        write_bytes(path, "earlier file");
+        const QUrl url(site.server.url(site.day_path() + c.name));
+        for (const QString& target : {path, qs(dir.file("fresh-" + c.name.toStdString()))}) {
+            try {
+                download_file(url, target, 3000);
+                ADD_FAILURE() << "kept " << target.toStdString();
+            } catch (const net::HttpError& e) {
+                EXPECT_EQ(e.kind(), net::ErrorKind::CutShort) << e.what();
+                EXPECT_TRUE(e.reason().startsWith("cut short after ")) << e.reason().toStdString();
+                EXPECT_TRUE(e.reason().startsWith(c.reason)) << e.reason().toStdString();
+            }
+        }
+        EXPECT_EQ(file_bytes(path), "earlier file");
+    }
+    EXPECT_EQ(files_in(dir), QStringList({"a.fit.gz", "b.fit", "c.fit.gz", "d.fit", "e.fit", "f.fit.gz"}));
+
+    // Whole bodies that are no whole FITS file.
+    QByteArray whole_gzip_of_a_cut_file;
+    {
+        const QByteArray inner = plain.left(plain.size() / 2);
+        TempDir tmp;
+        const std::string cut = tmp.file("cut.fit.gz");
+        gzFile out = gzopen(cut.c_str(), "wb");
+        gzwrite(out, inner.constData(), unsigned(inner.size()));
+        gzclose(out);
+        whole_gzip_of_a_cut_file = file_bytes(qs(cut));
+    }
+    const std::vector<std::pair<QString, QByteArray>> bad = {
+        {"g.fit", pattern(5000)},
+        {"h.fit.gz", whole_gzip_of_a_cut_file},
+    };
+    for (const auto& [name, body] : bad) {
+        SCOPED_TRACE(name.toStdString());
+        const QString url = site.serve_file(name, body);
+        const QString target = qs(dir.file(name.toStdString()));
+        try {
+            download_file(QUrl(url), target, 3000);
+            ADD_FAILURE() << "kept";
+        } catch (const net::HttpError& e) {
+            EXPECT_EQ(e.kind(), net::ErrorKind::BadContent) << e.what();
+            EXPECT_TRUE(e.reason().startsWith(target + ": ")) << e.reason().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(target));
+    }
+    // The same bodies whole are kept byte for byte.
+    for (const auto& [name, body] : std::vector<std::pair<QString, QByteArray>>{{"i.fit", plain}, {"j.fit.gz", gz}}) {
+        const QString target = qs(dir.file(name.toStdString()));
+        download_file(QUrl(site.serve_file(name, body)), target, 3000);
+        EXPECT_EQ(file_bytes(target), body);
+    }
+}
+
 TEST(ArchiveDownload, OutputNamesStayInsideTheFolder) {
     const QString folder = "/data/downloads";
     const std::vector<std::pair<QString, QString>> cases = {
@@ -302,7 +487,7 @@ TEST(DownloadTask, TheBatchRunsSixAtATimeAndATaskFailsAsAFailure) {
     FileList files;
     for (int i = 0; i < 12; ++i) {
         const QString name = QString("BIR_20191005_%1_01.fit").arg(120000 + i * 100);
-        files.append({name, site.serve_file(name, pattern(1000 + i), 300)});
+        files.append({name, site.serve_file(name, test::small_fits(i), 300)});
     }
     Reply missing;
     missing.status = 404;
@@ -316,10 +501,11 @@ TEST(DownloadTask, TheBatchRunsSixAtATimeAndATaskFailsAsAFailure) {
     ASSERT_EQ(outcomes.size(), 13u);
     for (int i = 0; i < 12; ++i) {
         EXPECT_TRUE(outcomes[i].ok) << outcomes[i].error.toStdString();
-        EXPECT_EQ(file_bytes(outcomes[i].path), pattern(1000 + i));
+        EXPECT_EQ(file_bytes(outcomes[i].path), test::small_fits(i));
     }
     EXPECT_FALSE(outcomes[12].ok);
     EXPECT_TRUE(outcomes[12].error.contains("HTTP 404")) << outcomes[12].error.toStdString();
+    EXPECT_EQ(outcomes[12].reason, "HTTP 404");
     ASSERT_EQ(progress.size(), 13u);
     for (int i = 0; i < 13; ++i) EXPECT_EQ(progress[i], QString("downloaded %1 of 13 files").arg(i + 1));
     EXPECT_GE(site.server.max_in_flight(), 6);
@@ -330,7 +516,7 @@ TEST(DownloadTask, TheBatchRunsSixAtATimeAndATaskFailsAsAFailure) {
     std::vector<double> fractions;
     DownloadTask good(files[0].second, qs(dir.file("task.fit")), 3000);
     EXPECT_TRUE(run_job(good, [&](const JobProgress& p) { fractions.push_back(*p.fraction); }, token).ok());
-    EXPECT_EQ(file_bytes(qs(dir.file("task.fit"))), pattern(1000));
+    EXPECT_EQ(file_bytes(qs(dir.file("task.fit"))), test::small_fits(0));
     ASSERT_FALSE(fractions.empty());
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
     DownloadTask bad(files[12].second, qs(dir.file("gone.fit")), 3000);
@@ -342,7 +528,8 @@ TEST(DownloadTask, TheBatchRunsSixAtATimeAndATaskFailsAsAFailure) {
 
 TEST(PreviewFetcher, ANewFileInTheFolderOrNothingAtAll) {
     ArchiveSite site;
-    const QString ok_url = site.serve_file("BIR_20191005_120000_01.fit.gz", pattern(5000));
+    const QByteArray gz = test::small_fits(5, true);
+    const QString ok_url = site.serve_file("BIR_20191005_120000_01.fit.gz", gz);
     Reply missing;
     missing.status = 404;
     site.route_file("gone.fit", missing);
@@ -354,7 +541,7 @@ TEST(PreviewFetcher, ANewFileInTheFolderOrNothingAtAll) {
     ASSERT_TRUE(fetched.ok()) << fetched.error_text().toStdString();
     EXPECT_TRUE(fetched.value().startsWith(qs(dir.path()) + "/preview-"));
     EXPECT_TRUE(fetched.value().endsWith(".fit.gz"));
-    EXPECT_EQ(file_bytes(fetched.value()), pattern(5000));
+    EXPECT_EQ(file_bytes(fetched.value()), gz);
 
     PreviewFetcher gone({"gone.fit", site.server.url(site.day_path() + "gone.fit")}, 3000, qs(dir.path()));
     EXPECT_NE(run_job(gone, {}, token).error_as<net::HttpError>(), nullptr);

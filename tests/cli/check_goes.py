@@ -110,8 +110,22 @@ def check_file(cli, path, tmp):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    # Paths answered with these bytes, without a Content-Length, the connection closed
+    # after them: a transfer cut short that nothing on the wire shows.
+    cut_short = {}
+
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        body = self.cut_short.get(self.path)
+        if body is None:
+            return super().do_GET()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
 
 
 def check_archive(cli, path, tmp):
@@ -121,6 +135,10 @@ def check_archive(cli, path, tmp):
                                 "xrsf-l2-avg1m_science/2021/01")
     os.makedirs(folder)
     shutil.copy(path, os.path.join(folder, "sci_xrsf-l2-avg1m_g16_d20210101_v2-2-0.nc"))
+    with open(path, "rb") as f:
+        whole = f.read()
+    cut_name = "sci_xrsf-l2-avg1m_g16_d20210103_v2-2-2.nc"
+    QuietHandler.cut_short = {"/" + os.path.relpath(folder, root) + "/" + cut_name: whole[:len(whole) // 2]}
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=root))
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
@@ -140,6 +158,13 @@ def check_archive(cli, path, tmp):
         want = ("error: FileNotFoundError: GOES-16 XRS file for 2021-01-02 is not available on the NOAA server. "
                 "Tried versions: v2-2-2, v2-2-1, v2-2-0.\n")
         check(code == 1 and out == "" and err == want, f"day not served: {code} {err!r}")
+
+        # A file cut short is named as such, not as missing, and is not kept.
+        code, out, err = run(cli, "goes", "--sat", "16", "--date", "2021-01-03")
+        want = (f"error: IncompleteDownloadError: {cut_name}: the download was cut short after "
+                f"{len(whole) // 2:,} of {len(whole):,} bytes; nothing of it was kept.\n")
+        check(code == 1 and out == "" and err == want, f"cut short: {code} {err!r}")
+        check(os.listdir(run_tmp) == [], f"nothing left after a cut-short run: {os.listdir(run_tmp)}")
     finally:
         os.environ.clear()
         os.environ.update(saved)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QTest>
@@ -66,12 +67,14 @@ struct Viewer {
         ASSERT_EQ(window.day_combo->currentText(), day);
         QTest::mouseClick(window.search_btn, Qt::LeftButton);
     }
-    // Waits until the search has answered (rows, the no-data text, or a message box).
+    // Waits until the search has answered (rows, the no-data text, a failure, or a
+    // message box).
     bool answered(int timeout_ms = 10000) {
         return QTest::qWaitFor(
             [&] {
-                return window.table->rowCount() > 0 || window.details_text->toPlainText() == kNoData ||
-                       !answers.messages().empty();
+                const QString details = window.details_text->toPlainText();
+                return window.table->rowCount() > 0 || details == kNoData ||
+                       details.startsWith("Could not load the CME catalogue") || !answers.messages().empty();
             },
             timeout_ms);
     }
@@ -180,31 +183,32 @@ TEST(CmeViewer, PagesThatCannotBeFetchedAreFailuresNotDaysWithoutEvents) {
     struct Case {
         const char* month;
         int timeout_ms;
-        QString detail;  // contained in the message
+        QString reason;
         int progress;
     } cases[] = {
         {"09", 5000, "HTTP 404", 30},
         {"08", 5000, "HTTP 203", 30},
-        {"07", 300, "no answer from", 10},
+        {"07", 300, "timed out after 0.3 s", 10},
     };
     Viewer v(c);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.month);
-        v.answers.clear();
         v.window.settings.timeout_ms = k.timeout_ms;
         v.search("2003", k.month, "28");
         ASSERT_TRUE(v.answered());
-        ASSERT_EQ(v.answers.messages().size(), 1u);
-        const test::ShownMessage& m = v.answers.messages()[0];
-        EXPECT_EQ(m.icon, QMessageBox::Warning);
-        EXPECT_EQ(m.title, "Error");
-        EXPECT_TRUE(m.text.startsWith("Could not load the CME catalogue page:\n")) << m.text.toStdString();
-        EXPECT_TRUE(m.text.contains(k.detail)) << m.text.toStdString();
-        EXPECT_NE(v.window.details_text->toPlainText(), kNoData);
-        EXPECT_NE(v.window.movie_view->toPlainText(), "No Data");
+        // Said in the window, where the events would be, and no box over it.
+        EXPECT_EQ(v.window.details_text->toPlainText(),
+                  QStringLiteral("Could not load the CME catalogue for 2003/%1: %2").arg(k.month, k.reason));
+        EXPECT_EQ(v.movie_heading_colour(), QColor("red"));
+        EXPECT_TRUE(v.answers.messages().empty());
         EXPECT_EQ(v.window.progress->value(), k.progress);
         EXPECT_EQ(v.window.table->rowCount(), 0);
     }
+    // A day without events, after them, is told apart.
+    v.search("2003", "10", "30");
+    ASSERT_TRUE(v.answered());
+    EXPECT_EQ(v.window.details_text->toPlainText(), kNoData);
+    EXPECT_EQ(v.window.movie_view->toPlainText(), "No Data");
 }
 
 TEST(CmeViewer, ASilentServerLeavesTheWindowResponsiveUntilTheTimeOut) {
@@ -222,8 +226,7 @@ TEST(CmeViewer, ASilentServerLeavesTheWindowResponsiveUntilTheTimeOut) {
     EXPECT_TRUE(v.answers.messages().empty()) << "the request was still waiting";
 
     ASSERT_TRUE(v.answered());
-    ASSERT_EQ(v.answers.messages().size(), 1u);
-    EXPECT_TRUE(v.answers.messages()[0].text.contains("no answer from")) << v.answers.messages()[0].text.toStdString();
+    EXPECT_EQ(v.window.details_text->toPlainText(), "Could not load the CME catalogue for 2003/10: timed out after 0.4 s");
     EXPECT_EQ(v.window.progress->value(), 10);
 }
 
@@ -292,6 +295,24 @@ TEST(CmeViewer, DoubleClickOpensTheMovieInTheBrowser) {
     EXPECT_EQ(v.window.table->rowCount(), 4);
     QTest::mouseClick(v.window.table->viewport(), Qt::LeftButton, {}, v.cell_center(3, 0));
     EXPECT_TRUE(v.window.details_text->toPlainText().endsWith("Remarks: <i>crafted</i>"));
+
+    // The double clicks opened no editor: the catalogue's values stay as they were.
+    for (const QLineEdit* editor : v.window.table->findChildren<QLineEdit*>()) EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(v.window.table->item(0, 3)->text(), "2459");
+    EXPECT_EQ(v.window.table->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    // No browser could be started: the link is shown to be copied, not "Opened".
+    v.window.open_url = [&](const QUrl& url) {
+        v.opened << url;
+        return false;
+    };
+    v.opened.clear();
+    v.double_click(0, 0);
+    const QString link = c.server.url("/movie/make_javamovie.php?stime=20031028_2330&etime=20031029_0130&img1=lasc2rdf");
+    EXPECT_EQ(v.opened, QList<QUrl>{QUrl(link)});
+    EXPECT_FALSE(v.window.movie_view->toPlainText().contains("Opened in browser"));
+    EXPECT_TRUE(v.window.movie_view->toPlainText().endsWith("\n" + link)) << v.window.movie_view->toPlainText().toStdString();
+    EXPECT_TRUE(v.window.movie_view->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 TEST(CmeViewer, ClosingDuringAFetchCancelsItAndWaits) {

@@ -475,7 +475,13 @@ TEST(ResultsExportTest, StationAndDateFromTheFileName) {
         {"ALASKA-COHOE_20180401_000000_01", "ALASKA-COHOE", "2018-04-01"},
         {"alaska-haarp_20180401_000000_01", "ALASKA-HAARP", "2018-04-01"},
         {"Malaysia_Banting_20200202_000000_01", "Malaysia_Banting", "2020-02-02"},
-        {"GAURI_20151104_033000_59", "UNKNOWN", "2015-11-04"},  // the list says INDIA-GAURI
+        // Files that carry the last part of a listed name as their prefix.
+        {"GAURI_20151104_033000_59", "INDIA-GAURI", "2015-11-04"},
+        {"ooty_20191005_120000_01.fit.gz", "INDIA-OOTY", "2019-10-05"},
+        {"ESSEN_20191005_120000_01", "GERMANY-ESSEN", "2019-10-05"},
+        {"ESSENX_20191005_120000_01", "UNKNOWN", "2019-10-05"},    // the prefix is the whole station field
+        {"UNAM_20191005_120000_01", "UNAM", "2019-10-05"},          // a listed name, not MEXICO-ENSENADA-UNAM
+        {"LANCE-A_20191005_120000_01", "UNKNOWN", "2019-10-05"},    // too short a part to stand for MEXICO-LANCE-A
         {"BIR_20151104_120000_freq_combined", "BIR", "2015-11-04"},
         {"combined_spectrum", "UNKNOWN", "UNKNOWN"},
         {"X_2024010_Y_20241399_Z", "UNKNOWN", "2024-13-99"},  // first match, no calendar test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "spectrogram/callisto_name.h"
+#include "util/text.h"
 #include "error.h"
 
 using namespace solvanta;
@@ -68,6 +69,50 @@ TEST(StationNames, PublishedOrderAndCase) {
     EXPECT_EQ(s[12], "BIR");
     EXPECT_EQ(s[46], "Malaysia_Banting");
     EXPECT_EQ(s.back(), "UZBEKISTAN");
+}
+
+TEST(StationNames, AliasesAreTheLastPartOfAListedName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"INDIA-GAURI", "GAURI"},
+        {"india-ooty", "OOTY"},        // letter case of the question ignored
+        {"GERMANY-ESSEN", "ESSEN"},
+        {"NORWAY-NY-AALESUND", "AALESUND"},
+        {"MEXICO-ENSENADA-UNAM", nullptr},  // UNAM is a station of its own
+        {"MEXICO-LANCE-A", nullptr},        // "A" is too short to stand for a station
+        {"BIR", nullptr},                   // no "-"
+        {"GAURI", nullptr},                 // not a name of the list
+    };
+    for (const auto& [station, alias] : cases) {
+        const std::optional<std::string> found = station_alias(station);
+        EXPECT_EQ(found.has_value(), alias != nullptr) << station;
+        if (found && alias) {
+            EXPECT_EQ(*found, alias) << station;
+        }
+    }
+    // Every alias stands for one station only.
+    std::vector<std::string> aliases;
+    for (const std::string& s : station_names())
+        if (const auto a = station_alias(s)) aliases.push_back(to_lower(*a));
+    std::sort(aliases.begin(), aliases.end());
+    EXPECT_EQ(std::adjacent_find(aliases.begin(), aliases.end()), aliases.end());
+}
+
+TEST(StationNames, TheStationFieldIsTheTextBeforeTheDate) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"GAURI_20151104_033000_59.fit", "GAURI"},
+        {"Malaysia_Banting_20191005_000000_01.fit.gz", "Malaysia_Banting"},
+        {"NORWAY-NY-AALESUND_20191005_000000_01.fit", "NORWAY-NY-AALESUND"},
+        {"X_2024010_Y_20241399_Z", "X_2024010_Y"},  // the first "_" with eight digits and another "_"
+        {"_20191005_000000_01.fit", nullptr},       // nothing before the date
+        {"readme.txt", nullptr},
+    };
+    for (const auto& [name, field] : cases) {
+        const std::optional<std::string> found = station_field(name);
+        EXPECT_EQ(found.has_value(), field != nullptr) << name;
+        if (found && field) {
+            EXPECT_EQ(*found, field) << name;
+        }
+    }
 }
 
 TEST(ParseClock, HhmmssAsAClockReadsIt) {

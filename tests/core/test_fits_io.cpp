@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "spectrogram/fits_io.h"
+#include "spectrogram/fits_scan.h"
 #include "error.h"
 #include "fits_fixture.h"
 #include "limited_process.h"
@@ -488,4 +489,76 @@ TEST(WriteCallistoFits, AnImpossibleStartIsNeverWrittenBack) {
         write_callisto_fits(dir.file("out.fit"), s, t);
         EXPECT_THROW(read_ut_start_sec(dir.file("out.fit")), Error) << t;
     }
+}
+
+// Whether a file is whole, as a download must be before it is kept: real files of both
+// kinds cut at places that matter (inside a header, inside the image, inside the
+// table), whole ones, and whole compressed streams around a cut FITS file.
+TEST(CheckComplete, FilesCutShortAreToldFromWholeOnes) {
+    namespace fs = std::filesystem;
+    using solvanta::fits_scan::check_complete;
+    const std::string plain_path = solvanta::test::data_file("callisto/BIR_20110607_062400_10.fit");
+    const std::string gz_path = solvanta::test::data_file("callisto/BIR_20151104_120000_01.fit.gz");
+    auto bytes_of = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string plain = bytes_of(plain_path), gz = bytes_of(gz_path);
+    solvanta::test::TempDir dir;
+    auto write = [&](const std::string& name, const std::string& content) {
+        const std::string p = dir.file(name);
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    };
+    auto gzip = [&](const std::string& name, const std::string& content) {
+        const std::string p = dir.file(name);
+        gzFile out = gzopen(p.c_str(), "wb");
+        gzwrite(out, content.data(), unsigned(content.size()));
+        gzclose(out);
+        return p;
+    };
+    const std::size_t table_at = plain.find("XTENSION= 'BINTABLE'");
+    ASSERT_NE(table_at, std::string::npos);
+
+    EXPECT_EQ(check_complete(plain_path), std::nullopt);
+    EXPECT_EQ(check_complete(gz_path), std::nullopt);
+    for (const auto& p : fs::directory_iterator(fs::path(plain_path).parent_path())) {
+        EXPECT_EQ(check_complete(p.path().string()), std::nullopt) << p.path();
+    }
+
+    struct Cut {
+        const char* what;
+        std::size_t keep;
+        std::uint64_t promised;  // 0: unknown
+    };
+    const Cut plain_cuts[] = {
+        {"inside the primary header", 1000, 0},
+        {"inside the image", 300000, table_at},
+        {"inside the table's header", table_at + 100, 0},
+        {"inside the table's data", table_at + 2880 + 10, plain.size()},
+    };
+    for (const Cut& c : plain_cuts) {
+        SCOPED_TRACE(c.what);
+        const auto shortfall = check_complete(write("cut.fit", plain.substr(0, c.keep)));
+        ASSERT_TRUE(shortfall.has_value());
+        EXPECT_FALSE(shortfall->gzip);
+        EXPECT_EQ(shortfall->file_bytes, c.keep);
+        EXPECT_EQ(shortfall->promised, c.promised);
+    }
+    for (const std::size_t keep : {std::size_t(20), gz.size() / 2, gz.size() - 4}) {
+        SCOPED_TRACE(keep);
+        const auto shortfall = check_complete(write("cut.fit.gz", gz.substr(0, keep)));
+        ASSERT_TRUE(shortfall.has_value());
+        EXPECT_TRUE(shortfall->gzip);
+        EXPECT_EQ(shortfall->file_bytes, keep);
+    }
+    // A whole compressed stream around a FITS file that is cut is refused, not cut short.
+    EXPECT_THROW(check_complete(gzip("inner-cut.fit.gz", plain.substr(0, 300000))), solvanta::Error);
+    // Whole compressed streams of whole files pass, in one member or two.
+    EXPECT_EQ(check_complete(gzip("whole.fit.gz", plain)), std::nullopt);
+    const std::string two = bytes_of(gzip("a.gz", plain.substr(0, 100000))) + bytes_of(gzip("b.gz", plain.substr(100000)));
+    EXPECT_EQ(check_complete(write("two-members.fit.gz", two)), std::nullopt);
+    // Bytes that are no FITS file at all.
+    EXPECT_THROW(check_complete(write("text.fit", std::string(5000, 'x'))), solvanta::Error);
+    EXPECT_THROW(check_complete(write("empty.fit", "")), solvanta::Error);
 }

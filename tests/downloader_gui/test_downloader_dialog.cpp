@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QElapsedTimer>
+#include <QLocale>
 
 #include "archive_site.h"
 #include "callisto_downloader_app.h"
@@ -57,7 +58,7 @@ protected:
     // Lists the day for the station and waits until the result is shown.
     void list(const QString& station, const QDate& date) {
         dialog->date_edit->setDate(date);
-        dialog->station_dropdown->setCurrentText(station);
+        ASSERT_TRUE(dialog->select_station(station)) << station.toStdString();
         dialog->show_button->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->has_running_work(); }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->progress_bar->isHidden(); }, 5000));
@@ -175,8 +176,12 @@ TEST_F(Downloader, ListingFailuresShowTheirMessagesAndLeaveTheListEmpty) {
     const std::vector<Case> cases = {
         {"HEAD 404", head_refused(404), QMessageBox::Critical, "Server Error",
          [](const ArchiveSite&) { return QString("FITS server is not responding.\n\nDetails:\nHTTP 404"); }},
-        {"HEAD 405", head_refused(405), QMessageBox::Critical, "Server Error",
-         [](const ArchiveSite&) { return QString("FITS server is not responding.\n\nDetails:\nHTTP 405"); }},
+        // A server that does not do HEAD is alive: the day page is asked for, and its
+        // answer is what the dialog says.
+        {"HEAD 405, no such day", head_refused(405), QMessageBox::Critical, "Fetch Error",
+         [](const ArchiveSite& s) {
+             return "Could not load FITS directory for selected date.\n\nDetails:\nHTTP 404 for " + s.day_url().toString();
+         }},
         {"no such day", [](ArchiveSite&) {}, QMessageBox::Critical, "Fetch Error",
          [](const ArchiveSite& s) {
              return "Could not load FITS directory for selected date.\n\nDetails:\nHTTP 404 for " + s.day_url().toString();
@@ -222,19 +227,24 @@ TEST_F(Downloader, OnlyTheLatestListingFillsTheListAndClosingDropsAResult) {
     EXPECT_EQ(texts(dialog->file_list), QStringList({"BIR_20191005_120000_01.fit"}));
     EXPECT_TRUE(answers.messages().empty());
 
-    // Closed while a listing runs: the listing finishes, its result is dropped.
+    // Closed while a listing runs: the listing is stopped and waited for, its result is
+    // dropped.
     Reply slow_page;
     slow_page.body = ArchiveSite::page_of({"BIR_20191004_120000_01.fit"});
-    slow_page.delay_ms = 300;
+    slow_page.delay_ms = 3000;
     site.server.route(site.day_path(slow), slow_page);
+    const qsizetype asked = site.server.requests().count(site.day_path(slow));
     dialog->date_edit->setDate(slow);
     dialog->show_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return site.server.requests().count(site.day_path(slow)) == asked + 1; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
     dialog->reject();
+    EXPECT_LT(clock.elapsed(), 1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->has_running_work(); }, 5000));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dialog->file_list->count(), 0);
     EXPECT_TRUE(answers.messages().empty());
-    EXPECT_TRUE(site.server.requests().contains(site.day_path(slow)));
 }
 
 TEST_F(Downloader, SelectAllAndDeselectAll) {
@@ -275,7 +285,7 @@ TEST_F(Downloader, FourTickedFilesCountOneToFourAndEndWithOneMessage) {
     ASSERT_EQ(answers.messages().size(), 1u);
     EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Information);
     EXPECT_EQ(answers.messages()[0].title, "Download Complete");
-    EXPECT_EQ(answers.messages()[0].text, "All selected files downloaded.");
+    EXPECT_EQ(answers.messages()[0].text, "All selected files downloaded.\n\nFolder: " + QDir::toNativeSeparators(folder));
     for (const auto& [name, body] : files) EXPECT_EQ(file_bytes(folder + "/" + name), body) << name.toStdString();
     EXPECT_EQ(files_in(folder).size(), 4);
 }
@@ -312,7 +322,10 @@ TEST_F(Downloader, FailedDownloadsAreNamedAndLeaveNoBrokenFile) {
     EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(answers.messages()[0].title, "Download Complete");
     EXPECT_EQ(answers.messages()[0].text,
-              "Downloaded 2 of 4 files. Failed: BIR_20191005_121500_01.fit, BIR_20191005_123000_01.fit");
+              "Downloaded 2 of 4 files.\n\nFolder: " + QDir::toNativeSeparators(folder) +
+                  "\n\nFailed:\nBIR_20191005_121500_01.fit: HTTP 404\n"
+                  "BIR_20191005_123000_01.fit: cut short after 300,000 of " +
+                  QLocale(QLocale::English).toString(good.size()) + " bytes");
 
     EXPECT_EQ(file_bytes(folder + "/BIR_20191005_120000_01.fit"), good);
     EXPECT_EQ(file_bytes(folder + "/BIR_20191005_121500_01.fit"), "earlier 404 file");
@@ -355,7 +368,7 @@ TEST_F(Downloader, DownloadWithNothingTickedAsksForTheFolderFirst) {
 
 TEST_F(Downloader, SixOrMoreFilesDownloadAtOnce) {
     std::vector<std::pair<QString, QByteArray>> files;
-    for (int i = 0; i < 12; ++i) files.push_back({QString("BIR_20191005_%1_01.fit").arg(100000 + 1500 * i), QByteArray(2000, 'a' + i)});
+    for (int i = 0; i < 12; ++i) files.push_back({QString("BIR_20191005_%1_01.fit").arg(100000 + 1500 * i), small_fits(i)});
     QStringList names;
     for (const auto& [name, body] : files) {
         names << name;
@@ -368,7 +381,8 @@ TEST_F(Downloader, SixOrMoreFilesDownloadAtOnce) {
     answers.choose_files({qs(dir.path())});
     dialog->download_btn->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 15000));
-    EXPECT_EQ(answers.messages()[0].text, "All selected files downloaded.");
+    EXPECT_TRUE(answers.messages()[0].text.startsWith("All selected files downloaded.\n")) << answers.messages()[0].text.toStdString();
+    for (const auto& [name, body] : files) EXPECT_EQ(file_bytes(qs(dir.path()) + "/" + name), body);
     EXPECT_GE(site.server.max_in_flight(), 6);
     EXPECT_LE(site.server.max_in_flight(), 8);
 }
@@ -389,6 +403,67 @@ TEST_F(Downloader, ClosingWhileDownloadingCancelsAndLeavesNoPartialFile) {
     dialog.reset();
     EXPECT_LT(clock.elapsed(), 20000);  // cancelled, not waited out
     EXPECT_TRUE(files_in(qs(dir.path())).isEmpty());
+}
+
+// Cancel, or closing the dialog, stops a batch at once: the files that arrived stay,
+// nothing of the others is left, and only Cancel reports (naming the folder); nothing of
+// a closed dialog's batch is reported later.
+TEST_F(Downloader, CancelAndCloseStopABatchWithinASecondAndLeaveNoPartialFile) {
+    const QByteArray body = callisto_file("BIR_20110607_062400_10.fit");
+    const QString arrives = "BIR_20191005_120000_01.fit";
+    QStringList names = {arrives};
+    site.serve_file(arrives, body);
+    for (int i = 1; i <= 8; ++i) {
+        const QString name = QString("BIR_20191005_%1_01.fit").arg(120000 + 1500 * i);
+        names << name;
+        site.server.stall(site.day_path() + name);
+    }
+    site.serve_day(ArchiveSite::page_of(names));
+    dialog->settings.timeouts.download_ms = 60000;
+    list("BIR");
+    for (const bool by_closing : {false, true}) {
+        SCOPED_TRACE(by_closing ? "closed" : "cancelled");
+        answers.clear();
+        TempDir dir;
+        const QString folder = qs(dir.path());
+        const qsizetype asked = site.server.requests().filter("_01.fit").size();
+        dialog->select_all_btn->click();
+        answers.choose_files({folder});
+        dialog->download_btn->click();
+        ASSERT_TRUE(dialog->cancel_btn->isVisible());
+        EXPECT_FALSE(dialog->download_btn->isEnabled());
+        // The first file has arrived and six more are on their way.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(folder + "/" + arrives) && dialog->_download_done == 1; },
+                                    kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return site.server.requests().filter("_01.fit").size() >= asked + 7; }, kWaitMs));
+        QElapsedTimer clock;
+        clock.start();
+        if (by_closing) {
+            dialog->reject();
+            EXPECT_LT(clock.elapsed(), 1000);
+            EXPECT_FALSE(dialog->isVisible());
+        } else {
+            dialog->cancel_btn->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, kWaitMs));
+            EXPECT_LT(clock.elapsed(), 1000);
+            ASSERT_EQ(answers.messages().size(), 1u);
+            EXPECT_EQ(answers.messages()[0].title, "Download Cancelled");
+            EXPECT_EQ(answers.messages()[0].text, "Cancelled after 1 of 9 files were downloaded.\n\nFolder: " +
+                                                      QDir::toNativeSeparators(folder));
+            EXPECT_TRUE(dialog->progress_bar->isHidden());
+            EXPECT_TRUE(dialog->cancel_btn->isHidden());
+            EXPECT_TRUE(dialog->download_btn->isEnabled());
+        }
+        EXPECT_EQ(files_in(folder), QStringList{arrives});
+        EXPECT_EQ(file_bytes(folder + "/" + arrives), body);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{arrives});
+        // Whatever was still on its way is dropped: no report follows.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->has_running_work(); }, kWaitMs));
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(answers.messages().size(), by_closing ? 0u : 1u);
+        dialog->show();
+    }
 }
 
 TEST_F(Downloader, PreviewsShowInListOrderAndAFailureIsNamed) {
@@ -578,12 +653,13 @@ TEST(DownloaderLaunch, TheMainWindowImportsFromItAndTheImportClosesIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
 }
 
-TEST(DownloaderLaunch, ARelaunchLetsTheEarlierDialogsDownloadsFinish) {
+// Closing the downloader while its batch runs ends the batch: no file of it is left
+// half-written, and no report of it appears later over the next downloader.
+TEST(DownloaderLaunch, ARelaunchAfterClosingMidBatchShowsNoReportOfTheEarlierBatch) {
     ArchiveSite site;
     const QString name = "BIR_20191005_120000_01.fit";
     site.serve_day(ArchiveSite::page_of({name}));
-    const QByteArray body = callisto_file("BIR_20110607_062400_10.fit");
-    site.serve_file(name, body, 600);
+    site.serve_file(name, callisto_file("BIR_20110607_062400_10.fit"), 3000);  // held back 3 s
     qputenv(archive::kBaseEnvVar, site.host().toUtf8());
     TempDir dir;
     const QString folder = qs(dir.path());
@@ -598,26 +674,77 @@ TEST(DownloaderLaunch, ARelaunchLetsTheEarlierDialogsDownloadsFinish) {
         // chooser meanwhile.
         QTimer::singleShot(0, first, [&] {
             first->date_edit->setDate(site.date);
-            first->station_dropdown->setCurrentText("BIR");
+            first->select_station("BIR");
             first->show_button->click();
             if (QTest::qWaitFor([&] { return first->file_list->count() == 1; }, 10000)) {
                 first->select_all_btn->click();
                 answers.choose_files({folder});
                 first->download_btn->click();
+                QTest::qWaitFor([&] { return site.server.requests().contains(site.day_path() + name); }, 10000);
             }
             first->reject();  // closed while the download runs
         });
     });
+    QElapsedTimer clock;
+    clock.start();
     w.launch_downloader();
-    answers.on_next_dialog([](QWidget* shown) { static_cast<QDialog*>(shown)->reject(); });
+    EXPECT_LT(clock.elapsed(), 2500) << "the closing waited for the download instead of stopping it";
+    EXPECT_TRUE(site.server.requests().contains(site.day_path() + name));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    // The next downloader stays open past the time the earlier download would have
+    // taken: no report of the earlier batch appears over it.
+    QPointer<CallistoDownloaderApp> second;
+    answers.on_next_dialog([&](QWidget* shown) {
+        second = qobject_cast<CallistoDownloaderApp*>(shown);
+        if (!second) return;
+        QTimer::singleShot(3500, second, [&] { second->reject(); });
+    });
     w.launch_downloader();
     qunsetenv(archive::kBaseEnvVar);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.data(), first.data());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+    EXPECT_TRUE(answers.messages().empty()) << answers.messages()[0].text.toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
 
-    ASSERT_TRUE(first);
-    EXPECT_NE(w.downloader_dialog.get(), first.data());
-    EXPECT_EQ(first->parent(), &w);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 10000));
-    EXPECT_EQ(answers.messages()[0].title, "Download Complete");
-    EXPECT_EQ(answers.messages()[0].text, "All selected files downloaded.");
-    EXPECT_EQ(file_bytes(folder + "/" + name), body);
+// Once a day is chosen, the station list offers that day's stations first, each with its
+// number of files (from the real day page), then the known names without files that
+// day; a known name whose files carry the last part of its name lists them.
+TEST_F(Downloader, TheDaysStationsComeFirstWithTheirFiles) {
+    const QByteArray page = real_day_page();
+    site.serve_day(page);
+    const QMap<QString, int> prefixes = prefixes_of_page(page);
+    dialog->date_edit->setDate(site.date);  // the stations follow once the date rests
+    QComboBox* box = dialog->station_dropdown;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->itemData(0).toString() != "ALASKA-ANCHORAGE"; }, kWaitMs));
+
+    QStringList day_entries;
+    int i = 0;
+    for (; i < box->count() && !box->itemData(i).toString().isEmpty(); ++i) day_entries << box->itemText(i);
+    QStringList expected;
+    QStringList names = prefixes.keys();
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    for (const QString& n : names) expected << QStringLiteral("%1 (%2 files)").arg(n).arg(prefixes.value(n));
+    EXPECT_EQ(day_entries, expected);
+    // Then a separator, then the known names not among the day's prefixes, in list order.
+    QStringList rest;
+    for (++i; i < box->count(); ++i) rest << box->itemText(i);
+    QStringList known;
+    for (const std::string& n : station_names())
+        if (!prefixes.contains(qs(n))) known << qs(n);
+    EXPECT_EQ(rest, known);
+    EXPECT_TRUE(rest.contains("INDIA-GAURI"));
+    EXPECT_FALSE(rest.contains("BIR"));
+
+    // A day entry lists its prefix's files; a known name its alias's.
+    for (const QString& station : {QString("GAURI"), QString("INDIA-GAURI")}) {
+        SCOPED_TRACE(station.toStdString());
+        list(station);
+        EXPECT_EQ(dialog->current_station(), station);
+        EXPECT_EQ(dialog->file_list->count(), prefixes.value("GAURI"));
+        for (const QString& name : texts(dialog->file_list)) EXPECT_TRUE(name.startsWith("GAURI_")) << name.toStdString();
+    }
+    EXPECT_TRUE(answers.messages().empty());
 }

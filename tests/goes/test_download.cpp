@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "local_http_server.h"
 #include "test_paths.h"
 #include "xrs_archive.h"
+#include "xrs_file.h"
 #include "xrs_request.h"
 
 using namespace solvanta;
@@ -202,8 +204,12 @@ TEST(GoesDownload, BrokenTransferLeavesNothingInTheCacheAndIsFetchedAgain) {
     TempDir cache;
 
     const Attempt first = download(settings_for(server.base(), cache));
-    EXPECT_EQ(first.failure, std::string("FileNotFoundError: ") + kNotAvailable16);
-    EXPECT_EQ(first.kind, FailureKind::NotAvailable);
+    EXPECT_EQ(first.failure, QStringLiteral("IncompleteDownloadError: %1: the download was cut short after %2 of %3 "
+                                            "bytes; nothing of it was kept.")
+                                 .arg(name_of("v2-2-2"), QLocale(QLocale::English).toString(body.size() / 2),
+                                      QLocale(QLocale::English).toString(body.size()))
+                                 .toStdString());
+    EXPECT_EQ(first.kind, FailureKind::Transfer);
     EXPECT_EQ(files_in(cache), QStringList());
 
     server.serve(path_of("v2-2-2"), body);
@@ -212,6 +218,78 @@ TEST(GoesDownload, BrokenTransferLeavesNothingInTheCacheAndIsFetchedAgain) {
     EXPECT_EQ(server.requests().count(path_of("v2-2-2")), 2);
     EXPECT_EQ(read_all(second.path), body);
     EXPECT_EQ(second.reports.back().value, 75);
+}
+
+// A transfer that ends early or waits out its time-out says so; only files that arrive
+// whole and read as XRS files enter the cache.
+TEST(GoesDownload, TransfersThatDoNotEndWellSayWhatHappened) {
+    const QByteArray body = real_file();
+    const QLocale english(QLocale::English);
+    struct Case {
+        const char* what;
+        std::function<void(LocalHttpServer&)> arrange;
+        int timeout_ms;
+        FailureKind kind;
+        QString failure;
+    };
+    const std::vector<Case> cases = {
+        {"closed early without a length",
+         [&](LocalHttpServer& s) {
+             Reply r;
+             r.body = body.left(body.size() / 3);
+             r.content_length = false;
+             s.route(path_of("v2-2-2"), r);
+         },
+         3000, FailureKind::Transfer,
+         QStringLiteral("IncompleteDownloadError: %1: the download was cut short after %2 of %3 bytes; nothing of it "
+                        "was kept.")
+             .arg(name_of("v2-2-2"), english.toString(body.size() / 3), english.toString(body.size()))},
+        {"chunked without its last chunk, older versions missing",
+         [&](LocalHttpServer& s) {
+             Reply r;
+             r.body = body.left(body.size() / 2);
+             r.chunked = true;
+             r.last_chunk = false;
+             s.route(path_of("v2-2-1"), r);
+         },
+         3000, FailureKind::Transfer,
+         // Told by the transfer ("… bytes;"), or by the file's own size ("… of N bytes;").
+         QStringLiteral("IncompleteDownloadError: %1: the download was cut short after %2 ")
+             .arg(name_of("v2-2-1"), english.toString(body.size() / 2))},
+        {"stalled", [](LocalHttpServer& s) { s.stall(path_of("v2-2-2")); }, 300, FailureKind::Transfer,
+         "TimeoutError: " + name_of("v2-2-2") + ": timed out after 0.3 s waiting for the NOAA server."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer server;
+        c.arrange(server);
+        TempDir cache;
+        const Attempt run = download(settings_for(server.base(), cache, c.timeout_ms));
+        EXPECT_TRUE(QString::fromStdString(run.failure).startsWith(c.failure)) << run.failure;
+        EXPECT_TRUE(QString::fromStdString(run.failure).endsWith(" waiting for the NOAA server.") ||
+                    QString::fromStdString(run.failure).endsWith(" bytes; nothing of it was kept."))
+            << run.failure;
+        EXPECT_EQ(run.kind, c.kind);
+        // Every version was tried (Qt's client may ask again on a dropped connection).
+        for (const char* v : {"v2-2-2", "v2-2-1", "v2-2-0"}) EXPECT_TRUE(server.requests().contains(path_of(v))) << v;
+        EXPECT_EQ(files_in(cache), QStringList());
+    }
+
+    // The superblock's size of the real files is their size; cut, it is more.
+    for (const char* name : {"goes/sci_xrsf-l2-avg1m_g16_d20210101_truncated.nc",
+                             "goes/sci_xrsf-l2-avg1m_g15_d20190102_truncated.nc"}) {
+        const std::string path = test::data_file(name);
+        EXPECT_EQ(hdf5_promised_size(path), std::filesystem::file_size(path)) << name;
+    }
+    TempDir dir;
+    const std::string cut = dir.file("cut.nc");
+    {
+        QFile f(QString::fromStdString(cut));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body.left(4000));
+    }
+    EXPECT_EQ(hdf5_promised_size(cut), std::uint64_t(body.size()));
+    EXPECT_EQ(hdf5_promised_size(test::data_file("callisto/BIR_20110607_062400_10.fit")), std::nullopt);
 }
 
 TEST(GoesDownload, NoServerAtAllIsTheNotAvailableFailure) {
@@ -249,7 +327,39 @@ TEST(GoesRequest, AFileThatCannotBeReadIsAnUnreadableFailure) {
         EXPECT_TRUE(f.report().startsWith("GOES-16 request for 2021-01-01 failed while reading " + name_of("v2-2-2") +
                                           ".\nOSError: Cannot open "))
             << f.report().toStdString();
+        // The file is named where it would have been kept; nothing was kept.
+        EXPECT_TRUE(f.report().contains(QString::fromStdString(cache.file(name_of("v2-2-2").toStdString()))))
+            << f.report().toStdString();
     }
+    EXPECT_EQ(files_in(cache), QStringList());
+}
+
+// A cached file that cannot be read goes with the failure it caused, so the next
+// request fetches the day again.
+TEST(GoesRequest, ACachedFileThatCannotBeReadIsRemovedAndFetchedAgain) {
+    LocalHttpServer server;
+    server.serve(path_of("v2-2-2"), real_file());
+    TempDir cache;
+    const QString cached = QString::fromStdString(cache.file(name_of("v2-2-2").toStdString()));
+    {
+        QFile f(cached);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(real_file().left(3000));  // a copy spoiled after it was checked
+    }
+    const XrsRequest request{16, 2021, 1, 1, UtcTime::from_civil(2021, 1, 1), UtcTime::from_civil(2021, 1, 1, 23, 59)};
+    try {
+        run_xrs_request(request, settings_for(server.base(), cache));
+        ADD_FAILURE() << "no failure";
+    } catch (const RequestFailure& f) {
+        EXPECT_EQ(f.kind(), FailureKind::Unreadable);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(cached));
+
+    const XrsResult again = run_xrs_request(request, settings_for(server.base(), cache));
+    EXPECT_EQ(server.requests(), QStringList{path_of("v2-2-2")});
+    EXPECT_EQ(read_all(again.local_path), real_file());
+    EXPECT_FALSE(again.series.times.empty());
 }
 
 TEST(GoesRequest, DownloadsReadsSlicesAndReportsInOrder) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -298,6 +299,44 @@ TEST(GoesWindow, FailedRequestsShowTheirBoxAndKeepThePlot) {
     EXPECT_EQ(w.plotted_series()->times.size(), 100u);
     EXPECT_EQ(info_texts(w), info);
     EXPECT_TRUE(w.plot_btn->isEnabled() && w.save_plot_btn->isEnabled() && w.reset_btn->isEnabled());
+}
+
+// A first attempt cut short keeps nothing in the cache and says what happened; the next
+// click in the same run fetches the file again and plots it.
+TEST(GoesWindow, ATransferCutShortIsNamedAndTheNextRequestFetchesAgain) {
+    GoesArchive archive;
+    QFile real(QString::fromStdString(data_file("goes/sci_xrsf-l2-avg1m_g16_d20210101_truncated.nc")));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    const QByteArray body = real.readAll();
+    Reply cut;
+    cut.body = body.left(body.size() / 2);
+    cut.content_length = false;  // the close looks like the body's end
+    archive.server.route(GoesArchive::path(), cut);
+    GoesWindowFixture f;
+    f.point_at(archive);
+    ModalAnswerer answer;
+    answer.reject_unanswered_dialogs();
+    f.set_range(kDay, 0, 0, 23, 59);
+    ASSERT_TRUE(f.plot());
+    ASSERT_EQ(answer.messages().size(), 1u);
+    EXPECT_EQ(answer.messages()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(answer.messages()[0].text.endsWith(
+        "IncompleteDownloadError: " + GoesArchive::file_name() + ": the download was cut short after " +
+        QLocale(QLocale::English).toString(body.size() / 2) + " of " + QLocale(QLocale::English).toString(body.size()) +
+        " bytes; nothing of it was kept."))
+        << answer.messages()[0].text.toStdString();
+    EXPECT_EQ(f.w->canvas->graphCount(), 0);
+    const QString cache = QString::fromStdString(f.cache.path());
+    EXPECT_TRUE(QDir(cache).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    answer.clear();
+    archive.server.serve(GoesArchive::path(), body);
+    ASSERT_TRUE(f.plot());
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(f.w->canvas->graphCount(), 2);
+    EXPECT_EQ(f.w->plotted_series()->times.size(), 100u);
+    EXPECT_EQ(archive.server.requests().count(GoesArchive::path()), 2);
+    EXPECT_EQ(QDir(cache).entryList(QDir::Files), QStringList{GoesArchive::file_name()});
 }
 
 TEST(GoesWindow, ProgressBarValues) {

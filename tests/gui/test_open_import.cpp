@@ -539,11 +539,18 @@ TEST(ImportRoad, FailedImportsLeaveTheWindowAsItWas) {
         QString title;
         QString text_prefix;  // the whole text, or its fixed start for download errors
         QStringList left_behind = {};  // files downloaded before the failure, which stay
+        QString names = {};  // download errors: the start of the cause (the file and its reason)
     };
     const std::vector<Case> cases = {
         {"empty list", {}, QMessageBox::Warning, "No Files", "No files were received from the downloader."},
         {"404", {"/missing/S_20240101_120000_01.fit"}, QMessageBox::Critical, "Download Error",
-         "Failed to download one or more FITS files:\n"},
+         "Failed to download one or more FITS files:\n", {}, "S_20240101_120000_01.fit: HTTP 404"},
+        {"closed early without a length, after a good file", {"/day/T_20240301_080000_02.fit", "/cut/S_20240101_120000_01.fit"},
+         QMessageBox::Critical, "Download Error", "Failed to download one or more FITS files:\n",
+         {"T_20240301_080000_02.fit"}, "S_20240101_120000_01.fit: cut short after "},
+        {"chunked without its last chunk", {"/chunked/S_20240101_120000_01.fit"}, QMessageBox::Critical,
+         "Download Error", "Failed to download one or more FITS files:\n", {},
+         "S_20240101_120000_01.fit: cut short after "},
         {"server error after a good file", {"/day/S_20240101_120000_01.fit", "/broken/S_20240101_121500_01.fit"},
          QMessageBox::Critical, "Download Error", "Failed to download one or more FITS files:\n",
          {"S_20240101_120000_01.fit"}},
@@ -559,6 +566,15 @@ TEST(ImportRoad, FailedImportsLeaveTheWindowAsItWas) {
         f.server.serve("/day/T_20240301_080000_02.fit", other);
         f.server.serve("/broken/S_20240101_121500_01.fit", "boom", 500);
         f.server.stall("/stall/S_20240101_120000_01.fit");
+        Reply cut;
+        cut.body = good.left(2000);  // inside the primary header
+        cut.content_length = false;
+        f.server.route("/cut/S_20240101_120000_01.fit", cut);
+        Reply chunked;
+        chunked.body = good.left(2000);
+        chunked.chunked = true;
+        chunked.last_chunk = false;
+        f.server.route("/chunked/S_20240101_120000_01.fit", chunked);
         f.w.import_timeout_ms = 300;
         load_baseline(f.w);
         const Shown before = shown(f.w);
@@ -576,13 +592,46 @@ TEST(ImportRoad, FailedImportsLeaveTheWindowAsItWas) {
             // The fixed prefix, then the cause as the HTTP client reports it.
             EXPECT_TRUE(text.startsWith(c.text_prefix)) << text.toStdString();
             EXPECT_GT(text.size(), c.text_prefix.size()) << text.toStdString();
+            EXPECT_TRUE(text.mid(c.text_prefix.size()).startsWith(c.names)) << text.toStdString();
         } else {
             EXPECT_EQ(text, c.text_prefix);
         }
         EXPECT_EQ(f.success.count(), 0);
         expect_unchanged(f.w, before);
-        EXPECT_EQ(QDir(f.w.import_folder()).entryList(QDir::Files, QDir::Name), c.left_behind);
+        EXPECT_EQ(QDir(f.w.import_folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  c.left_behind);
+        for (const QString& name : c.left_behind) {
+            EXPECT_EQ(file_bytes(QDir(f.w.import_folder()).filePath(name)), name.startsWith("S_") ? good : other);
+        }
     }
+}
+
+// An import cut short keeps the copy an earlier import left of the same file as it was.
+TEST(ImportRoad, ACutShortImportKeepsTheEarlierCopyOfItsFile) {
+    const QByteArray body = file_bytes(real_file_path());
+    ImportFixture f;
+    const QString name = "BIR_20110607_062400_10.fit";
+    f.server.serve("/a/" + name, body);
+    f.import_successfully({f.server.url("/a/" + name)});
+    const QString copy = QDir(f.w.import_folder()).filePath(name);
+    ASSERT_EQ(file_bytes(copy), body);
+
+    Reply cut;
+    cut.body = body.left(body.size() / 2);
+    cut.content_length = false;
+    f.server.route("/b/" + name, cut);
+    ModalAnswerer answer;
+    f.w.process_imported_files({f.server.url("/b/" + name)});
+    ASSERT_TRUE(wait_for_jobs(f.w));
+    ASSERT_EQ(answer.messages().size(), 1u);
+    EXPECT_EQ(answer.messages()[0].title, "Download Error");
+    EXPECT_TRUE(answer.messages()[0].text.startsWith("Failed to download one or more FITS files:\n" + name +
+                                                     ": cut short after "))
+        << answer.messages()[0].text.toStdString();
+    EXPECT_EQ(file_bytes(copy), body);
+    EXPECT_EQ(QDir(f.w.import_folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{name});
+    EXPECT_EQ(f.success.count(), 1);
 }
 
 TEST(ImportRoad, NamesFromTheNetworkStayInsideTheImportFolder) {

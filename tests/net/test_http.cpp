@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <optional>
+
 #include "http.h"
 #include "local_http_server.h"
 #include "test_paths.h"
@@ -105,15 +107,16 @@ TEST(Http, FailuresCarryTheirKindAndStatus) {
         std::function<void()> call;
         ErrorKind kind;
         int status;
+        QString reason;  // empty: any text
     };
     const QUrl missing(server.url("/missing"));
     const std::vector<Case> cases = {
-        {"404", [&] { get(missing, quick()); }, ErrorKind::Status, 404},
-        {"500", [&] { get(QUrl(server.url("/broken")), quick()); }, ErrorKind::Status, 500},
-        {"HEAD 405", [&] { head(QUrl(server.url("/nohead")), quick()); }, ErrorKind::Status, 405},
-        {"stalled", [&] { get(QUrl(server.url("/stall")), quick(200)); }, ErrorKind::Timeout, 0},
-        {"refused", [&] { get(QUrl("http://127.0.0.1:1/x"), quick()); }, ErrorKind::Transport, 0},
-        {"not http", [&] { get(QUrl("ftp://127.0.0.1/x"), quick()); }, ErrorKind::Transport, 0},
+        {"404", [&] { get(missing, quick()); }, ErrorKind::Status, 404, "HTTP 404"},
+        {"500", [&] { get(QUrl(server.url("/broken")), quick()); }, ErrorKind::Status, 500, "HTTP 500"},
+        {"HEAD 405", [&] { head(QUrl(server.url("/nohead")), quick()); }, ErrorKind::Status, 405, "HTTP 405"},
+        {"stalled", [&] { get(QUrl(server.url("/stall")), quick(200)); }, ErrorKind::Timeout, 0, "timed out after 0.2 s"},
+        {"refused", [&] { get(QUrl("http://127.0.0.1:1/x"), quick()); }, ErrorKind::Transport, 0, "connection refused"},
+        {"not http", [&] { get(QUrl("ftp://127.0.0.1/x"), quick()); }, ErrorKind::Transport, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,6 +124,8 @@ TEST(Http, FailuresCarryTheirKindAndStatus) {
         EXPECT_EQ(e.kind(), c.kind);
         EXPECT_EQ(e.status(), c.status);
         EXPECT_FALSE(std::string(e.what()).empty());
+        if (!c.reason.isEmpty()) EXPECT_EQ(e.reason(), c.reason);
+        EXPECT_EQ(failure_reason(e), e.reason());
     }
     // A status failure says which address answered what.
     const HttpError e = failure_of([&] { get(missing, quick()); });
@@ -187,7 +192,7 @@ TEST(HttpToFile, AFailureLeavesTheEarlierFileWholeAndNoPartialFile) {
     };
     const Case cases[] = {
         {"status", "/missing.fit", 2000, ErrorKind::Status},
-        {"reset midway", "/reset.fit", 2000, ErrorKind::Transport},
+        {"reset midway", "/reset.fit", 2000, ErrorKind::CutShort},
         {"time-out", "/stall.fit", 200, ErrorKind::Timeout},
     };
     for (const Case& c : cases) {
@@ -204,6 +209,121 @@ TEST(HttpToFile, AFailureLeavesTheEarlierFileWholeAndNoPartialFile) {
         EXPECT_EQ(failure_of([&] { get_to_file(QUrl(server.url(c.path)), absent, quick(c.timeout_ms)); }).kind(), c.kind);
         EXPECT_EQ(read_all(earlier), "the earlier file");
         EXPECT_EQ(files_in(dir.path()), QStringList{"earlier.fit"});
+    }
+}
+
+// A body that ends early is never a success: every way the transfer itself shows it, in
+// memory and into a file; a body that ends with the connection cannot show it and is
+// complete. (A chunked body closed before its last chunk is not among them: Qt's client
+// reports some of those as complete, so files are judged by their content as well.)
+TEST(Http, ABodyThatEndsEarlyIsCutShort) {
+    LocalHttpServer server;
+    const QByteArray body = pattern(200000);
+    struct Case {
+        const char* what;
+        std::function<void(Reply&)> shape;
+        bool complete;
+        QString reason;  // cut short: the exact reason, or empty where it cannot be known
+    };
+    const std::vector<Case> cases = {
+        {"fewer bytes than announced", [](Reply& r) { r.reset_after = 50000; }, false,
+         "cut short after 50,000 of 200,000 bytes"},
+        // A reset may drop bytes still on their way: only the kind is certain.
+        {"reset after fewer bytes than announced",
+         [](Reply& r) {
+             r.reset_after = 50000;
+             r.hard_reset = true;
+         },
+         false, {}},
+        {"chunked and whole", [](Reply& r) { r.chunked = true; }, true, {}},
+        {"no Content-Length, ended by the close", [](Reply& r) { r.content_length = false; }, true, {}},
+    };
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("body.fit"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply reply;
+        reply.body = body;
+        c.shape(reply);
+        server.route("/body", reply);
+        QFile::remove(path);
+        if (c.complete) {
+            EXPECT_EQ(get(QUrl(server.url("/body")), quick()).body, body);
+            get_to_file(QUrl(server.url("/body")), path, quick());
+            EXPECT_EQ(read_all(path), body);
+            continue;
+        }
+        for (const HttpError& e : {failure_of([&] { get(QUrl(server.url("/body")), quick()); }),
+                                   failure_of([&] { get_to_file(QUrl(server.url("/body")), path, quick()); })}) {
+            EXPECT_EQ(e.kind(), ErrorKind::CutShort);
+            EXPECT_EQ(e.status(), 200);
+            if (!c.reason.isEmpty()) {
+                EXPECT_EQ(e.reason(), c.reason);
+                EXPECT_EQ(QString::fromUtf8(e.what()), c.reason);
+            }
+        }
+        EXPECT_EQ(files_in(dir.path()), QStringList());
+    }
+    EXPECT_EQ(cut_short_text(1), "cut short after 1 byte");
+    EXPECT_EQ(cut_short_text(1234567, 12345678), "cut short after 1,234,567 of 12,345,678 bytes");
+    EXPECT_EQ(cut_short_text(999, 1000), "cut short after 999 of 1,000 bytes");
+}
+
+TEST(HttpToFile, TheContentCheckSeesTheWholeBodyAndARefusalKeepsNothing) {
+    LocalHttpServer server;
+    const QByteArray body = pattern(300000);
+    Reply reply;
+    reply.body = body;
+    reply.content_length = false;
+    server.route("/a.fit", reply);
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> verdict;  // throws to refuse
+        std::optional<ErrorKind> kind;                // absent: kept
+    };
+    const std::vector<Case> cases = {
+        {"accepted", [](const QString&) {}, std::nullopt},
+        {"cut short", [](const QString& p) { throw ContentError(true, "cut short after 10 bytes of " + p.toStdString()); },
+         ErrorKind::CutShort},
+        {"bad", [](const QString& p) { throw ContentError(false, p.toStdString() + ": not a FITS file"); },
+         ErrorKind::BadContent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString target = QString::fromStdString(dir.file("a.fit"));
+        {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("the earlier file");
+        }
+        QString seen;
+        QByteArray seen_bytes;
+        std::int64_t seen_count = -1;
+        auto check = [&](const QString& written, std::int64_t received) {
+            seen = written;
+            seen_bytes = read_all(written);
+            seen_count = received;
+            c.verdict(written);
+        };
+        if (!c.kind) {
+            get_to_file(QUrl(server.url("/a.fit")), target, quick(), {}, nullptr, 65536, check);
+            EXPECT_EQ(read_all(target), body);
+        } else {
+            const HttpError e =
+                failure_of([&] { get_to_file(QUrl(server.url("/a.fit")), target, quick(), {}, nullptr, 65536, check); });
+            EXPECT_EQ(e.kind(), *c.kind);
+            // The finding names the target, not the temporary file it was made in.
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(target)) << e.what();
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains(seen)) << e.what();
+            EXPECT_EQ(read_all(target), "the earlier file");
+        }
+        EXPECT_EQ(seen_bytes, body);
+        EXPECT_EQ(seen_count, body.size());
+        EXPECT_NE(seen, target);
+        EXPECT_TRUE(seen.endsWith("/a.fit")) << seen.toStdString();
+        EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"a.fit"});
     }
 }
 

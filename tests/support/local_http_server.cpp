@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace solvanta::test {
 
 namespace {
@@ -173,20 +175,39 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& method, const
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + reason_phrase(a.status) + "\r\n";
     if (!a.location.isEmpty()) head += "Location: " + a.location.toLatin1() + "\r\n";
     head += "Content-Type: " + a.content_type + "\r\n";
-    if (a.content_length) head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+    if (a.chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else if (a.content_length) {
+        head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+    }
     for (const auto& h : a.headers) head += h.first + ": " + h.second + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (method != "HEAD") {
+        QByteArray body = a.reset_after >= 0 ? a.body.left(a.reset_after) : a.body;
+        if (a.chunked) {
+            QByteArray chunks;
+            for (qsizetype at = 0; at < body.size(); at += 16384) {
+                const QByteArray piece = body.mid(at, 16384);
+                chunks += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            if (a.last_chunk && a.reset_after < 0) chunks += "0\r\n\r\n";
+            body = chunks;
+        }
         if (a.reset_after >= 0) {
-            socket->write(a.body.left(a.reset_after));
+            socket->write(body);
             while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(2000)) {
+            }
+            if (a.hard_reset) {
+                // A zero linger time makes the close a reset.
+                const linger hard{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
             }
             socket->abort();
             finish(socket);
             return;
         }
-        socket->write(a.body);
+        socket->write(body);
     }
     socket->disconnectFromHost();
 }

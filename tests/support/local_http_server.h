@@ -5,8 +5,9 @@
 // once alike. Every answer closes its connection.
 //
 // Besides plain answers it can hold an answer back for a while, leave out the
-// Content-Length, break the connection after part of the body, never answer, or answer
-// HEAD differently from GET; it counts the requests it holds at the same time.
+// Content-Length, send the body in chunks (with or without the last one), break the
+// connection after part of the body (closing it, or resetting it), never answer, or
+// answer HEAD differently from GET; it counts the requests it holds at the same time.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -31,6 +32,9 @@ struct Reply {
     bool content_length = true;  // false: no Content-Length, the body ends with the connection
     int delay_ms = 0;            // wait this long after the request before answering
     qint64 reset_after = -1;     // send this many body bytes, then break the connection
+    bool hard_reset = false;     // break it with a TCP reset (RST) rather than a close
+    bool chunked = false;        // Transfer-Encoding: chunked, in chunks of 16 KiB (no Content-Length)
+    bool last_chunk = true;      // chunked: end with the zero-length last chunk; false: close without it
     bool stall = false;          // read the request and never answer
     QString location;            // a Location header (redirects)
 };

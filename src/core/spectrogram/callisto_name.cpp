@@ -46,21 +46,57 @@ const std::vector<std::string>& station_names() {
     return names;
 }
 
+std::optional<std::string> station_alias(const std::string& station) {
+    const std::string lower = to_lower(station);
+    for (const std::string& known : station_names()) {
+        if (to_lower(known) != lower) continue;
+        const std::size_t dash = known.rfind('-');
+        if (dash == std::string::npos) return std::nullopt;
+        const std::string last = known.substr(dash + 1);
+        if (last.size() < 3) return std::nullopt;
+        for (const std::string& other : station_names())
+            if (to_lower(other) == to_lower(last)) return std::nullopt;
+        return last;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> known_station_prefix(const std::string& name) {
     const std::string lower = to_lower(name);
     for (const std::string& station : station_names())
         if (starts_with(lower, to_lower(station))) return station;
+    for (const std::string& station : station_names()) {
+        const std::optional<std::string> alias = station_alias(station);
+        if (alias && starts_with(lower, to_lower(*alias) + "_")) return station;
+    }
     return std::nullopt;
 }
 
-std::optional<std::string> date_field(const std::string& name) {
+namespace {
+
+// Where the first "_" followed by eight digits and another "_" stands; npos without one.
+std::size_t date_field_at(const std::string& name) {
     for (std::size_t i = 0; i + 10 <= name.size(); ++i) {
         if (name[i] != '_' || name[i + 9] != '_') continue;
         bool digits = true;
         for (std::size_t k = i + 1; k <= i + 8; ++k) digits = digits && std::isdigit(static_cast<unsigned char>(name[k]));
-        if (digits) return name.substr(i + 1, 8);
+        if (digits) return i;
     }
-    return std::nullopt;
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> date_field(const std::string& name) {
+    const std::size_t at = date_field_at(name);
+    if (at == std::string::npos) return std::nullopt;
+    return name.substr(at + 1, 8);
+}
+
+std::optional<std::string> station_field(const std::string& name) {
+    const std::size_t at = date_field_at(name);
+    if (at == std::string::npos || at == 0) return std::nullopt;
+    return name.substr(0, at);
 }
 
 int parse_clock_hhmmss(const std::string& field) {

@@ -27,13 +27,26 @@ std::optional<CallistoName> match_callisto_name(const std::string& base);
 // The 79 e-CALLISTO station names in their published order and letter case.
 const std::vector<std::string>& station_names();
 
+// The file prefix a station of the list may give its files instead of its name: the part
+// after the name's last "-" (INDIA-GAURI: GAURI, INDIA-OOTY: OOTY, GERMANY-ESSEN: ESSEN),
+// when it has at least three characters and is no name of the list itself; absent for
+// other names. `station` is matched without regard to letter case.
+std::optional<std::string> station_alias(const std::string& station);
+
 // The station a name begins with: the first name of the station list whose lower-cased
-// form starts the lower-cased name, spelled as the list spells it; absent without one.
+// form starts the lower-cased name, else the first whose alias followed by "_" does
+// (GAURI_20151104_033000_59: INDIA-GAURI); spelled as the list spells it; absent
+// without one.
 std::optional<std::string> known_station_prefix(const std::string& name);
 
 // The date field of a name: the eight digits of the first "_" followed by eight digits
 // and another "_"; absent without one.
 std::optional<std::string> date_field(const std::string& name);
+
+// The station field of a file name as the archive's day pages group files: the text
+// before the date field's "_" (Malaysia_Banting_20191005_000000_01.fit:
+// Malaysia_Banting); absent when the name has no date field or nothing before it.
+std::optional<std::string> station_field(const std::string& name);
 
 // An HHMMSS time field read as a clock time, in seconds after 00:00; throws Error when
 // the text is not such a time.

@@ -97,12 +97,27 @@ public:
     }
 
     // Reads a whole block; false at the end of the file, an error when only part of
-    // one is left.
-    bool read_block(char* dst, const char* what) {
+    // one is left (or, with `partial`, false with *partial set).
+    bool read_block(char* dst, const char* what, bool* partial = nullptr) {
         const std::size_t got = read(dst, kBlock);
         if (got == 0) return false;
-        if (got < kBlock) refuse(path_, std::string(what) + " is cut short");
+        if (got < kBlock) {
+            if (partial) {
+                *partial = true;
+                return false;
+            }
+            refuse(path_, std::string(what) + " is cut short");
+        }
         return true;
+    }
+
+    // After the last byte was read: whether a gzip stream stopped before its end (its
+    // last member without the trailer that closes it).
+    bool gzip_cut_short() const {
+        if (!gzip_) return false;
+        int code = Z_OK;
+        gzerror(f_, &code);
+        return code == Z_BUF_ERROR;
     }
 
 private:
@@ -142,9 +157,10 @@ struct Header {
 
 // Reads header blocks up to the END card. Nothing when the file ends before the
 // header's first block; only the first keyword when it is not `first` (the bytes are
-// no header of the kind wanted).
+// no header of the kind wanted). With `ended`, a file that ends inside the header gives
+// nothing with *ended set instead of an error.
 std::optional<Header> read_header(Stream& s, const std::string& path, const char* what, const char* first,
-                                  std::vector<char>* keep) {
+                                  std::vector<char>* keep, bool* ended = nullptr) {
     Header h;
     char block[kBlock];
     for (std::uint64_t n = 0;; ++n) {
@@ -152,8 +168,13 @@ std::optional<Header> read_header(Stream& s, const std::string& path, const char
             refuse(path, std::string(what) + " has no END within " + std::to_string(kMaxHeaderBlocks * kBlock) +
                              " bytes");
         }
-        if (!s.read_block(block, what)) {
-            if (n == 0) return std::nullopt;
+        bool partial = false;
+        if (!s.read_block(block, what, ended ? &partial : nullptr)) {
+            if (n == 0 && !partial) return std::nullopt;
+            if (ended) {
+                *ended = true;
+                return std::nullopt;
+            }
             refuse(path, std::string(what) + " ends without its END keyword");
         }
         if (keep) keep->insert(keep->end(), block, block + kBlock);
@@ -465,6 +486,109 @@ ScannedFile scan(const std::string& path, Extent extent) {
     if (again.skip(prefix, &bytes) < prefix) refuse(path, "the file changed while it was being read");
     out.bytes = padded(std::move(bytes));
     return out;
+}
+
+namespace {
+
+// The bytes of an HDU's data that its header promises: |BITPIX| / 8 × GCOUNT ×
+// (PCOUNT + NAXIS1 × … × NAXISn), no data without axes; random groups (a primary
+// header with NAXIS1 = 0) count their axes from NAXIS2.
+std::uint64_t promised_data(const Header& h, bool primary, const std::string& path, const char* what) {
+    const long long bitpix = required_int(h, "BITPIX", path, what);
+    if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) {
+        refuse(path, "BITPIX = " + std::to_string(bitpix) + " is not a FITS sample type");
+    }
+    const long long naxis = required_int(h, "NAXIS", path, what);
+    if (naxis < 0 || naxis > 999) refuse(path, "NAXIS = " + std::to_string(naxis) + " is not a number of axes");
+    if (naxis == 0) return 0;
+    std::optional<std::uint64_t> product = 1;
+    for (long long n = 1; n <= naxis; ++n) {
+        const std::string key = "NAXIS" + std::to_string(n);
+        const long long v = required_int(h, key, path, what);
+        if (v < 0) refuse(path, key + " = " + std::to_string(v) + " is not an axis length");
+        if (n == 1 && v == 0 && primary && naxis > 1) continue;  // random groups
+        product = product ? checked_mul(*product, std::uint64_t(v)) : std::nullopt;
+    }
+    const bool groups = primary && required_int(h, "NAXIS1", path, what) == 0 && naxis > 1;
+    const long long pcount = primary && !groups ? 0 : int_value(h, "PCOUNT", path).value_or(0);
+    const long long gcount = primary && !groups ? 1 : int_value(h, "GCOUNT", path).value_or(1);
+    if (pcount < 0 || gcount < 0) refuse(path, std::string(what) + " has a negative PCOUNT or GCOUNT");
+    const std::optional<std::uint64_t> cells = product ? checked_add(*product, std::uint64_t(pcount)) : std::nullopt;
+    const std::optional<std::uint64_t> groups_bytes = cells ? checked_mul(*cells, std::uint64_t(gcount)) : std::nullopt;
+    const std::optional<std::uint64_t> bytes =
+        groups_bytes ? checked_mul(*groups_bytes, std::uint64_t(bitpix < 0 ? -bitpix : bitpix) / 8) : std::nullopt;
+    if (!bytes || *bytes > std::uint64_t(INT64_MAX)) {
+        refuse(path, std::string(what) + " promises more data than any file can hold");
+    }
+    return *bytes;
+}
+
+}  // namespace
+
+std::optional<Shortfall> check_complete(const std::string& path) {
+    Stream s(path);
+    Shortfall shortfall;
+    shortfall.gzip = s.gzip();
+    std::error_code ec;
+    shortfall.file_bytes = std::filesystem::file_size(path, ec);
+    if (ec) refuse(path, ec.message());
+
+    bool cut = false;
+    std::uint64_t at = 0;        // content bytes read so far
+    std::uint64_t promised = 0;  // where the HDU that was cut would end, padded; 0 unknown
+    for (int hdu = 0;; ++hdu) {
+        const bool primary = hdu == 0;
+        const char* what = primary ? "the primary header" : "the header of an extension";
+        const char* first = primary ? "SIMPLE" : "XTENSION";
+        bool ended = false;
+        const std::optional<Header> h = read_header(s, path, what, first, nullptr, &ended);
+        if (ended) {
+            cut = true;
+            break;
+        }
+        if (!h) {
+            if (primary) {
+                // A compressed stream that stops before any of its content inflates.
+                if (shortfall.gzip) {
+                    s.skip(UINT64_MAX, nullptr);
+                    if (s.gzip_cut_short()) return shortfall;
+                }
+                refuse(path, "the file is empty");
+            }
+            break;  // the last HDU was the last thing in the file
+        }
+        if (h->first_keyword != first) {
+            if (primary) refuse(path, "not a FITS file (it does not begin with the keyword SIMPLE)");
+            break;  // bytes after the last HDU that begin no extension are not judged here
+        }
+        const std::uint64_t data = promised_data(*h, primary, path, what);
+        const std::uint64_t held = s.skip(data, nullptr);
+        at += h->bytes + held;
+        if (held < data) {
+            cut = true;
+            promised = at - held + data + (kBlock - data % kBlock) % kBlock;
+            break;
+        }
+        // The padding of the data to a whole block; a file may end without it.
+        const std::uint64_t pad = (kBlock - data % kBlock) % kBlock;
+        const std::uint64_t pad_held = s.skip(pad, nullptr);
+        at += pad_held;
+        if (pad_held < pad) break;
+    }
+    if (shortfall.gzip) {
+        // Whatever follows the FITS content is read too, so that a stream cut short
+        // after it is noticed (and a damaged one refused) as well.
+        s.skip(UINT64_MAX, nullptr);
+        if (s.gzip_cut_short()) return shortfall;
+        if (cut) {
+            refuse(path, "the compressed data are whole, but the FITS file inside ends after " + bytes_text(at) +
+                             " where its headers promise more");
+        }
+        return std::nullopt;
+    }
+    if (!cut) return std::nullopt;
+    shortfall.promised = promised;
+    return shortfall;
 }
 
 }  // namespace solvanta::fits_scan

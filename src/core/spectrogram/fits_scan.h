@@ -9,6 +9,7 @@
 // more than that. Plain files are left to CFITSIO, which reads them from disk.
 // Only plain and gzip-compressed files are accepted. Stateless; any thread.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,24 @@ struct ScannedFile {
 // opened, is not a plain or gzip-compressed FITS file, or its headers promise what it
 // does not hold.
 ScannedFile scan(const std::string& path, Extent extent);
+
+// What a file lacks that ends before its structure does.
+struct Shortfall {
+    bool gzip = false;
+    std::uint64_t file_bytes = 0;  // the file's size as stored
+    std::uint64_t promised = 0;    // plain files: the size of the complete file; 0 when unknown
+};
+
+// Whether a file is whole, as a download must be before it is kept. A gzip-compressed
+// file must end with its last member's trailer, every member's CRC and length agreeing;
+// the FITS content, plain or inflated, must hold every byte its headers promise, HDU
+// after HDU (the padding after the last HDU's data may be missing; bytes after the last
+// HDU that begin no extension are not judged). Returns the shortfall of a file that
+// ends early: a gzip stream without its end, or plain FITS content that ends inside a
+// header or a data unit. Throws Error "{path}: {problem}" for a file that is empty or
+// no FITS file, headers that cannot be read, damaged compressed data, and a whole gzip
+// stream whose FITS content is shorter than its headers promise.
+std::optional<Shortfall> check_complete(const std::string& path);
 
 // Headers are refused beyond this many 2880-byte blocks (36,000 keywords).
 inline constexpr std::uint64_t kMaxHeaderBlocks = 1000;
