@@ -101,7 +101,7 @@ def check_density(cli):
                 check(j["f_p"] == fp, f"{label}: plasma frequency {j['f_p']}")
                 check(close(j["r"], radius(model, fold or 1, fp), 1e-10), f"{label}: r {j['r']!r}")
                 check(close(j["n_e"], density(model, fold or 1, j["r"]), 1e-12), f"{label}: n_e at r")
-    # The ranges of the note: Leblanc's reaches about 82 MHz, Saito's about 117.
+    # Leblanc's model reaches only about 82 MHz, Saito's about 117.
     check(81 < plasma_freq("leblanc", 1, 1.0) < 83 and 116 < plasma_freq("saito", 1, 1.0) < 118, "model ranges")
     for args in [["density", "--r", "2"], ["density", "--model", "saito", "--fold", "2", "--r", "2"],
                  ["density", "--model", "newkirk", "--fold", "5", "--r", "2"],
