@@ -123,9 +123,20 @@ int main(int argc, char** argv) {
                 auto* fit = qobject_cast<AnalyzeDialog*>(analyser);
                 analyser->resize(1320, 760);
                 if (fit) fit->plot_fit();
-                QTimer::singleShot(300, analyser, [analyser] {
+                QTimer::singleShot(300, analyser, [analyser, fit] {
                     save(analyser, "best-fit.png");
-                    analyser->close();
+                    if (!fit) {
+                        analyser->close();
+                        return;
+                    }
+                    // Another density model, and its shock speeds over their heights.
+                    fit->density_model_combo->setCurrentText(QStringLiteral("Saito"));
+                    fit->extra_plot_combo->setCurrentText(QStringLiteral("Shock Speed vs Shock Height"));
+                    fit->plot_extra();
+                    QTimer::singleShot(300, analyser, [analyser] {
+                        save(analyser, "density-models.png");
+                        analyser->close();
+                    });
                 });
             });
             points->open_analyze_window(false);

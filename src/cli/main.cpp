@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "analysis/burst_fit.h"
+#include "analysis/density_model.h"
 #include "analysis/lasso_mask.h"
 #include "analysis/max_intensity.h"
+#include "analysis/model_shock.h"
 #include "analysis/results_export.h"
 #include "spectrogram/axis_bands.h"
 #include "spectrogram/callisto_name.h"
@@ -47,7 +49,9 @@ const char* kUsage =
     "                      [--utc] [--title TEXT] [--overview mean|peak]\n"
     "  solvanta-cli probe FILE... --time T --freq F [--low L --high H] [--db]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
-    "  solvanta-cli fit POINTS.csv [--harmonic] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
+    "  solvanta-cli fit POINTS.csv [--harmonic] [--model newkirk|saito|leblanc|baumbach-allen] [--fold N]\n"
+    "                   [--models all] [--xlsx BOOK.xlsx [--append]] [--name FILENAME]\n"
+    "  solvanta-cli density --model M [--fold N] (--r R | --freq F [--harmonic])\n"
     "  solvanta-cli archive stations --date YYYY-MM-DD\n"
     "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
     "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n"
@@ -225,24 +229,67 @@ int cmd_maxint(const Args& a) {
     return 0;
 }
 
+// The density model of --model and --fold (Newkirk's one-fold without them).
+DensityModel model_option(const Args& a) {
+    DensityModel m = kDefaultDensityModel;
+    if (const auto key = a.option("--model")) {
+        const auto kind = density_model_kind(*key);
+        if (!kind) throw UsageError("--model takes newkirk, saito, leblanc or baumbach-allen, not '" + *key + "'");
+        m.kind = *kind;
+    }
+    if (const auto fold = a.option("--fold")) {
+        if (m.kind != DensityModelKind::Newkirk) throw UsageError("--fold belongs to the newkirk model only");
+        const auto n = parse_int(*fold);
+        if (!n || *n < 1 || *n > 4) throw UsageError("--fold takes 1, 2, 3 or 4, not '" + *fold + "'");
+        m.fold = int(*n);
+    }
+    return m;
+}
+
+void add_model_name(JsonObject& o, const DensityModel& m) {
+    o.add("model", density_model_key(m.kind));
+    if (m.kind == DensityModelKind::Newkirk) {
+        o.add("fold", m.fold);
+    } else {
+        o.add_null("fold");
+    }
+}
+
 int cmd_fit(int argc, char** argv) {
     std::map<std::string, bool> flags;
     std::vector<char*> rest = take_flags(argc, argv, {"--harmonic", "--append"}, flags);
-    const Args a = Args::parse(int(rest.size()), rest.data(), 2, {"--xlsx", "--name"});
+    const Args a = Args::parse(int(rest.size()), rest.data(), 2, {"--xlsx", "--name", "--model", "--fold", "--models"});
     if (a.positional.size() != 1) throw UsageError("fit takes exactly one POINTS.csv");
     const auto xlsx = a.option("--xlsx");
     if (flags["--append"] && !xlsx) throw UsageError("--append needs --xlsx BOOK.xlsx");
+    const auto models = a.option("--models");
+    if (models && *models != "all") throw UsageError("--models takes all, not '" + *models + "'");
+    const DensityModel model = model_option(a);
+    const bool harmonic = flags["--harmonic"];
     const std::string& csv = a.positional[0];
     const MaxIntensityPoints points = read_max_intensity_csv(csv);
-    const BurstAnalysis r = analyze_burst(points.times, points.freqs, flags["--harmonic"]);
+    const BurstAnalysis r = analyze_burst(points.times, points.freqs, harmonic);
+    const ModelShock chosen = model_shock(r, model);
+    if (!chosen.reason.empty()) throw Error("no shock numbers in " + density_model_name(model) + ": " + chosen.reason);
     if (xlsx) {
         const QString name = QString::fromStdString(a.option("--name").value_or(base_name(csv)));
-        const std::vector<ResultCell> row = results_row(name, burst_labels(r));
+        const std::vector<ResultCell> row = results_row(name, burst_labels(r, chosen), model, harmonic);
         if (flags["--append"]) {
             append_results_row(*xlsx, row);
         } else {
             write_new_results_workbook(*xlsx, row);
         }
+    }
+    // The default model's numbers are the analysis's own; another model's come with
+    // the errors of the fit's covariance.
+    BurstAnalysis shown = r;
+    if (model != kDefaultDensityModel) {
+        shown.initial_shock_speed = chosen.initial_shock_speed.value;
+        shown.initial_shock_speed_err = chosen.initial_shock_speed.error;
+        shown.initial_shock_height = chosen.initial_shock_height.value;
+        shown.initial_shock_height_err = chosen.initial_shock_height.error;
+        shown.avg_shock_speed = chosen.avg_shock_speed;
+        shown.avg_shock_height = chosen.avg_shock_height;
     }
     JsonObject o;
     o.add("n", r.freq.size())
@@ -258,14 +305,78 @@ int cmd_fit(int argc, char** argv) {
         .add("avg_drift_err", r.avg_drift.error)
         .add("start_freq", r.start_freq)
         .add("start_freq_err", r.sigma_f)
-        .add("initial_shock_speed", r.initial_shock_speed)
-        .add("initial_shock_speed_err", r.initial_shock_speed_err)
-        .add("initial_shock_height", r.initial_shock_height)
-        .add("initial_shock_height_err", r.initial_shock_height_err)
-        .add("avg_shock_speed", r.avg_shock_speed.value)
-        .add("avg_shock_speed_err", r.avg_shock_speed.error)
-        .add("avg_shock_height", r.avg_shock_height.value)
-        .add("avg_shock_height_err", r.avg_shock_height.error);
+        .add("initial_shock_speed", shown.initial_shock_speed)
+        .add("initial_shock_speed_err", shown.initial_shock_speed_err)
+        .add("initial_shock_height", shown.initial_shock_height)
+        .add("initial_shock_height_err", shown.initial_shock_height_err)
+        .add("avg_shock_speed", shown.avg_shock_speed.value)
+        .add("avg_shock_speed_err", shown.avg_shock_speed.error)
+        .add("avg_shock_height", shown.avg_shock_height.value)
+        .add("avg_shock_height_err", shown.avg_shock_height.error);
+    // A call without model options prints what it always has.
+    if (harmonic || a.option("--model") || a.option("--fold") || models) {
+        add_model_name(o, model);
+        o.add("emission", harmonic ? "harmonic" : "fundamental").add("left_out", chosen.left_out);
+    }
+    if (models) {
+        std::vector<JsonObject> rows;
+        for (const ModelShock& m : compare_density_models(r)) {
+            JsonObject row;
+            add_model_name(row, m.model);
+            row.add("initial_shock_speed", m.initial_shock_speed.value)
+                .add("initial_shock_speed_err", m.initial_shock_speed.error)
+                .add("initial_shock_height", m.initial_shock_height.value)
+                .add("initial_shock_height_err", m.initial_shock_height.error)
+                .add("avg_shock_speed", m.avg_shock_speed.value)
+                .add("avg_shock_speed_err", m.avg_shock_speed.error)
+                .add("avg_shock_height", m.avg_shock_height.value)
+                .add("avg_shock_height_err", m.avg_shock_height.error)
+                .add("left_out", m.left_out);
+            if (m.reason.empty()) {
+                row.add_null("reason");
+            } else {
+                row.add("reason", m.reason);
+            }
+            rows.push_back(row);
+        }
+        o.add("models", rows);
+    }
+    std::cout << o.str() << std::endl;
+    return 0;
+}
+
+int cmd_density(int argc, char** argv) {
+    std::map<std::string, bool> flags;
+    std::vector<char*> rest = take_flags(argc, argv, {"--harmonic"}, flags);
+    const Args a = Args::parse(int(rest.size()), rest.data(), 2, {"--model", "--fold", "--r", "--freq"});
+    if (!a.positional.empty()) throw UsageError("density takes no FILE");
+    if (!a.option("--model")) throw UsageError("density needs --model newkirk|saito|leblanc|baumbach-allen");
+    const bool by_height = a.option("--r").has_value(), by_freq = a.option("--freq").has_value();
+    if (by_height == by_freq) throw UsageError("density needs either --r R or --freq F");
+    if (flags["--harmonic"] && !by_freq) throw UsageError("--harmonic goes with --freq");
+    const DensityModel model = model_option(a);
+    double r = 0.0, f_p = 0.0;
+    if (by_height) {
+        r = a.number("--r", 0.0);
+        if (!(r >= kModelInnerRadius && r <= kModelOuterRadius)) {
+            throw Error(format_real(r) + " solar radii is outside the range of the " + density_model_name(model) +
+                        " model: heights from 1 to 215 solar radii");
+        }
+        f_p = plasma_frequency(model, r).f;
+    } else {
+        const double observed = a.number("--freq", 0.0);
+        f_p = flags["--harmonic"] ? observed / 2.0 : observed;
+        try {
+            r = plasma_radius(model, f_p);
+        } catch (const Error& e) {
+            if (!flags["--harmonic"]) throw;
+            throw Error(std::string(e.what()) + " (half the observed " + format_real(observed) +
+                        " MHz of harmonic emission)");
+        }
+    }
+    JsonObject o;
+    add_model_name(o, model);
+    o.add("r", r).add("n_e", electron_density(model, r)).add("f_p", f_p);
     std::cout << o.str() << std::endl;
     return 0;
 }
@@ -288,6 +399,7 @@ int main(int argc, char** argv) {
         if (command == "render") return cmd_render(argc, argv);
         if (command == "maxint") return cmd_maxint(Args::parse(argc, argv, 2, {"--low", "--high", "--lasso", "--out"}));
         if (command == "fit") return cmd_fit(argc, argv);
+        if (command == "density") return cmd_density(argc, argv);
         if (command == "probe") return cli::cmd_probe(Args::parse(argc, argv, 2, {"--time", "--freq", "--low", "--high"}, {"--db"}));
         if (command == "archive") return cli::cmd_archive(argc, argv);
         if (command == "cme") return cli::cmd_cme(Args::parse(argc, argv, 2, {"--date", "--page"}));

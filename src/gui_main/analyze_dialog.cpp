@@ -1,6 +1,7 @@
 #include "analyze_dialog.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -9,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <utility>
@@ -82,8 +84,36 @@ AnalyzeDialog::AnalyzeDialog(const MaxIntensityPoints& points, const QString& na
     fit_button = new QPushButton(QStringLiteral("Best Fit"));
     buttons->addWidget(max_button);
     buttons->addWidget(fit_button);
+    buttons->addSpacing(12);
+    density_model_label = new QLabel(QStringLiteral("Density model"));
+    density_model_combo = new QComboBox;
+    for (const DensityModel& m : density_models())
+        density_model_combo->addItem(QString::fromStdString(density_model_name(m)));
+    density_model_label->setBuddy(density_model_combo);
+    emission_display = new QLabel(harmonic ? QStringLiteral("Harmonic") : QStringLiteral("Fundamental"));
+    emission_display->setToolTip(QStringLiteral("Emission, as chosen in the point dialog"));
+    buttons->addWidget(density_model_label);
+    buttons->addWidget(density_model_combo);
+    buttons->addWidget(emission_display);
+    buttons->addStretch();
     left->addLayout(buttons);
     left->addWidget(canvas, 1);
+
+    // Every model side by side: what the shock's speed and height owe to the density
+    // model. Errors carry the fit's covariance of a and b.
+    model_table = new QTableWidget(int(density_models().size()), 6);
+    model_table->setHorizontalHeaderLabels({QStringLiteral("Density model"), QStringLiteral("Initial speed (km/s)"),
+                                            QStringLiteral("Initial height (Rₛ)"), QStringLiteral("Average speed (km/s)"),
+                                            QStringLiteral("Average height (Rₛ)"), QStringLiteral("Left out")});
+    model_table->verticalHeader()->setVisible(false);
+    model_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    model_table->setSelectionMode(QAbstractItemView::NoSelection);
+    model_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    model_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    model_table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::ResizeToContents);
+    model_table->setToolTip(QStringLiteral("Errors propagate the fit's covariance of a and b"));
+    left->addWidget(model_table);
+    _fill_model_table();
 
     auto* panel = new QWidget;
     auto* pv = new QVBoxLayout(panel);
@@ -148,6 +178,76 @@ AnalyzeDialog::AnalyzeDialog(const MaxIntensityPoints& points, const QString& na
     connect(extra_plot_button, &QPushButton::clicked, this, &AnalyzeDialog::plot_extra);
     connect(save_plot_button, &QPushButton::clicked, this, &AnalyzeDialog::save_graph);
     connect(save_data_button, &QPushButton::clicked, this, &AnalyzeDialog::save_data);
+    connect(density_model_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { _show_chosen_model(); });
+}
+
+DensityModel AnalyzeDialog::density_model() const {
+    const int i = density_model_combo->currentIndex();
+    return i < 0 ? kDefaultDensityModel : density_models()[std::size_t(i)];
+}
+
+void AnalyzeDialog::_fill_model_table() {
+    const std::vector<DensityModel>& models = density_models();
+    const DensityModel chosen = density_model();
+    auto pair = [](const MeanWithError& m, int decimals) {
+        return QString::fromStdString(format_fixed(m.value, decimals) + " ± " + format_fixed(m.error, decimals));
+    };
+    model_table->clearSpans();
+    for (int row = 0; row < int(models.size()); ++row) {
+        QStringList cells(6);
+        cells[0] = QString::fromStdString(density_model_name(models[std::size_t(row)]));
+        bool spanned = false;
+        if (row < int(model_shocks.size())) {
+            const ModelShock& m = model_shocks[std::size_t(row)];
+            cells[5] = QString::number(m.left_out);
+            if (!m.reason.empty()) {
+                cells[1] = QStringLiteral("No shock numbers: ") + QString::fromStdString(m.reason);
+                spanned = true;
+            } else {
+                const QString beyond = QStringLiteral("beyond the model's range");
+                cells[1] = m.start_in_range ? pair(m.initial_shock_speed, 2) : beyond;
+                cells[2] = m.start_in_range ? pair(m.initial_shock_height, 3) : beyond;
+                cells[3] = pair(m.avg_shock_speed, 2);
+                cells[4] = pair(m.avg_shock_height, 3);
+            }
+        }
+        const bool highlighted = models[std::size_t(row)] == chosen;
+        for (int c = 0; c < 6; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            QFont f = item->font();
+            f.setBold(highlighted);
+            item->setFont(f);
+            if (highlighted) item->setBackground(palette().color(QPalette::AlternateBase).darker(110));
+            if (c > 0) item->setTextAlignment(Qt::AlignCenter);
+            model_table->setItem(row, c, item);
+        }
+        if (spanned) model_table->setSpan(row, 1, 1, 4);
+    }
+    // Tall enough for every row, no taller.
+    int height = model_table->horizontalHeader()->height() + 2 * model_table->frameWidth();
+    for (int row = 0; row < model_table->rowCount(); ++row) height += model_table->rowHeight(row);
+    model_table->setFixedHeight(height);
+}
+
+void AnalyzeDialog::_show_chosen_model() {
+    _fill_model_table();
+    if (!last_fit || model_shocks.empty()) return;
+    const ModelShock& m = model_shocks[std::size_t(std::max(0, density_model_combo->currentIndex()))];
+    shock_speed = m.shock_speed;
+    R_p = m.R_p;
+    const BurstLabels l = burst_labels(*last_fit, m);
+    initial_shock_speed_display->setText(l.initial_shock_speed);
+    initial_shock_height_display->setText(l.initial_shock_height);
+    avg_shock_speed_display->setText(l.avg_shock_speed);
+    avg_shock_height_display->setText(l.avg_shock_height);
+    fit_results_panel();
+    if (!m.reason.empty()) {
+        status->showMessage(QString::fromStdString(density_model_name(m.model)) + QStringLiteral(": ") +
+                                QString::fromStdString(m.reason),
+                            5000);
+    }
+    if (_extra_plot_shown) plot_extra();
 }
 
 void AnalyzeDialog::new_axes(const QString& title, const QString& xlabel, const QString& ylabel) {
@@ -170,6 +270,7 @@ void AnalyzeDialog::plot_max() {
     new_axes(filename + QStringLiteral("_Maximum_Intensity"), QStringLiteral("Time (s)"), QStringLiteral("Frequency (MHz)"));
     scatter(time, freq, QColor(Qt::blue), QString());
     canvas->draw();
+    _extra_plot_shown = false;
     equation_display->clear();
     status->showMessage(QStringLiteral("Max intensities plotted successfully!"), 3000);
 }
@@ -209,10 +310,13 @@ void AnalyzeDialog::plot_fit() {
     place_legend_best(canvas, canvas->legend, {{&time, &freq}, {&r.curve_time, &r.curve_freq}});
     canvas->draw();
     current_plot_title = filename + QStringLiteral("_Best_Fit");
+    _extra_plot_shown = false;
 
-    shock_speed = r.shock_speed;
-    R_p = r.R_p;
-    const BurstLabels l = burst_labels(r);
+    model_shocks = compare_density_models(r);
+    const ModelShock& chosen = model_shocks[std::size_t(std::max(0, density_model_combo->currentIndex()))];
+    shock_speed = chosen.shock_speed;
+    R_p = chosen.R_p;
+    const BurstLabels l = burst_labels(r, chosen);
     status->showMessage(QStringLiteral("Best fit plotted successfully!"), 3000);
     equation_display->setText(l.equation);
     r2_display->setText(l.r2);
@@ -226,6 +330,7 @@ void AnalyzeDialog::plot_fit() {
     avg_shock_height_display->setText(l.avg_shock_height);
     fit_results_panel();
     last_fit = std::move(r);
+    _fill_model_table();
 }
 
 void AnalyzeDialog::fit_results_panel() {
@@ -262,9 +367,19 @@ void AnalyzeDialog::plot_extra() {
         c = {&*R_p, &freq, QColor(Qt::red), QStringLiteral("Shock Height (Rₛ)"), QStringLiteral("Frequency (MHz)"),
              QStringLiteral("_Rs_vs_Freq"), QStringLiteral("Shock Height vs Frequency plotted successfully!")};
     }
+    // Points beyond another model's range have no speed or height to show; the default
+    // model shows every point, as it always has.
+    const bool every_point = density_model() == kDefaultDensityModel;
+    std::vector<double> xs, ys;
+    for (std::size_t i = 0; i < c.x->size() && i < c.y->size(); ++i) {
+        if (!every_point && std::isnan((*R_p)[i])) continue;
+        xs.push_back((*c.x)[i]);
+        ys.push_back((*c.y)[i]);
+    }
     new_axes(filename + c.suffix, c.xlabel, c.ylabel);
-    scatter(*c.x, *c.y, c.color, QString());
+    scatter(xs, ys, c.color, QString());
     canvas->draw();
+    _extra_plot_shown = true;
     current_plot_title = filename + c.suffix;
     status->showMessage(c.message, 3000);
 }
@@ -326,7 +441,7 @@ void AnalyzeDialog::save_data() {
         }
     }
     const bool saved = run_guarded(this, QStringLiteral("Write Error"), QStringLiteral("Could not write to Excel file:\n"), [&] {
-        const std::vector<ResultCell> row = results_row(filename, labels());
+        const std::vector<ResultCell> row = results_row(filename, labels(), density_model(), harmonic);
         const std::string local = QFile::encodeName(path).toStdString();
         if (existing) {
             append_results_row(local, row);

@@ -1,8 +1,9 @@
 #pragma once
 // AnalyzeDialog ("Analyzer"): fits f(t) = a t^b to the maximum-intensity points, shows
 // the fit's quality, drift rates and shock parameters, draws three extra plots and
-// exports the figure and a results row. Modal over the maximum-intensity dialog; GUI
-// thread only (the fit runs on it).
+// exports the figure and a results row. The shock speeds and heights follow the chosen
+// coronal density model; a table compares every model's. Modal over the
+// maximum-intensity dialog; GUI thread only (the fit runs on it).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -10,12 +11,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTableWidget>
 
 #include <optional>
 #include <vector>
 
 #include "analysis/burst_fit.h"
 #include "analysis/max_intensity.h"
+#include "analysis/model_shock.h"
 #include "figure_canvas.h"
 
 namespace solvanta {
@@ -37,6 +40,8 @@ public:
     std::optional<std::vector<double>> shock_speed;
     std::optional<std::vector<double>> R_p;
     std::optional<BurstAnalysis> last_fit;
+    // Every model's shock numbers of the last fit, in the order of density_models().
+    std::vector<ModelShock> model_shocks;
 
     FigureCanvas* canvas;
     QStatusBar* status;
@@ -46,6 +51,12 @@ public:
     QPushButton *max_button, *fit_button, *save_plot_button, *save_data_button, *extra_plot_button;
     QCheckBox* existing_excel_checkbox;
     QComboBox* extra_plot_combo;
+    QLabel *density_model_label, *emission_display;
+    QComboBox* density_model_combo;  // "Density model": the entries of density_models()
+    QTableWidget* model_table;       // one row per model, the chosen one highlighted
+
+    // The model chosen in density_model_combo.
+    DensityModel density_model() const;
 
     // The result labels as the workbook row reads them.
     BurstLabels labels() const;
@@ -58,6 +69,11 @@ public slots:
     void save_data();
 
 private:
+    // Shows the chosen model's speeds and heights: labels, highlighted table row and,
+    // when one is on screen, the extra plot.
+    void _show_chosen_model();
+    void _fill_model_table();
+    bool _extra_plot_shown = false;
     // Widens the results column to what its texts and buttons need, so nothing in it is
     // cut off or scrolled sideways.
     void fit_results_panel();

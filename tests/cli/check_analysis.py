@@ -82,14 +82,18 @@ def fit_ref(t, f, harmonic):
     d = a * b * t ** (b - 1)
     e = np.abs(d) * np.sqrt((sa / a) ** 2 + (sb / b) ** 2)
     sf = np.std(f - p)
-    L = np.log(f ** 2 / 3.385)
-    v = 13853221.38 * np.abs(d) / (f * L ** 2)
+    # Harmonic emission: the plasma frequency, its drift and their errors are half the
+    # observed ones.
+    g = 0.5 if harmonic else 1.0
+    fp, dp = g * f, g * d
+    L = np.log(fp ** 2 / 3.385)
+    v = 13853221.38 * np.abs(dp) / (fp * L ** 2)
     R = 4.32 * np.log(10) / L
     start = np.percentile(f, 90)
     if harmonic:
         start = start / 2
     k = int(np.argmin(np.abs(f - start)))
-    f0 = f[k]
+    f0 = fp[k]
     L0 = np.log(f0 ** 2 / 3.385)
     n = len(f)
 
@@ -98,8 +102,8 @@ def fit_ref(t, f, harmonic):
 
     out = {"n": n, "a": a, "b": b, "sigma_a": sa, "sigma_b": sb, "r2": r2, "rmse": rmse,
            "start_freq": start, "start_freq_err": sf,
-           "initial_shock_speed": v[k], "initial_shock_speed_err": 13853221.38 * e[k] / (f0 * L0 ** 2),
-           "initial_shock_height": R[k], "initial_shock_height_err": abs(sf * 8.64 / (f0 * np.log(10) * L0))}
+           "initial_shock_speed": v[k], "initial_shock_speed_err": 13853221.38 * g * e[k] / (f0 * L0 ** 2),
+           "initial_shock_height": R[k], "initial_shock_height_err": abs(g * sf * 8.64 / (f0 * np.log(10) * L0))}
     for key, x in [("avg_freq", f), ("avg_drift", d), ("avg_shock_speed", v), ("avg_shock_height", R)]:
         out[key], out[key + "_err"] = avg(x)
     return {k: float(v) for k, v in out.items()}
@@ -295,6 +299,9 @@ def check_fit(cli, tmp, points_csv_path, freqs):
         args = ["fit", filtered] + (["--harmonic"] if harmonic else [])
         j = run_json(cli, *args)
         ref = fit_ref(t, f, harmonic)
+        if harmonic:
+            check(j.pop("emission") == "harmonic" and j.pop("model") == "newkirk" and j.pop("fold") == 1 and
+                  j.pop("left_out") == 0, "a harmonic fit names its model and emission")
         check(set(j) == set(ref), f"fit keys {sorted(set(j) ^ set(ref))}")
         for key, value in ref.items():
             check(close(j.get(key), value), f"fit harmonic={harmonic} {key}: {j.get(key)!r} vs {value!r}")

@@ -308,6 +308,7 @@ TEST(BurstFitTest, AgreesWithMinpackOnANoisyBurst) {
     EXPECT_NEAR(fit.b, -0.6451980881450395, 1e-6 * 0.6452);
     EXPECT_NEAR(fit.sigma_a, 4.948325192865619, 1e-6 * 4.948);
     EXPECT_NEAR(fit.sigma_b, 0.01426974523703693, 1e-6 * 0.01427);
+    EXPECT_NEAR(fit.cov_ab, -0.06401950341292639, 1e-5 * 0.06402);
     EXPECT_EQ(fit.evaluations, 47) << "evaluations counted as MINPACK counts them";
 
     const BurstAnalysis r = analyze_burst(t, f, false);
@@ -340,8 +341,11 @@ TEST(BurstFitTest, ExactPowerLawAndTheStartingPoint) {
         EXPECT_DOUBLE_EQ(r.start_freq, start);
         EXPECT_EQ(r.start_index, index);
         EXPECT_EQ(r.f0, f[index]);
-        EXPECT_DOUBLE_EQ(r.initial_shock_speed, shock_speed(f[index], drift_rate(t[index], r.fit.a, r.fit.b)));
-        EXPECT_DOUBLE_EQ(r.initial_shock_height, shock_height(f[index]));
+        // Harmonic emission: the height and speed of half the frequency and half the drift.
+        const double g = harmonic ? 0.5 : 1.0;
+        EXPECT_DOUBLE_EQ(r.initial_shock_speed,
+                         shock_speed(g * f[index], g * drift_rate(t[index], r.fit.a, r.fit.b)));
+        EXPECT_DOUBLE_EQ(r.initial_shock_height, shock_height(g * f[index]));
         const BurstLabels l = burst_labels(r);
         EXPECT_EQ(l.start_freq, QString::fromUtf8(label));
         EXPECT_EQ(l.r2, QStringLiteral("R² = 1.0000"));

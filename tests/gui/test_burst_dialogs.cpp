@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -23,11 +25,13 @@
 #include <optional>
 
 #include "analysis/burst_fit.h"
+#include "analysis/model_shock.h"
 #include "analysis/results_export.h"
 #include "analyze_dialog.h"
 #include "gui_support.h"
 #include "max_intensity_dialog.h"
 #include "test_paths.h"
+#include "util/text.h"
 
 using namespace solvanta;
 using namespace solvanta::test;
@@ -599,8 +603,10 @@ TEST(AnalyzeDialogWindow, StartingFrequencyIsThe90thPercentileHalvedForTheHarmon
         s.a.fit_button->click();
         EXPECT_TRUE(s.a.start_freq_display->text().startsWith("Starting Frequency: <b>" + c.start + " ± "))
             << s.a.start_freq_display->text().toStdString();
-        // Newkirk height of the starting point: 4.32 ln 10 / ln(f0² / 3.385).
-        const double height = 4.32 * std::log(10.0) / std::log(c.f0 * c.f0 / 3.385);
+        // Newkirk height of the starting point at its plasma frequency, half of f0 for
+        // harmonic emission: 4.32 ln 10 / ln(f_p² / 3.385).
+        const double f_p = c.harmonic ? c.f0 / 2 : c.f0;
+        const double height = 4.32 * std::log(10.0) / std::log(f_p * f_p / 3.385);
         EXPECT_TRUE(s.a.initial_shock_height_display->text().startsWith("Initial Shock Height: <b>" +
                                                                         QString::number(height, 'f', 3) + " ± "))
             << s.a.initial_shock_height_display->text().toStdString();
@@ -1046,4 +1052,174 @@ TEST(AnalyzeDialogWindow, ResultsColumnShowsEverythingAtTheDefaultSize) {
     }
     EXPECT_TRUE(a.initial_shock_speed_display->text().contains("km/s"));
     EXPECT_GT(a.canvas->width(), 500);  // the figure keeps most of the window
+}
+
+// ---------------------------------------------------------------------------------------
+// Density models
+
+namespace {
+
+// f = 400 t^-0.7 over 1 to 50 s: 400 MHz down to 26 MHz, so that the first points lie
+// beyond Newkirk's one-fold model (266 MHz), Saito's (117 MHz) and Leblanc's (82 MHz).
+struct SteepBurst {
+    std::vector<double> channels, freqs;
+    SteepBurst() {
+        for (int c = 4; c <= 200; c += 2) {
+            channels.push_back(c);
+            freqs.push_back(400.0 * std::pow(c * 0.25, -0.7) * (1.0 + 0.02 * std::sin(c)));
+        }
+    }
+};
+
+std::vector<std::pair<double, double>> plotted(FigureCanvas* canvas) {
+    std::vector<std::pair<double, double>> out;
+    if (canvas->graphCount() != 1) return out;
+    for (auto it = canvas->graph(0)->data()->constBegin(); it != canvas->graph(0)->data()->constEnd(); ++it)
+        out.emplace_back(it->key, it->value);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The active sheet as openpyxl reads it: per row, per cell, [value, data type].
+QJsonArray openpyxl_sheet(const QString& book) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import json, sys, openpyxl\n"
+                            "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                            "print(json.dumps([[[c.value, c.data_type] for c in row] for row in ws.iter_rows()]))\n"),
+             book});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+QStringList openpyxl_row(const QJsonArray& sheet, int r) {
+    QStringList out;
+    for (const QJsonValue& cell : sheet.at(r - 1).toArray()) out << cell.toArray().at(0).toVariant().toString();
+    while (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
+    return out;
+}
+
+}  // namespace
+
+TEST(AnalyzeDialogWindow, DensityModelChoiceDrivesLabelsPlotsAndTable) {
+    const SteepBurst p;
+    ShownAnalyzer s(p.channels, p.freqs);
+    AnalyzeDialog& a = s.a;
+    QStringList items;
+    for (int i = 0; i < a.density_model_combo->count(); ++i) items << a.density_model_combo->itemText(i);
+    EXPECT_EQ(items, QStringList({"Newkirk 1-fold", "Newkirk 2-fold", "Newkirk 3-fold", "Newkirk 4-fold", "Saito",
+                                  "Leblanc", "Baumbach–Allen"}));
+    EXPECT_EQ(a.density_model_combo->currentText(), "Newkirk 1-fold");
+    EXPECT_EQ(a.emission_display->text(), "Fundamental");
+    ASSERT_EQ(a.model_table->rowCount(), 7);
+    EXPECT_EQ(a.model_table->item(6, 0)->text(), "Baumbach–Allen");
+    EXPECT_TRUE(a.model_table->item(0, 1)->text().isEmpty());  // nothing before a fit
+
+    a.fit_button->click();
+    const BurstAnalysis r = analyze_burst(a.time, a.freq, false);
+    const QStringList standard = texts(result_labels(a));
+    EXPECT_EQ(standard, texts(burst_labels(r)));
+    a.extra_plot_combo->setCurrentText("Shock Speed vs Shock Height");
+    a.extra_plot_button->click();
+    const auto standard_plot = plotted(a.canvas);
+    ASSERT_EQ(standard_plot.size(), p.freqs.size());  // the default model shows every point
+
+    for (const int row : {5, 4, 1, 6}) {
+        const DensityModel model = density_models()[std::size_t(row)];
+        SCOPED_TRACE(density_model_name(model));
+        a.density_model_combo->setCurrentIndex(row);
+        const ModelShock m = model_shock(r, model);
+        EXPECT_EQ(texts(result_labels(a)), texts(burst_labels(r, m)));
+        EXPECT_NE(a.avg_shock_height_display->text(), standard[9]);
+        // The extra plot on screen follows: the model's points within its range.
+        std::vector<std::pair<double, double>> want;
+        for (std::size_t i = 0; i < m.R_p.size(); ++i)
+            if (!std::isnan(m.R_p[i])) want.emplace_back(m.R_p[i], m.shock_speed[i]);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(plotted(a.canvas), want);
+        EXPECT_EQ(want.size() + m.left_out, p.freqs.size());
+        EXPECT_EQ(title_of(a.canvas), kStem + "_Shock_Speed_vs_Shock_Height");
+        // The table: the chosen row stands out, and says what it left out.
+        for (int other = 0; other < 7; ++other) EXPECT_EQ(a.model_table->item(other, 0)->font().bold(), other == row);
+        EXPECT_EQ(a.model_table->item(row, 5)->text(), QString::number(m.left_out));
+        EXPECT_EQ(a.model_table->item(row, 4)->text(),
+                  QString::fromStdString(format_fixed(m.avg_shock_height.value, 3) + " ± " +
+                                         format_fixed(m.avg_shock_height.error, 3)));
+    }
+    EXPECT_GT(model_shock(r, density_models()[5]).left_out, 0u);  // Leblanc left points out
+
+    // Back to the default: labels and plot as they were.
+    a.density_model_combo->setCurrentIndex(0);
+    EXPECT_EQ(texts(result_labels(a)), standard);
+    EXPECT_EQ(plotted(a.canvas), standard_plot);
+
+    // A model with fewer than two points in range gives its reason instead of numbers.
+    ShownAnalyzer few({4, 8, 12, 16}, {300, 200, 150, 80}, true);
+    EXPECT_EQ(few.a.emission_display->text(), "Harmonic");
+    few.a.density_model_combo->setCurrentText("Leblanc");  // plasma frequencies 150, 100, 75, 40
+    few.a.fit_button->click();
+    // Two of them lie within Leblanc's 82 MHz: enough for numbers.
+    EXPECT_EQ(few.a.model_table->item(5, 5)->text(), "2");
+    EXPECT_FALSE(few.a.model_table->item(5, 3)->text().isEmpty());
+    ShownAnalyzer none({4, 8, 12, 16}, {300, 200, 150, 80});
+    none.a.density_model_combo->setCurrentText("Leblanc");
+    none.a.fit_button->click();
+    EXPECT_TRUE(none.a.model_table->item(5, 1)->text().startsWith("No shock numbers: only 1 of 4 points"))
+        << none.a.model_table->item(5, 1)->text().toStdString();
+    EXPECT_EQ(none.a.model_table->columnSpan(5, 1), 4);
+    EXPECT_EQ(none.a.avg_shock_speed_display->text(), "Average Shock Speed: <b>nan ± nan</b> km/s");
+}
+
+TEST(AnalyzeDialogWindow, SaveDataNamesAnotherModelAndKeepsTheDefaultRow) {
+    TempDir dir;
+    ShownAnalyzer s(SteepBurst().channels, SteepBurst().freqs);
+    AnalyzeDialog& a = s.a;
+    a.fit_button->click();
+    const QString book = QString::fromStdString(dir.file("models.xlsx"));
+    ModalAnswerer answer;
+    answer.reject_unanswered_dialogs();
+    save_data_new(a, book, answer);
+    const QJsonArray first = openpyxl_sheet(book);
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(openpyxl_row(first, 1), kHeader);
+    const QStringList standard_row = openpyxl_row(first, 2);
+    EXPECT_EQ(standard_row.size(), 20);  // the default model's row: the 20 cells it always had
+
+    // Another model's row is appended with its name and the emission; the header gains them.
+    a.density_model_combo->setCurrentText("Saito");
+    const QStringList saito_labels = expected_row(a, "2024-01-01", "BIR");
+    a.existing_excel_checkbox->setChecked(true);
+    answer.choose_files({book});
+    a.save_data_button->click();
+    // And the default model's once more.
+    a.density_model_combo->setCurrentText("Newkirk 1-fold");
+    answer.choose_files({book});
+    a.save_data_button->click();
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(a.status->currentMessage(), "✅ Data saved to Excel successfully!");
+
+    const QJsonArray sheet = openpyxl_sheet(book);
+    ASSERT_EQ(sheet.size(), 4);
+    EXPECT_EQ(openpyxl_row(sheet, 1), kHeader + QStringList({"Density model", "Emission"}));
+    EXPECT_EQ(openpyxl_row(sheet, 2), standard_row);
+    const QStringList saito = openpyxl_row(sheet, 3);
+    ASSERT_EQ(saito.size(), 22);
+    EXPECT_EQ(saito.mid(20), QStringList({"Saito", "fundamental"}));
+    EXPECT_EQ(saito.mid(0, 19), saito_labels);
+    EXPECT_EQ(sheet.at(2).toArray().at(13).toArray().at(1).toString(), "s");  // heights stay text
+    EXPECT_EQ(sheet.at(2).toArray().at(19).toArray().at(1).toString(), "n");  // |drift| a number
+    EXPECT_EQ(openpyxl_row(sheet, 4), standard_row);
+
+    // A harmonic analysis in another model, into a new workbook.
+    ShownAnalyzer h(SteepBurst().channels, SteepBurst().freqs, true);
+    h.a.density_model_combo->setCurrentText("Newkirk 3-fold");
+    h.a.fit_button->click();
+    const QString harmonic_book = QString::fromStdString(dir.file("harmonic.xlsx"));
+    save_data_new(h.a, harmonic_book, answer);
+    const QJsonArray hs = openpyxl_sheet(harmonic_book);
+    ASSERT_EQ(hs.size(), 2);
+    EXPECT_EQ(openpyxl_row(hs, 1).mid(20), QStringList({"Density model", "Emission"}));
+    EXPECT_EQ(openpyxl_row(hs, 2).mid(20), QStringList({"Newkirk 3-fold", "harmonic"}));
 }

@@ -179,7 +179,7 @@ PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double
 
     // Covariance from the R factor of the last Jacobian's pivoted QR: J P = Q R, so
     // (J^T J)^-1 = P R^-1 R^-T P^T.
-    fit.sigma_a = fit.sigma_b = kInf;
+    fit.sigma_a = fit.sigma_b = fit.cov_ab = kInf;
     if (n > 2) {
         const double r00 = lm.fjac(0, 0), r01 = lm.fjac(0, 1), r11 = lm.fjac(1, 1);
         if (r00 != 0.0 && r11 != 0.0 && std::isfinite(r00) && std::isfinite(r01) && std::isfinite(r11)) {
@@ -199,6 +199,7 @@ PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double
             const double var_b = (m[1][0] * m[1][0] + m[1][1] * m[1][1]) * s_sq;
             fit.sigma_a = std::sqrt(var_a);
             fit.sigma_b = std::sqrt(var_b);
+            fit.cov_ab = (m[0][0] * m[1][0] + m[0][1] * m[1][1]) * s_sq;
         }
     }
     return fit;
@@ -258,12 +259,19 @@ BurstAnalysis analyze_burst(const std::vector<double>& time_s, const std::vector
     }
     r.sigma_f = population_std(residual);
 
-    // Shock speed and height per point.
+    // Shock speed and height per point, at the plasma frequency: the observed one for
+    // fundamental emission, half of it (and half the drift) for harmonic. Halving is
+    // exact in binary, and multiplying by 1 changes nothing.
+    r.emission_factor = harmonic ? 0.5 : 1.0;
+    r.plasma_freq.resize(n);
+    r.plasma_drift.resize(n);
     r.shock_speed.resize(n);
     r.R_p.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        r.shock_speed[i] = shock_speed(freqs[i], r.drift[i]);
-        r.R_p[i] = shock_height(freqs[i]);
+        r.plasma_freq[i] = r.emission_factor * freqs[i];
+        r.plasma_drift[i] = r.emission_factor * r.drift[i];
+        r.shock_speed[i] = shock_speed(r.plasma_freq[i], r.plasma_drift[i]);
+        r.R_p[i] = shock_height(r.plasma_freq[i]);
     }
 
     // Starting point: the point nearest to the 90th percentile of the frequencies
@@ -275,12 +283,17 @@ BurstAnalysis analyze_burst(const std::vector<double>& time_s, const std::vector
     r.start_index = argmin(distance);
     const std::size_t k = r.start_index;
     r.f0 = freqs[k];
-    r.L0 = newkirk_log(r.f0);
+    // The errors of the starting point, at its plasma frequency, whose drift error and
+    // frequency error scale with it.
+    const double fp0 = r.plasma_freq[k];
+    const double drift_error_p = r.emission_factor * r.drift_error[k];
+    const double sigma_fp = r.emission_factor * r.sigma_f;
+    r.L0 = newkirk_log(fp0);
     r.initial_shock_speed = r.shock_speed[k];
-    r.initial_shock_speed_err = ieee_quotient(kShockSpeedConstant * r.drift_error[k], r.f0 * (r.L0 * r.L0));
+    r.initial_shock_speed_err = ieee_quotient(kShockSpeedConstant * drift_error_p, fp0 * (r.L0 * r.L0));
     r.initial_shock_height = r.R_p[k];
     r.initial_shock_height_err =
-        std::abs(ieee_quotient(r.sigma_f * kHeightErrorConstant, r.f0 * std::log(10.0) * r.L0));
+        std::abs(ieee_quotient(sigma_fp * kHeightErrorConstant, fp0 * std::log(10.0) * r.L0));
 
     r.avg_freq = mean_with_error(freqs);
     r.avg_drift = mean_with_error(r.drift);

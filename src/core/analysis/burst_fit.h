@@ -2,7 +2,10 @@
 // Burst fitting and shock parameters: the power law f(t) = a * t^b fitted to the
 // maximum-intensity points by Levenberg-Marquardt, its quality, the drift rates, and
 // the speed and height of the shock wave by Newkirk's one-fold coronal density model
-// f^2 = 3.385 * 10^(4.32 / R) (f in MHz, R in solar radii from the Sun's centre).
+// f^2 = 3.385 * 10^(4.32 / R) (f in MHz, R in solar radii from the Sun's centre). For
+// harmonic emission the plasma frequency is half the observed one, and so is its
+// drift; heights and speeds are taken at the plasma frequency. Other density models
+// are in density_model.h and model_shock.h.
 // Everything is computed on the GUI thread of the analyser; the functions are
 // stateless and safe on any thread.
 #include <cstddef>
@@ -42,6 +45,7 @@ struct PowerLawFit {
     double b = 0.0;
     double sigma_a = 0.0;  // infinite when the covariance cannot be estimated
     double sigma_b = 0.0;
+    double cov_ab = 0.0;   // covariance of a and b (infinite with the sigmas)
     int evaluations = 0;   // evaluations of the model over all points
 };
 
@@ -49,8 +53,8 @@ struct PowerLawFit {
 // method with a forward-difference Jacobian, from a = b = 1, at most 10000
 // evaluations, default tolerances (as scipy's curve_fit does with method 'lm'). The
 // covariance is the inverse of J^T J from the last Jacobian, scaled by the residual
-// variance SSR / (n - 2); with two points it cannot be estimated and both sigmas are
-// infinite. Throws Error, with the reason, for fewer than two points or fewer than two
+// variance SSR / (n - 2); with two points it cannot be estimated and both sigmas and
+// the covariance are infinite. Throws Error, with the reason, for fewer than two points or fewer than two
 // different times, non-finite input, no convergence (also when the driver stops at
 // its start values or the sum of squared residuals is not finite) or a non-finite
 // result.
@@ -72,12 +76,17 @@ struct BurstAnalysis {
     std::vector<double> drift;        // d_i, MHz/s
     std::vector<double> drift_error;  // e_i = |d_i| sqrt((sigma_a/a)^2 + (sigma_b/b)^2)
     double sigma_f = 0.0;             // population standard deviation of the residuals
-    std::vector<double> shock_speed;  // v_i, km/s
-    std::vector<double> R_p;          // R_i, solar radii
+    // Plasma frequency over observed frequency: 1 for fundamental emission, 1/2 for
+    // harmonic.
+    double emission_factor = 1.0;
+    std::vector<double> plasma_freq;   // emission_factor * freq, MHz
+    std::vector<double> plasma_drift;  // emission_factor * drift, MHz/s
+    std::vector<double> shock_speed;  // v_i at the plasma frequency and its drift, km/s
+    std::vector<double> R_p;          // R_i at the plasma frequency, solar radii
     double start_freq = 0.0;          // 90th percentile of freq, halved for the harmonic
     std::size_t start_index = 0;      // k: the point nearest to start_freq
     double f0 = 0.0;                  // freq[k]
-    double L0 = 0.0;                  // ln(f0^2 / 3.385)
+    double L0 = 0.0;                  // ln(f_p^2 / 3.385) of the plasma frequency f_p of point k
     double initial_shock_speed = 0.0;
     double initial_shock_speed_err = 0.0;
     double initial_shock_height = 0.0;

@@ -79,7 +79,7 @@ QString date_from_filename(const QString& filename) {
     return QString::fromStdString(d->substr(0, 4) + "-" + d->substr(4, 2) + "-" + d->substr(6, 2));
 }
 
-const QStringList& results_header() {
+const QStringList& results_header(bool model_columns) {
     static const QStringList header = {
         QStringLiteral("Date"), QStringLiteral("Station"), QStringLiteral("Best_fit"), QStringLiteral("R_sq"),
         QStringLiteral("RMSE"), QStringLiteral("avg_freq"), QStringLiteral("avg_freq_err"),
@@ -89,10 +89,12 @@ const QStringList& results_header() {
         QStringLiteral("initial_shock_height_err"), QStringLiteral("avg_shock_speed"),
         QStringLiteral("avg_shock_speed_err"), QStringLiteral("avg_shock_height"),
         QStringLiteral("avg_shock_height_err"), QStringLiteral("avg_drift_abs")};
-    return header;
+    static const QStringList with_model = header + QStringList{QStringLiteral("Density model"), QStringLiteral("Emission")};
+    return model_columns ? with_model : header;
 }
 
-std::vector<ResultCell> results_row(const QString& filename, const BurstLabels& labels) {
+std::vector<ResultCell> results_row(const QString& filename, const BurstLabels& labels, const DensityModel& model,
+                                    bool harmonic) {
     std::vector<ResultCell> row;
     auto text = [&](const QString& t) { row.push_back({t, std::nullopt}); };
     text(date_from_filename(filename));
@@ -116,15 +118,34 @@ std::vector<ResultCell> results_row(const QString& filename, const BurstLabels& 
         if (std::isfinite(a)) drift_abs.number = a;
     }
     row.push_back(drift_abs);
+    if (model != kDefaultDensityModel) {
+        text(QString::fromStdString(density_model_name(model)));
+        text(harmonic ? QStringLiteral("harmonic") : QStringLiteral("fundamental"));
+    }
     return row;
 }
 
+namespace {
+bool has_model_columns(const std::vector<ResultCell>& row) {
+    return row.size() == std::size_t(results_header(true).size());
+}
+}  // namespace
+
 void write_new_results_workbook(const std::string& path, const std::vector<ResultCell>& row) {
     std::vector<XlsxCell> header;
-    for (const QString& name : results_header()) header.push_back({name, std::nullopt});
+    for (const QString& name : results_header(has_model_columns(row))) header.push_back({name, std::nullopt});
     write_new_workbook(path, {header, row});
 }
 
-void append_results_row(const std::string& path, const std::vector<ResultCell>& row) { append_row(path, row); }
+void append_results_row(const std::string& path, const std::vector<ResultCell>& row) {
+    if (!has_model_columns(row)) {
+        append_row(path, row);
+        return;
+    }
+    const QStringList& full = results_header(true);
+    const QStringList known = results_header(false);
+    const QStringList added = full.mid(known.size());
+    append_row(path, row, HeaderCompletion{known, added});
+}
 
 }  // namespace solvanta

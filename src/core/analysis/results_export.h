@@ -1,7 +1,9 @@
 #pragma once
 // The analysis results table: one row of 20 cells built from the analyser's result
-// labels, the observation date and the station, written into a new XLSX workbook or
-// appended to the active sheet of an existing one. Runs on the GUI thread of the
+// labels, the observation date and the station (and, when the shock numbers come from
+// another density model than Newkirk's one-fold, two more naming the model and the
+// emission), written into a new XLSX workbook or appended to the active sheet of an
+// existing one. Runs on the GUI thread of the
 // analyser; the functions are stateless.
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <QStringList>
 
 #include "burst_fit.h"
+#include "density_model.h"
 #include "../util/xlsx.h"
 
 namespace solvanta {
@@ -35,17 +38,21 @@ QString date_from_filename(const QString& filename);
 // when the average drift rate is a finite number.
 using ResultCell = XlsxCell;
 
-// The 20 header names, "Date" ... "avg_drift_abs".
-const QStringList& results_header();
+// The 20 header names, "Date" ... "avg_drift_abs", and with the model columns the
+// 22, ending in "Density model" and "Emission".
+const QStringList& results_header(bool model_columns = false);
 
 // The row for a file name and the label texts: date, station, the equation with the
 // exponent as "^" and no tags, R² and RMSE after their last "=", the seven value/error
 // pairs, and |average drift rate| (empty when no drift rate is displayed; an infinite
 // or undefined drift rate stays text, since a workbook cannot hold it as a number).
-std::vector<ResultCell> results_row(const QString& filename, const BurstLabels& labels);
+// With another model than kDefaultDensityModel the row gains the model's name and the
+// emission ("fundamental" or "harmonic") as its last two cells.
+std::vector<ResultCell> results_row(const QString& filename, const BurstLabels& labels,
+                                    const DensityModel& model = kDefaultDensityModel, bool harmonic = false);
 
-// A new workbook with one sheet (the writer's default name "Sheet1"): the header row,
-// then the row. Text cells as strings, the number cell as a number. Written under a
+// A new workbook with one sheet (the writer's default name "Sheet1"): the header row
+// (with the model columns when the row has them), then the row. Text cells as strings, the number cell as a number. Written under a
 // temporary name beside path and renamed into place. Throws Error.
 void write_new_results_workbook(const std::string& path, const std::vector<ResultCell>& row);
 
@@ -55,7 +62,9 @@ void write_new_results_workbook(const std::string& path, const std::vector<Resul
 // is copied unchanged. The new file is written beside path and renamed into place, so
 // any failure leaves the original untouched. Throws Error ("... is not an XLSX
 // workbook", ...). The sheet's markup is handled with the main namespace as default
-// namespace or under one prefix used throughout the sheet.
+// namespace or under one prefix used throughout the sheet. A row with the model columns
+// completes the sheet's header when its first row is the 20-name header: the two names
+// are added after it, and every earlier row stays as it was.
 void append_results_row(const std::string& path, const std::vector<ResultCell>& row);
 
 }  // namespace solvanta

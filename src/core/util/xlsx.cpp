@@ -157,7 +157,8 @@ std::string resolve_target(const std::string& folder, const std::string& target)
 
 // Id -> Target of a relationships part.
 std::map<std::string, std::string> read_relationships(const std::string& xml, const std::string& name,
-                                                      const std::string& path, std::string* office_document) {
+                                                      const std::string& path, std::string* office_document,
+                                                      std::string* shared_strings = nullptr) {
     std::map<std::string, std::string> out;
     QXmlStreamReader xr(bytes(xml));
     while (!xr.atEnd()) {
@@ -169,6 +170,10 @@ std::map<std::string, std::string> read_relationships(const std::string& xml, co
         if (office_document && a.value(QLatin1String("Type")).endsWith(QLatin1String("/officeDocument")) &&
             office_document->empty()) {
             *office_document = target;
+        }
+        if (shared_strings && a.value(QLatin1String("Type")).endsWith(QLatin1String("/sharedStrings")) &&
+            shared_strings->empty()) {
+            *shared_strings = target;
         }
     }
     if (xr.hasError()) throw Error("cannot read " + name + " in " + path + ": " + xml_problem(xr));
@@ -348,6 +353,114 @@ std::string sheet_with_row(std::string xml, const SheetLayout& layout, const std
     return xml;
 }
 
+// The texts of the shared-strings table, one per <si>, runs joined.
+std::vector<QString> read_shared_strings(const std::string& xml) {
+    std::vector<QString> out;
+    QXmlStreamReader xr(bytes(xml));
+    bool in_item = false;
+    int phonetic = 0;  // inside <rPh>, a reading aid that is no part of the text
+    QString text;
+    while (!xr.atEnd()) {
+        const auto token = xr.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (xr.name() == QLatin1String("si")) {
+                in_item = true;
+                text.clear();
+            } else if (xr.name() == QLatin1String("rPh")) {
+                ++phonetic;
+            } else if (in_item && !phonetic && xr.name() == QLatin1String("t")) {
+                text += xr.readElementText();
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (xr.name() == QLatin1String("si")) {
+                in_item = false;
+                out.push_back(text);
+            } else if (xr.name() == QLatin1String("rPh")) {
+                --phonetic;
+            }
+        }
+    }
+    return out;  // a damaged table reads as far as it goes: the header then does not match
+}
+
+// The texts of the sheet's first row by column (from 0), when that row is row 1; empty
+// otherwise. Shared strings are looked up, inline and formula strings read as stored.
+std::map<long long, QString> first_row_texts(const std::string& xml, const std::vector<QString>& shared) {
+    std::map<long long, QString> cells;
+    QXmlStreamReader xr(bytes(xml));
+    int depth = 0, data_depth = -1, row_depth = -1;
+    long long next_column = 1, column = 0;
+    QString type, text;
+    while (!xr.atEnd()) {
+        const auto token = xr.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (data_depth < 0 && xr.name() == QLatin1String("sheetData")) {
+                data_depth = depth;
+            } else if (data_depth >= 0 && row_depth < 0 && depth == data_depth + 1 && xr.name() == QLatin1String("row")) {
+                const QStringView r = xr.attributes().value(QLatin1String("r"));
+                if (!r.isEmpty() && r != QLatin1String("1")) return {};
+                row_depth = depth;
+            } else if (row_depth >= 0 && depth == row_depth + 1 && xr.name() == QLatin1String("c")) {
+                type = xr.attributes().value(QLatin1String("t")).toString();
+                const std::string ref = xr.attributes().value(QLatin1String("r")).toString().toStdString();
+                long long row = 0;
+                if (ref.empty() || !parse_cell_ref(ref, column, row)) column = next_column;
+                next_column = column + 1;
+                text.clear();
+            } else if (row_depth >= 0 && (xr.name() == QLatin1String("v") || xr.name() == QLatin1String("t"))) {
+                text += xr.readElementText();
+                --depth;  // the element's end went with its text
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (row_depth >= 0 && depth == row_depth + 1 && xr.name() == QLatin1String("c")) {
+                if (type == QLatin1String("s")) {
+                    bool ok = false;
+                    const long long i = text.toLongLong(&ok);
+                    text = ok && i >= 0 && i < static_cast<long long>(shared.size()) ? shared[std::size_t(i)] : QString();
+                }
+                if (!text.isEmpty()) cells[column - 1] = text;
+            }
+            if (depth == row_depth) return cells;
+            --depth;
+        }
+    }
+    return cells;
+}
+
+// Adds `added` after the names of the first row when it holds exactly `known` from
+// column A on and nothing else.
+void complete_header(std::string& xml, const std::string& p, const std::vector<QString>& shared,
+                     const QStringList& known, const QStringList& added) {
+    const std::map<long long, QString> cells = first_row_texts(xml, shared);
+    if (cells.size() != std::size_t(known.size())) return;
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        const auto it = cells.find(i);
+        if (it == cells.end() || it->second != known[i]) return;
+    }
+    const std::size_t data = find_tag(xml, p + "sheetData");
+    const std::size_t row = data == std::string::npos ? data : find_tag(xml, p + "row", data);
+    const std::size_t row_tag_end = row == std::string::npos ? row : tag_end(xml, row);
+    if (row_tag_end == std::string::npos || xml[row_tag_end - 1] == '/') return;
+    const std::size_t close = xml.find("</" + p + "row", row_tag_end);
+    if (close == std::string::npos) return;
+    std::string cells_xml;
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        const std::string ref = column_name(int(known.size() + i)) + "1";
+        cells_xml += "<" + p + "c r=\"" + ref + "\" t=\"inlineStr\"><" + p + "is><" + p + "t xml:space=\"preserve\">" +
+                     xml_escape(added[i]) + "</" + p + "t></" + p + "is></" + p + "c>";
+    }
+    xml.insert(close, cells_xml);
+    // The row's span of columns, when it states one, takes in the new cells.
+    static const std::regex spans(R"(\sspans\s*=\s*(["'])(\d+):(\d+)\1)");
+    const std::string tag = xml.substr(row, row_tag_end - row);
+    std::smatch m;
+    if (std::regex_search(tag, m, spans)) {
+        const std::string widened = m[2].str() + ":" + std::to_string(known.size() + added.size());
+        xml.replace(row + std::size_t(m.position(2)), std::size_t(m.length(2) + 1 + m.length(3)), widened);
+    }
+}
+
 }  // namespace
 
 void write_new_workbook(const std::string& path, const std::vector<std::vector<XlsxCell>>& rows) {
@@ -385,6 +498,7 @@ struct OpenedSheet {
     std::string sheet_part;
     std::string sheet_xml;
     SheetLayout layout;
+    std::string shared_strings_part;  // empty without a shared-strings table
 };
 
 void open_active_sheet(const std::string& path, OpenedSheet& opened) {
@@ -438,7 +552,9 @@ void open_active_sheet(const std::string& path, OpenedSheet& opened) {
     }
     const std::string folder = folder_of(workbook_part);
     const std::string rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
-    const auto rels = read_relationships(read_named(in.za, rels_part, path), rels_part, path, nullptr);
+    std::string shared_strings;
+    const auto rels = read_relationships(read_named(in.za, rels_part, path), rels_part, path, nullptr, &shared_strings);
+    if (!shared_strings.empty()) opened.shared_strings_part = resolve_target(folder, shared_strings);
     const auto target = rels.find(sheet_ids[std::size_t(active)]);
     if (target == rels.end()) throw Error("the workbook " + path + " does not say where its active sheet is stored");
     const std::string sheet_part = resolve_target(folder, target->second);
@@ -462,12 +578,18 @@ void check_appendable(const std::string& path) {
     open_active_sheet(path, opened);
 }
 
-void append_row(const std::string& path, const std::vector<XlsxCell>& row) {
+void append_row(const std::string& path, const std::vector<XlsxCell>& row, const std::optional<HeaderCompletion>& header) {
     OpenedSheet opened;
     open_active_sheet(path, opened);
     ZipIn& in = opened.in;
     const zip_int64_t sheet_index = opened.sheet_index;
-    const std::string new_sheet = sheet_with_row(opened.sheet_xml, opened.layout, row, opened.sheet_part, path);
+    std::string new_sheet = sheet_with_row(opened.sheet_xml, opened.layout, row, opened.sheet_part, path);
+    if (header && opened.layout.last_row >= 1) {
+        std::vector<QString> shared;
+        if (!opened.shared_strings_part.empty() && locate(in.za, opened.shared_strings_part) >= 0)
+            shared = read_shared_strings(read_named(in.za, opened.shared_strings_part, path));
+        complete_header(new_sheet, opened.layout.prefix, shared, header->known, header->added);
+    }
 
     write_atomically(path, [&](const std::string& tmp) {
         int err = 0;

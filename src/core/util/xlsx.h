@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 namespace solvanta {
 
@@ -27,7 +28,15 @@ void write_new_workbook(const std::string& path, const std::vector<std::vector<X
 // the original untouched. Throws Error ("... is not an XLSX workbook", ...). The sheet's
 // markup is handled with the main namespace as default namespace or under one prefix
 // used throughout the sheet.
-void append_row(const std::string& path, const std::vector<XlsxCell>& row);
+//
+// With `header`, a first row that holds exactly the names `known` from column A on
+// (and nothing else) gains the names `added` after them, as text cells; any other
+// first row is left alone.
+struct HeaderCompletion {
+    QStringList known, added;
+};
+void append_row(const std::string& path, const std::vector<XlsxCell>& row,
+                const std::optional<HeaderCompletion>& header = std::nullopt);
 
 // Reads the workbook as append_row does (the package, the workbook part, the active
 // sheet's markup) without writing anything: throws the Error append_row would throw for
