@@ -426,9 +426,10 @@ TEST(Bands, AFrequencyCombinationIsReadSelectedAndMeasuredWhereItsChannelsAre) {
         QApplication::sendEvent(w.ui.canvas, &move);
         return w.ui.cursor_label->text();
     };
-    // 20 MHz is the second channel of the second file (row 5): 200 + 10 + column.
-    EXPECT_EQ(hover(0.5, 20), "t = 0.50 s   |   f = 20.00 MHz   |   I = 212.00 Digits");
-    EXPECT_EQ(hover(0.5, 88), "t = 0.50 s   |   f = 90.00 MHz   |   I = 112.00 Digits");
+    // 20 MHz is the second channel of the second file (row 5): 200 + 10 + column. The
+    // readout names the receiver of the row.
+    EXPECT_EQ(hover(0.5, 20), "t = 0.50 s   |   f = 20.00 MHz, receiver 02   |   I = 212.00 Digits");
+    EXPECT_EQ(hover(0.5, 88), "t = 0.50 s   |   f = 90.00 MHz, receiver 01   |   I = 112.00 Digits");
     EXPECT_EQ(hover(0.5, 55), "t = 0.50 s   |   no channel at 55.0 MHz");  // the gap holds no sample
 
     renders = w.render_count();
