@@ -330,12 +330,14 @@ TEST(GoesWindow, ATransferCutShortIsNamedAndTheNextRequestFetchesAgain) {
     EXPECT_TRUE(QDir(cache).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 
     answer.clear();
+    // Qt may quietly send a request again after a connection closed early: count from here.
+    const auto first_attempt = archive.server.requests().count(GoesArchive::path());
     archive.server.serve(GoesArchive::path(), body);
     ASSERT_TRUE(f.plot());
     EXPECT_TRUE(answer.messages().empty());
     EXPECT_EQ(f.w->canvas->graphCount(), 2);
     EXPECT_EQ(f.w->plotted_series()->times.size(), 100u);
-    EXPECT_EQ(archive.server.requests().count(GoesArchive::path()), 2);
+    EXPECT_EQ(archive.server.requests().count(GoesArchive::path()), first_attempt + 1);  // fetched again
     EXPECT_EQ(QDir(cache).entryList(QDir::Files), QStringList{GoesArchive::file_name()});
 }
 
