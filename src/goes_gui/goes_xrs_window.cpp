@@ -179,8 +179,9 @@ GoesXrsWindow::GoesXrsWindow() {
     progress = new QProgressBar;
     progress->setTextVisible(true);
     progress->setFormat(QStringLiteral("%p%"));
-    progress->setMinimumWidth(200);
-    sb->addPermanentWidget(progress, 1);
+    // A bar of its own width: the status text beside it stays readable.
+    progress->setFixedWidth(220);
+    sb->addPermanentWidget(progress, 0);
     progress->hide();
 
     // One timer hides the bar after a request; a new request stops it, so the bar of
@@ -308,6 +309,7 @@ void GoesXrsWindow::_on_worker_finished(const XrsResult& result) {
         show_message(this, QMessageBox::Information, QStringLiteral("No Data"),
                      QStringLiteral("No samples found in the selected time range."));
         canvas->clear_plot();
+        update_flare_info(FlareInfo::cleared());  // it measured the plot that is gone
         finish_progress(QStringLiteral("No data in range."));
         return;
     }
@@ -381,12 +383,17 @@ QString GoesXrsWindow::_default_name(const QString& extension) const {
 
 void GoesXrsWindow::on_save_plot() {
     if (!_check_something_to_save()) return;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Plot as PNG"), _default_name("png"),
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Plot as PNG"), _default_name("png"),
                                                       QStringLiteral("PNG Image (*.png)"));
     if (path.isEmpty()) return;
-    const QString ext = extension_of(path);
+    QString ext = extension_of(path);
+    // A name without an extension is saved as the PNG it is.
+    if (ext.isEmpty()) {
+        path += QStringLiteral(".png");
+        ext = QStringLiteral("png");
+    }
     try {
-        save_figure(canvas, path, ext.isEmpty() ? QStringLiteral("png") : ext, 150, canvas->dpi());
+        save_figure(canvas, path, ext, 150, canvas->dpi());
     } catch (const std::exception& e) {
         show_message(this, QMessageBox::Critical, QStringLiteral("Save Error"), error_text(e));
         return;

@@ -196,7 +196,8 @@ void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSer
             label->position->setCoords(first, 1.15 * level.flux);
             figure.level_labels.push_back(label);
             lo = std::min(lo, level.flux);
-            hi = std::max(hi, level.flux);
+            // Room above the line for its label (8 pt above 1.15 x the level).
+            hi = std::max(hi, 2.5 * level.flux);
         }
     }
 

@@ -206,9 +206,11 @@ TEST(GoesWindow, SaveDataAndSavePlotWithTheirDefaultNames) {
     EXPECT_TRUE(records[100].startsWith("2021-01-01 23:59:00,"));
     EXPECT_EQ(records[101], "");
 
-    const QString png = QString::fromStdString(out.file("plot"));  // no extension: PNG all the same
-    p.answer.save_to(png);
+    const QString chosen = QString::fromStdString(out.file("plot"));  // no extension: ".png" is added
+    const QString png = chosen + ".png";
+    p.answer.save_to(chosen);
     w.save_plot_btn->click();
+    EXPECT_FALSE(QFile::exists(chosen));
     ASSERT_EQ(p.answer.file_dialogs().size(), 2u);
     EXPECT_EQ(p.answer.file_dialogs()[1].title, "Save Plot as PNG");
     EXPECT_EQ(p.answer.file_dialogs()[1].file_name, "GOES16_XRS_20210101_0000-2359.png");
@@ -228,6 +230,8 @@ TEST(GoesWindow, SaveDataAndSavePlotWithTheirDefaultNames) {
 TEST(GoesWindow, RequestWithoutSamplesLeavesNothingToSaveOrSelect) {
     Plotted p;
     GoesXrsWindow& w = *p.w;
+    p.select(at(22, 30), at(23, 0));
+    ASSERT_NE(info_texts(w), kAllDashes);
     p.set_range(kDay, 0, 0, 1, 0);  // the file starts at 22:20
     ASSERT_TRUE(p.plot());
     ASSERT_EQ(p.answer.messages().size(), 1u);
@@ -235,6 +239,7 @@ TEST(GoesWindow, RequestWithoutSamplesLeavesNothingToSaveOrSelect) {
     EXPECT_EQ(p.answer.messages()[0].title, "No Data");
     EXPECT_EQ(p.answer.messages()[0].text, "No samples found in the selected time range.");
     EXPECT_EQ(w.sb->currentMessage(), "No data in range.");
+    EXPECT_EQ(info_texts(w), kAllDashes);  // the measurement of the plot that is gone
     EXPECT_EQ(w.canvas->graphCount(), 0);
     EXPECT_FALSE(w.canvas->title_element());
 
@@ -347,6 +352,8 @@ TEST(GoesWindow, ProgressBarValues) {
     w.start_progress(QStringLiteral("Working"), true);
     EXPECT_TRUE(w.progress->isVisible());
     EXPECT_EQ(w.progress->maximum(), 0);  // busy
+    // The bar keeps to its side: the status text beside it has most of the bar.
+    QTRY_VERIFY(w.progress->geometry().left() > w.sb->width() / 2);
     const struct {
         QVariant value;
         const char* text;

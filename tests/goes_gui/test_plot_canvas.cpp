@@ -73,9 +73,15 @@ TEST(PlotCanvas, DrawsBothChannelsOnALogAxisWithTheFiveLevels) {
     EXPECT_EQ(p.title_element()->text(), "GOES-16 XRS X-ray Flux (2024-05-01T12:00:00 — 2024-05-01T13:00:00)");
     EXPECT_NE(p.xAxis->tickLabelRotation(), 0);
     EXPECT_TRUE(p.legend->visible());
-    // The levels count for the limits, although the data lie between 1e-8 and 1e-6.
+    // The levels count for the limits, although the data lie between 1e-8 and 1e-6,
+    // and so do their labels: "X1" stays inside the axes.
     EXPECT_LT(p.yAxis->range().lower, 1e-8);
     EXPECT_GT(p.yAxis->range().upper, 1e-4);
+    p.replot();
+    for (QCPItemText* label : p.level_labels()) {
+        EXPECT_GE(label->topLeft->pixelPosition().y(), p.axisRect()->top()) << label->text().toStdString();
+        EXPECT_LE(label->bottomRight->pixelPosition().y(), p.axisRect()->bottom()) << label->text().toStdString();
+    }
 
     const char* names[] = {"A1", "B1", "C1", "M1", "X1"};
     ASSERT_EQ(p.level_lines().size(), 5u);
