@@ -63,8 +63,11 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
     // --flare takes two values: taken out before the usual option parsing.
     std::vector<char*> rest = {argv[0], argv[1]};
     std::optional<std::pair<std::string, std::string>> flare_span;
+    bool list = false;  // --flares: the day's flare list
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--flare") == 0) {
+        if (std::strcmp(argv[i], "--flares") == 0) {
+            list = true;
+        } else if (std::strcmp(argv[i], "--flare") == 0) {
             if (i + 2 >= argc) throw UsageError("option --flare needs two times HH:MM[:SS] HH:MM[:SS]");
             flare_span = std::make_pair(std::string(argv[i + 1]), std::string(argv[i + 2]));
             i += 2;
@@ -186,6 +189,18 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
         o.add("flare", flare_json(*flare));
     } else {
         o.add_null("flare");
+    }
+    if (list) {
+        std::vector<JsonObject> flares;
+        for (const FlareEvent& f : list_flares(series.times, series.xrsb)) {
+            flares.push_back(JsonObject()
+                                 .add("start", format_time(f.start))
+                                 .add("peak", format_time(f.peak))
+                                 .add("end", format_time(f.end))
+                                 .add("class_label", f.class_label)
+                                 .add("peak_flux", f.peak_flux));
+        }
+        o.add("flares", flares);
     }
     std::cout << o.str() << std::endl;
     return 0;

@@ -55,7 +55,7 @@ const char* kUsage =
     "  solvanta-cli archive stations --date YYYY-MM-DD\n"
     "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
     "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n"
-    "  solvanta-cli goes (--file LOCAL.nc | --sat N --date YYYY-MM-DD) [--start HH:MM --end HH:MM] [--flare HH:MM[:SS] HH:MM[:SS]] [--csv OUT.csv] [--png OUT.png]\n";
+    "  solvanta-cli goes (--file LOCAL.nc | --sat N --date YYYY-MM-DD) [--start HH:MM --end HH:MM] [--flare HH:MM[:SS] HH:MM[:SS]] [--flares] [--csv OUT.csv] [--png OUT.png]\n";
 
 double mean_of(const Matrix& m) {
     // Row means weighted equally: every row has the same number of samples.

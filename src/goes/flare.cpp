@@ -1,5 +1,7 @@
 #include "flare.h"
 
+#include <limits>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -104,6 +106,87 @@ std::optional<FlareInfo> measure_flare(const std::vector<UtcTime>& times, const 
 std::string xrs_plot_title(int goes_num, UtcTime start, UtcTime end) {
     return "GOES-" + std::to_string(goes_num) + " XRS X-ray Flux (" + format_iso_seconds(start) + " — " +
            format_iso_seconds(end) + ")";
+}
+
+namespace {
+
+struct Minute {
+    std::int64_t start_us;
+    double flux;
+};
+
+// The series as UTC minutes with their mean finite value; minutes without one are NaN.
+std::vector<Minute> minute_means(const std::vector<UtcTime>& times, const std::vector<double>& flux) {
+    constexpr std::int64_t kMinute = 60'000'000;
+    std::vector<Minute> out;
+    double sum = 0;
+    std::size_t count = 0;
+    auto floor_minute = [](std::int64_t us) { return (us >= 0 ? us : us - (kMinute - 1)) / kMinute * kMinute; };
+    for (std::size_t i = 0; i < times.size() && i < flux.size(); ++i) {
+        const std::int64_t m = floor_minute(times[i].us);
+        if (out.empty() || out.back().start_us != m) {
+            if (!out.empty()) out.back().flux = count ? sum / double(count) : std::numeric_limits<double>::quiet_NaN();
+            out.push_back({m, 0.0});
+            sum = 0;
+            count = 0;
+        }
+        if (std::isfinite(flux[i])) {
+            sum += flux[i];
+            ++count;
+        }
+    }
+    if (!out.empty()) out.back().flux = count ? sum / double(count) : std::numeric_limits<double>::quiet_NaN();
+    return out;
+}
+
+// Whether minute i starts a rise: four strictly increasing values, the last at least
+// 1.4 times the first (NaN fails every comparison).
+bool starts_rise(const std::vector<Minute>& m, std::size_t i) {
+    if (i + 3 >= m.size()) return false;
+    for (std::size_t k = i; k < i + 3; ++k)
+        if (!(m[k].flux < m[k + 1].flux)) return false;
+    return m[i + 3].flux >= 1.4 * m[i].flux;
+}
+
+}  // namespace
+
+std::vector<FlareEvent> list_flares(const std::vector<UtcTime>& times, const std::vector<double>& xrsb) {
+    const std::vector<Minute> m = minute_means(times, xrsb);
+    std::vector<FlareEvent> flares;
+    std::size_t i = 0;
+    while (i < m.size()) {
+        if (!starts_rise(m, i)) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        std::size_t peak = start, end = m.size() - 1;
+        for (std::size_t k = start + 1; k < m.size(); ++k) {
+            if (!std::isfinite(m[k].flux)) continue;
+            if (m[k].flux > m[peak].flux) {
+                peak = k;
+                continue;
+            }
+            if (k > peak && m[k].flux <= 0.5 * (m[peak].flux + m[start].flux)) {
+                end = k;
+                break;
+            }
+            if (k > peak && starts_rise(m, k)) {
+                end = k;
+                break;
+            }
+        }
+        FlareEvent f;
+        f.start = UtcTime{m[start].start_us};
+        f.peak = UtcTime{m[peak].start_us};
+        f.end = UtcTime{m[end].start_us};
+        f.peak_flux = m[peak].flux;
+        f.class_label = classify_goes_flux(f.peak_flux);
+        flares.push_back(f);
+        // The next flare may start where this one ended.
+        i = end > start ? end : start + 1;
+    }
+    return flares;
 }
 
 }  // namespace solvanta::goes

@@ -60,4 +60,21 @@ std::string xrs_plot_title(int goes_num, UtcTime start, UtcTime end);
 std::optional<FlareInfo> measure_flare(const std::vector<UtcTime>& times, const std::vector<double>& xrsb,
                                        UtcTime from, UtcTime to);
 
+// One flare of a day's list.
+struct FlareEvent {
+    UtcTime start, peak, end;
+    double peak_flux = 0;     // W/m², the one-minute XRS-B value at `peak`
+    std::string class_label;  // classify_goes_flux(peak_flux)
+};
+
+// The flares of an XRS-B series by the event rules of NOAA's forecasters, on one-minute
+// values (finer samples are averaged over each UTC minute first, NaN left out):
+// a flare starts at the first minute of four consecutive minutes of strictly increasing
+// flux whose last is at least 1.4 times the first; it peaks at its largest flux before
+// it ends; it ends at the first minute after the peak whose flux is back at or below
+// halfway between the peak and the start minute's flux, or at the start of the next
+// flare (a rise that meets the start rule after the peak), or at the last minute of the
+// series. Minutes without a value break a rise and never end a flare.
+std::vector<FlareEvent> list_flares(const std::vector<UtcTime>& times, const std::vector<double>& xrsb);
+
 }  // namespace solvanta::goes

@@ -172,6 +172,62 @@ def check_archive(cli, path, tmp):
         server.server_close()
 
 
+def flare_list_reference(minutes, flux):
+    """NOAA's event rules written out plainly over one-minute values: a start is the first
+    of four strictly increasing minutes whose last is >= 1.4 x the first; the peak the
+    largest value until the end; the end the first minute after the peak back at or below
+    halfway between peak and start, or where the next rise begins, or the last minute."""
+    def rise(i):
+        return i + 3 < len(flux) and all(flux[k] < flux[k + 1] for k in range(i, i + 3)) and \
+            flux[i + 3] >= 1.4 * flux[i]
+    out, i = [], 0
+    while i < len(flux):
+        if not rise(i):
+            i += 1
+            continue
+        s, p, e = i, i, len(flux) - 1
+        for k in range(s + 1, len(flux)):
+            if flux[k] > flux[p]:
+                p = k
+            elif k > p and (flux[k] <= (flux[p] + flux[s]) / 2 or rise(k)):
+                e = k
+                break
+        out.append({"start": fmt_time(minutes[s]), "peak": fmt_time(minutes[p]), "end": fmt_time(minutes[e]),
+                    "class_label": goes_class(flux[p]), "peak_flux": float(flux[p])})
+        i = max(e, s + 1)
+    return out
+
+
+def check_flare_list(cli, tmp):
+    """A generated day: quiet background with noise, three flares of known shape (one
+    rising again before the first has decayed), and the list --flares gives."""
+    rng = np.random.default_rng(7)
+    n = 1440
+    minutes = [dt.datetime(2022, 3, 4) + dt.timedelta(minutes=k) for k in range(n)]
+    t = np.arange(n, dtype=np.float64)
+    b = 2e-7 * (1 + 0.01 * rng.standard_normal(n))
+    for start, peak_flux, rise, decay in [(200, 3e-5, 6, 20), (240, 8e-6, 5, 30), (900, 2.5e-4, 8, 40)]:
+        shape = np.where(t < start, 0.0, np.where(t < start + rise, (t - start + 1) / rise,
+                                                  np.exp(-(t - start - rise + 1) / decay)))
+        b = b + peak_flux * shape
+    path = os.path.join(tmp, "flares.nc")
+    with netCDF4.Dataset(path, "w") as ds:
+        ds.createDimension("time", None)
+        tv = ds.createVariable("time", "f8", ("time",), fill_value=-9999.0)
+        tv.units = "seconds since 2000-01-01 12:00:00"
+        tv[:] = netCDF4.date2num(minutes, tv.units)
+        for name, values in [("xrsa_flux", b / 10), ("xrsb_flux", b)]:
+            v = ds.createVariable(name, "f4", ("time",), fill_value=-9999.0)
+            v.units = "W m-2"
+            v[:] = values
+    flux = np.asarray(b.astype(np.float32), dtype=np.float64)  # as stored
+    expected = flare_list_reference(minutes, flux)
+    got = run_json(cli, "goes", "--file", path, "--flares")
+    check(len(expected) == 3, f"the generated day holds three flares by the rule: {expected}")
+    check(got.get("flares") == expected, f"--flares is the rule's list: {got.get('flares')} vs {expected}")
+    check("flares" not in run_json(cli, "goes", "--file", path), "no list unless asked")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
@@ -186,6 +242,7 @@ def main():
         for p in real:
             check_file(cli, p, tmp)
         check_archive(cli, [p for p in real if "_g16_" in p][0], tmp)
+        check_flare_list(cli, tmp)
 
         code, _, err = run(cli, "goes", "--file", os.path.join(tmp, "missing.nc"))
         check(code == 1 and err.startswith("error: ") and "missing.nc" in err, f"missing file: {code} {err!r}")
