@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -154,8 +156,19 @@ GoesXrsWindow::GoesXrsWindow() {
     form->addRow(QStringLiteral("Flare Duration:"), info_flare_time);
     form->addRow(QStringLiteral("GOES Class:"), info_class);
 
+    flare_table = new QTableWidget(0, 5);
+    flare_table->setHorizontalHeaderLabels({QStringLiteral("Start"), QStringLiteral("Peak"), QStringLiteral("End"),
+                                            QStringLiteral("Class"), QStringLiteral("Peak Flux (W/m²)")});
+    flare_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    flare_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    flare_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    flare_table->verticalHeader()->hide();
+    flare_table->horizontalHeader()->setStretchLastSection(true);
+    flare_table->setToolTip(QStringLiteral("The flares of the plotted range by NOAA's event rules; choose one to mark it"));
+
     top->addLayout(controls, 3);
     top->addWidget(info_box, 2);
+    top->addWidget(flare_table, 2);
 
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
@@ -197,6 +210,29 @@ GoesXrsWindow::GoesXrsWindow() {
     connect(reset_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_reset);
     canvas->on_flare_info = [this](const FlareInfo& info) { update_flare_info(info); };
     canvas->on_no_data = [this] { sb->showMessage(QStringLiteral("Please plot some data first.")); };
+    connect(flare_table, &QTableWidget::itemSelectionChanged, this, [this] {
+        const QList<QTableWidgetSelectionRange> ranges = flare_table->selectedRanges();
+        if (ranges.isEmpty()) return;
+        const int row = ranges.front().topRow();
+        if (row < 0 || row >= int(flares.size())) return;
+        const FlareEvent& f = flares[std::size_t(row)];
+        // The flare's minutes, its end minute included.
+        canvas->select_span(f.start, UtcTime{f.end.us + 59'000'000});
+    });
+}
+
+void GoesXrsWindow::_fill_flare_table(const XrsSeries* series) {
+    flares = series ? list_flares(series->times, series->xrsb) : std::vector<FlareEvent>{};
+    const QSignalBlocker quiet(flare_table);
+    flare_table->clearSelection();
+    flare_table->setRowCount(int(flares.size()));
+    auto clock = [](const UtcTime& t) { return QString::fromStdString(format_time_pattern(t, "%H:%M")); };
+    for (int r = 0; r < int(flares.size()); ++r) {
+        const FlareEvent& f = flares[std::size_t(r)];
+        const QString cells[] = {clock(f.start), clock(f.peak), clock(f.end), QString::fromStdString(f.class_label),
+                                 QString::fromStdString(format_exponent(f.peak_flux, 2))};
+        for (int c = 0; c < 5; ++c) flare_table->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
 }
 
 GoesXrsWindow::~GoesXrsWindow() = default;  // jobs_, the last member, cancels and waits first
@@ -310,6 +346,7 @@ void GoesXrsWindow::_on_worker_finished(const XrsResult& result) {
                      QStringLiteral("No samples found in the selected time range."));
         canvas->clear_plot();
         update_flare_info(FlareInfo::cleared());  // it measured the plot that is gone
+        _fill_flare_table(nullptr);
         finish_progress(QStringLiteral("No data in range."));
         return;
     }
@@ -319,6 +356,7 @@ void GoesXrsWindow::_on_worker_finished(const XrsResult& result) {
                      current_end_dt.value_or(times.back()), result.goes_num);
     canvas->reset_selector();
     update_flare_info(FlareInfo::cleared());
+    _fill_flare_table(&*_series);
     finish_progress(QStringLiteral("Plotted %1 points (GOES-%2). Source: %3")
                         .arg(times.size())
                         .arg(result.goes_num)

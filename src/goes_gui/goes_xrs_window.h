@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVariant>
 
@@ -68,6 +69,10 @@ public:
     QLabel* info_decay_time;
     QLabel* info_flare_time;
     QLabel* info_class;
+    // The plotted range's flares (start, peak, end, class, peak flux); choosing one marks
+    // and measures it.
+    QTableWidget* flare_table;
+    std::vector<solvanta::goes::FlareEvent> flares;
     PlotCanvas* canvas;
     QStatusBar* sb;
     QProgressBar* progress;
@@ -96,6 +101,8 @@ public slots:
 public:
     // A request's result and failure (the failure's kind chooses the message box).
     void _on_worker_finished(const XrsResult& result);
+    // Lists the series's flares in the table (none without a series).
+    void _fill_flare_table(const solvanta::goes::XrsSeries* series);
     void _on_worker_failed(FailureKind kind, const QString& report);
 
 private:

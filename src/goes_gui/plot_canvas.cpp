@@ -66,6 +66,15 @@ void PlotCanvas::plot_xrs(const std::vector<UtcTime>& times, const std::vector<d
     draw_idle();
 }
 
+void PlotCanvas::select_span(UtcTime t0, UtcTime t1) {
+    if (!selector || !_times || !_xrsb || !figure_.plotted) return;
+    const QCPRange flux = axisRect()->axis(QCPAxis::atLeft)->range();
+    selector->show_extents({t0.to_seconds(), t1.to_seconds(), flux.lower, flux.upper});
+    const std::optional<FlareInfo> info = measure_flare(*_times, *_xrsb, t0, t1);
+    if (info && on_flare_info) on_flare_info(*info);
+    draw_idle();
+}
+
 void PlotCanvas::_on_select(const SelectEvent& press, const SelectEvent& release) {
     if (!_times || !_xrsb || !figure_.plotted) {
         if (on_no_data) on_no_data();

@@ -35,6 +35,9 @@ public:
     // Stores the series and draws them (a deferred redraw).
     void plot_xrs(const std::vector<UtcTime>& times, const std::vector<double>& xrsa, const std::vector<double>& xrsb,
                   UtcTime start_dt, UtcTime end_dt, int goes_num);
+    // Marks the span from t0 to t1 (the flux axis's height) as if the user had drawn it,
+    // and measures it.
+    void select_span(UtcTime t0, UtcTime t1);
     // The selector's callback: measures the samples between the two positions' times.
     void _on_select(const SelectEvent& press, const SelectEvent& release);
 

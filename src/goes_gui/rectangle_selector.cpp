@@ -68,6 +68,16 @@ void RectangleSelector::hide() {
     repaint_overlay();
 }
 
+void RectangleSelector::show_extents(const Extents& e) {
+    x0_ = e.x0;
+    x1_ = e.x1;
+    y0_ = e.y0;
+    y1_ = e.y1;
+    visible_ = true;
+    drag_ = Drag::None;
+    repaint_overlay();
+}
+
 std::optional<RectangleSelector::Extents> RectangleSelector::extents() const {
     if (!visible_) return std::nullopt;
     return Extents{std::min(x0_, x1_), std::max(x0_, x1_), std::min(y0_, y1_), std::max(y0_, y1_)};

@@ -57,6 +57,8 @@ public:
         double x0, x1, y0, y1;
     };
     std::optional<Extents> extents() const;
+    // Shows the rectangle at these data coordinates (as if drawn; no callback).
+    void show_extents(const Extents& e);
     // The handles' centres in widget pixels: corners, then edge midpoints.
     std::vector<QPointF> handle_positions() const;
 

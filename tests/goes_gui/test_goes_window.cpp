@@ -227,6 +227,47 @@ TEST(GoesWindow, SaveDataAndSavePlotWithTheirDefaultNames) {
     EXPECT_TRUE(p.answer.messages().empty());
 }
 
+// A plotted day lists its flares; choosing one marks and measures it; a day without
+// samples empties the list.
+TEST(GoesWindow, TheFlareListFillsAfterAPlotAndMarksTheChosenFlare) {
+    GoesWindowFixture f;
+    GoesXrsWindow& w = *f.w;
+    ModalAnswerer answer;
+    answer.reject_unanswered_dialogs();
+    XrsResult day;
+    // Quiet at 1e-7 with one flare rising from 10:00 to its peak at 10:05, then decaying:
+    // the rule starts it at 09:59, the last quiet minute below the rise.
+    for (int k = 0; k < 24 * 60; ++k) {
+        const UtcTime t = UtcTime::from_civil(2021, 1, 1, k / 60, k % 60);
+        double flux = 1e-7;
+        if (k >= 600 && k <= 605) flux = 1e-7 + 3e-6 * (k - 599) / 6.0;
+        if (k > 605) flux = 1e-7 + 3e-6 * std::exp(-(k - 605) / 10.0);
+        day.series.times.push_back(t);
+        day.series.xrsa.push_back(flux / 10);
+        day.series.xrsb.push_back(flux);
+    }
+    day.local_path = QStringLiteral("day.nc");
+    w.current_start_dt = UtcTime::from_civil(2021, 1, 1);
+    w.current_end_dt = UtcTime::from_civil(2021, 1, 1, 23, 59);
+    w._on_worker_finished(day);
+    ASSERT_EQ(w.flare_table->rowCount(), 1);
+    QStringList row;
+    for (int c = 0; c < 5; ++c) row << w.flare_table->item(0, c)->text();
+    EXPECT_EQ(row, (QStringList{"09:59", "10:05", "10:12", "C3.1", "3.10e-06"}));
+    EXPECT_EQ(info_texts(w), kAllDashes);
+
+    w.flare_table->selectRow(0);
+    EXPECT_TRUE(w.info_selection->text().startsWith("2021-01-01 09:59:00 — 2021-01-01 10:12:00")) << w.info_selection->text().toStdString();
+    EXPECT_EQ(w.info_class->text(), "C3.1");
+    ASSERT_TRUE(w.canvas->selector->extents());
+    EXPECT_EQ(w.canvas->selector->extents()->x0, UtcTime::from_civil(2021, 1, 1, 9, 59).to_seconds());
+
+    XrsResult empty;
+    w._on_worker_finished(empty);  // "No Data"
+    EXPECT_EQ(w.flare_table->rowCount(), 0);
+    EXPECT_EQ(answer.messages().size(), 1u);
+}
+
 TEST(GoesWindow, RequestWithoutSamplesLeavesNothingToSaveOrSelect) {
     Plotted p;
     GoesXrsWindow& w = *p.w;
