@@ -142,11 +142,15 @@ std::optional<std::vector<QString>> read_day_links(const Settings& settings, con
     try {
         net::RequestOptions options;
         options.timeout_ms = settings.timeouts.listing_ms;
+        options.limits = settings.page_limits;
         const net::Response page = net::get(day, options, {}, cancel);
         return fits_links(page.body.toStdString());
     } catch (const net::HttpError& e) {
         if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
-        const bool answered = e.kind() == net::ErrorKind::Status || e.kind() == net::ErrorKind::CutShort;
+        // A page that came too slowly or too large was answered all the same.
+        const bool answered = e.kind() == net::ErrorKind::Status || e.kind() == net::ErrorKind::CutShort ||
+                              e.kind() == net::ErrorKind::TooLarge || e.kind() == net::ErrorKind::TooSlow ||
+                              e.kind() == net::ErrorKind::Deadline;
         listing.failure = head_refused && !answered ? ListingFailure::ServerUnreachable : ListingFailure::FetchFailed;
         listing.detail = e.kind() == net::ErrorKind::Status
                              ? QStringLiteral("HTTP %1 for %2").arg(e.status()).arg(day.toString())
@@ -221,6 +225,7 @@ void download_file(const QUrl& url, const QString& out_path, int timeout_ms, con
                    const std::function<void(std::int64_t, std::int64_t)>& progress) {
     net::RequestOptions options;
     options.timeout_ms = timeout_ms;
+    options.limits = net::fits_file_limits();
     const QString lower = out_path.toLower();
     const bool fits = lower.endsWith(QLatin1String(".fit")) || lower.endsWith(QLatin1String(".fit.gz"));
     net::get_to_file(url, out_path, options, progress, cancel, 131072, fits ? check_fits_download : net::ContentCheck());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "http.h"
 #include "util/job.h"
 
 namespace solvanta::archive {
@@ -46,6 +47,7 @@ struct Timeouts {
 struct Settings {
     QUrl base = BASE_URL();
     Timeouts timeouts;
+    net::Limits page_limits = net::page_limits();  // size, deadline and rate of a day page
 };
 
 // A listed file: (file name, absolute URL).
