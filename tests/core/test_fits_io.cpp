@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fitsio.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -107,6 +108,26 @@ TEST(LoadFits, BadFilesRaiseClearErrors) {
     short_axis.time = {0.0, 0.25};
     write_fixture(dir.file("short_axis.fit"), short_axis);
     std::ofstream(dir.file("text.fit")) << "this is not a FITS file\n";
+    // Scaling keywords that are no finite number, as a crafted header has them.
+    const struct {
+        const char* name;
+        const char* key;
+        const char* card;
+    } scalings[] = {
+        {"bscale_nan.fit", "BSCALE", "BSCALE  =                  NAN"},
+        {"bzero_inf.fit", "BZERO", "BZERO   =                  INF"},
+        {"bzero_text.fit", "BZERO", "BZERO   = 'zero'"},
+        {"bscale_huge.fit", "BSCALE", "BSCALE  =               1E9999"},
+    };
+    for (const auto& sc : scalings) {
+        const std::string path = write_fixture(dir.file(sc.name), default_spec(2, 3));
+        fitsfile* f = nullptr;
+        int status = 0;
+        fits_open_file(&f, path.c_str(), READWRITE, &status);
+        fits_update_card(f, sc.key, const_cast<char*>(sc.card), &status);
+        fits_close_file(f, &status);
+        ASSERT_EQ(status, 0) << sc.name;
+    }
 
     const struct {
         std::string path;
@@ -117,6 +138,10 @@ TEST(LoadFits, BadFilesRaiseClearErrors) {
         {dir.file("no_table.fit"), "no table extension"},
         {dir.file("no_freq.fit"), "no column \"frequency\""},
         {dir.file("short_axis.fit"), "time axis has 2 values but the image has 3 columns"},
+        {dir.file("bscale_nan.fit"), "BSCALE is NAN, not a finite number"},
+        {dir.file("bzero_inf.fit"), "BZERO is INF, not a finite number"},
+        {dir.file("bzero_text.fit"), "BZERO is 'zero', not a finite number"},
+        {dir.file("bscale_huge.fit"), "BSCALE is 1E9999, not a finite number"},
     };
     for (const auto& c : cases) {
         try {
