@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QThreadPool>
 
@@ -255,6 +256,13 @@ QString output_path(const QString& folder, const QString& listed_name) {
     return QDir(folder).filePath(net::safe_file_name(listed_name));
 }
 
+QString duplicate_name_reason() { return QStringLiteral("same name as an earlier file of this batch"); }
+
+QString duplicate_name_error(const QString& name, const QString& path) {
+    return QStringLiteral("%1 is not downloaded: an earlier file of this batch is written to %2 under the same name")
+        .arg(name, path);
+}
+
 std::vector<DownloadOutcome> download_all(const FileList& files, const QString& folder, int timeout_ms, int parallel,
                                           const ProgressFn& progress, const CancelToken* cancel) {
     std::vector<DownloadOutcome> outcomes(static_cast<std::size_t>(files.size()));
@@ -263,18 +271,26 @@ std::vector<DownloadOutcome> download_all(const FileList& files, const QString& 
     const int total = static_cast<int>(files.size());
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, parallel));
+    QSet<QString> taken;
     for (qsizetype i = 0; i < files.size(); ++i) {
         DownloadOutcome& out = outcomes[static_cast<std::size_t>(i)];
         out.name = files[i].first;
         out.path = output_path(folder, files[i].first);
         const QUrl url(files[i].second);
-        pool.start([&, url] {
-            try {
-                download_file(url, out.path, timeout_ms, cancel);
-                out.ok = true;
-            } catch (const std::exception& e) {
-                out.error = QString::fromUtf8(e.what());
-                out.reason = net::failure_reason(e);
+        const bool duplicate = taken.contains(out.path);
+        taken.insert(out.path);
+        pool.start([&, url, duplicate] {
+            if (duplicate) {
+                out.error = duplicate_name_error(out.name, out.path);
+                out.reason = duplicate_name_reason();
+            } else {
+                try {
+                    download_file(url, out.path, timeout_ms, cancel);
+                    out.ok = true;
+                } catch (const std::exception& e) {
+                    out.error = QString::fromUtf8(e.what());
+                    out.reason = net::failure_reason(e);
+                }
             }
             std::lock_guard<std::mutex> lock(mutex);
             ++done;
