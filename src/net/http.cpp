@@ -289,12 +289,24 @@ Response get_to_file(const QUrl& url, const QString& path, const RequestOptions&
         write_atomically(QFile::encodeName(path).toStdString(), [&](const std::string& tmp_name) {
             const QString tmp = QFile::decodeName(QByteArray::fromStdString(tmp_name));
             QFile file(tmp);
-            if (!file.open(QIODevice::WriteOnly)) {
+            // Unbuffered, so that a failing write is seen with the system's reason at the
+            // piece that met it, not as a short count later.
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
                 throw HttpError(ErrorKind::Write, 0, url, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
             }
             std::int64_t written = 0;
             r = run(Method::Get, url, options, progress, cancel, chunk_bytes, [&](const char* data, std::int64_t n) {
-                if (file.write(data, n) != n) return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+                // A short count is followed by another write, which fails with the reason
+                // (a full disk, a file-size limit) or goes on.
+                for (std::int64_t done = 0; done < n;) {
+                    const qint64 put = file.write(data + done, n - done);
+                    if (put <= 0) {
+                        const QString why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                                  : QStringLiteral("nothing more could be written");
+                        return QStringLiteral("cannot write %1: %2").arg(path, why);
+                    }
+                    done += put;
+                }
                 written += n;
                 return QString();
             });

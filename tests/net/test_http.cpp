@@ -8,6 +8,9 @@
 
 #include <optional>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "http.h"
 #include "local_http_server.h"
 #include "test_paths.h"
@@ -253,6 +256,35 @@ TEST(HttpLimits, AFileOverTheLimitLeavesTheEarlierFileWhole) {
     EXPECT_EQ(e.kind(), ErrorKind::TooLarge);
     EXPECT_EQ(read_all(path), "earlier");
     EXPECT_EQ(files_in(dir.path()), QStringList{"day.fit"});
+}
+
+// A file-size limit stops the write midway: the failure keeps the system's text and
+// the earlier file stays.
+TEST(HttpToFile, AWriteStoppedByAFileSizeLimitSaysWhy) {
+    LocalHttpServer server;
+    TempDir dir;
+    server.serve("/big.fit", pattern(200000));
+    const QString path = QString::fromStdString(dir.file("big.fit"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    struct sigaction ignore {}, before_signal {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before_signal), 0);
+    rlimit before_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before_limit), 0);
+    rlimit small = before_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const HttpError e = failure_of([&] { get_to_file(QUrl(server.url("/big.fit")), path, quick()); });
+    setrlimit(RLIMIT_FSIZE, &before_limit);
+    sigaction(SIGXFSZ, &before_signal, nullptr);
+    EXPECT_EQ(e.kind(), ErrorKind::Write);
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("too large", Qt::CaseInsensitive)) << e.what();
+    EXPECT_EQ(read_all(path), "earlier");
+    EXPECT_EQ(files_in(dir.path()), QStringList{"big.fit"});
 }
 
 TEST(HttpToFile, StreamsInPiecesAndReplacesTheTargetOnlyWhenComplete) {
