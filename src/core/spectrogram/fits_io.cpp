@@ -132,13 +132,17 @@ double read_scaling_key(FitsHandle& h, const char* key, double fallback) {
         }
         h.check(status);
     }
-    double value = fallback;
-    const bool unreadable = fits_read_key(h.get(), TDOUBLE, key, &value, nullptr, &status) != 0;
-    if (unreadable) fits_clear_errmsg();
-    if (unreadable || !std::isfinite(value)) {
+    // Read with '.' as the decimal point whatever the process locale is (CFITSIO's own
+    // conversion keeps the decimal point of the locale it first met); FITS also allows
+    // a 'D' exponent.
+    std::string text(card_value);
+    std::replace(text.begin(), text.end(), 'D', 'E');
+    std::replace(text.begin(), text.end(), 'd', 'e');
+    const std::optional<double> value = parse_real(text);
+    if (!value || !std::isfinite(*value)) {
         throw Error(h.path() + ": " + key + " is " + std::string(card_value) + ", not a finite number");
     }
-    return value;
+    return *value;
 }
 
 template <class T>
