@@ -411,6 +411,42 @@ TEST(LoadFits, CompressedGibibyteImageWithoutTableIsRefusedWithoutHoldingIt) {
     EXPECT_LT(r.peak_rss_kb, 300 * 1024);
 }
 
+TEST(LoadFits, CompressedTableRowDeclaredHugeIsReadWithoutHoldingIt) {
+    // A small gzip file whose table row is declared 256 MiB wide: the axes in its first
+    // 48 bytes, zeros after them. Only the columns are held, never the whole row.
+    TempDir dir;
+    const std::string path = dir.file("wide_row.fit.gz");
+    constexpr std::uint64_t kWidth = std::uint64_t(256) << 20;
+    {
+        gzFile gz = gzopen(path.c_str(), "wb1");
+        ASSERT_NE(gz, nullptr);
+        std::vector<std::pair<std::string, std::string>> image = {
+            {"SIMPLE", "T"}, {"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "4"}, {"NAXIS2", "2"}, {"TIME-OBS", "'12:00:00'"}};
+        const std::string head = fits_header(image) + blocks(std::string(8, '\x07')) +
+                                 fits_header({{"XTENSION", "'BINTABLE'"}, {"BITPIX", "8"}, {"NAXIS", "2"},
+                                              {"NAXIS1", std::to_string(kWidth)}, {"NAXIS2", "1"}, {"PCOUNT", "0"},
+                                              {"GCOUNT", "1"}, {"TFIELDS", "2"}, {"TTYPE1", "'TIME'"},
+                                              {"TFORM1", "'4D'"}, {"TTYPE2", "'FREQUENCY'"}, {"TFORM2", "'2D'"}}) +
+                                 big_endian_doubles({0, 0.25, 0.5, 0.75, 100, 90});
+        ASSERT_EQ(gzwrite(gz, head.data(), unsigned(head.size())), int(head.size()));
+        const std::string zeros(std::size_t(1) << 20, '\0');
+        std::uint64_t left = kWidth - 48 + (2880 - kWidth % 2880) % 2880;
+        while (left > 0) {
+            const unsigned n = unsigned(std::min<std::uint64_t>(left, zeros.size()));
+            ASSERT_EQ(gzwrite(gz, zeros.data(), n), int(n));
+            left -= n;
+        }
+        ASSERT_EQ(gzclose(gz), Z_OK);
+    }
+    EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t(4) << 20);
+    const ProbeResult r = probe(path, ProcessLimits{150, 60});
+    EXPECT_EQ(r.process.signal, 0) << r.process.output;
+    EXPECT_EQ(r.process.exit_code, 0) << r.process.output;
+    EXPECT_NE(r.first_line.find("ok 2x4"), std::string::npos) << r.first_line;
+    EXPECT_GT(r.peak_rss_kb, 0);
+    EXPECT_LT(r.peak_rss_kb, 100 * 1024);
+}
+
 TEST(LoadFits, OnlyPlainAndGzipFilesAreRead) {
     TempDir dir;
     const std::string fits = read_bytes(write_fixture(dir.file("plain.fit"), default_spec(2, 3)));
