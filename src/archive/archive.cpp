@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QThreadPool>
 
@@ -142,11 +143,15 @@ std::optional<std::vector<QString>> read_day_links(const Settings& settings, con
     try {
         net::RequestOptions options;
         options.timeout_ms = settings.timeouts.listing_ms;
+        options.limits = settings.page_limits;
         const net::Response page = net::get(day, options, {}, cancel);
         return fits_links(page.body.toStdString());
     } catch (const net::HttpError& e) {
         if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
-        const bool answered = e.kind() == net::ErrorKind::Status || e.kind() == net::ErrorKind::CutShort;
+        // A page that came too slowly or too large was answered all the same.
+        const bool answered = e.kind() == net::ErrorKind::Status || e.kind() == net::ErrorKind::CutShort ||
+                              e.kind() == net::ErrorKind::TooLarge || e.kind() == net::ErrorKind::TooSlow ||
+                              e.kind() == net::ErrorKind::Deadline;
         listing.failure = head_refused && !answered ? ListingFailure::ServerUnreachable : ListingFailure::FetchFailed;
         listing.detail = e.kind() == net::ErrorKind::Status
                              ? QStringLiteral("HTTP %1 for %2").arg(e.status()).arg(day.toString())
@@ -221,6 +226,7 @@ void download_file(const QUrl& url, const QString& out_path, int timeout_ms, con
                    const std::function<void(std::int64_t, std::int64_t)>& progress) {
     net::RequestOptions options;
     options.timeout_ms = timeout_ms;
+    options.limits = net::fits_file_limits();
     const QString lower = out_path.toLower();
     const bool fits = lower.endsWith(QLatin1String(".fit")) || lower.endsWith(QLatin1String(".fit.gz"));
     net::get_to_file(url, out_path, options, progress, cancel, 131072, fits ? check_fits_download : net::ContentCheck());
@@ -250,6 +256,13 @@ QString output_path(const QString& folder, const QString& listed_name) {
     return QDir(folder).filePath(net::safe_file_name(listed_name));
 }
 
+QString duplicate_name_reason() { return QStringLiteral("same name as an earlier file of this batch"); }
+
+QString duplicate_name_error(const QString& name, const QString& path) {
+    return QStringLiteral("%1 is not downloaded: an earlier file of this batch is written to %2 under the same name")
+        .arg(name, path);
+}
+
 std::vector<DownloadOutcome> download_all(const FileList& files, const QString& folder, int timeout_ms, int parallel,
                                           const ProgressFn& progress, const CancelToken* cancel) {
     std::vector<DownloadOutcome> outcomes(static_cast<std::size_t>(files.size()));
@@ -258,18 +271,26 @@ std::vector<DownloadOutcome> download_all(const FileList& files, const QString& 
     const int total = static_cast<int>(files.size());
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, parallel));
+    QSet<QString> taken;
     for (qsizetype i = 0; i < files.size(); ++i) {
         DownloadOutcome& out = outcomes[static_cast<std::size_t>(i)];
         out.name = files[i].first;
         out.path = output_path(folder, files[i].first);
         const QUrl url(files[i].second);
-        pool.start([&, url] {
-            try {
-                download_file(url, out.path, timeout_ms, cancel);
-                out.ok = true;
-            } catch (const std::exception& e) {
-                out.error = QString::fromUtf8(e.what());
-                out.reason = net::failure_reason(e);
+        const bool duplicate = taken.contains(out.path);
+        taken.insert(out.path);
+        pool.start([&, url, duplicate] {
+            if (duplicate) {
+                out.error = duplicate_name_error(out.name, out.path);
+                out.reason = duplicate_name_reason();
+            } else {
+                try {
+                    download_file(url, out.path, timeout_ms, cancel);
+                    out.ok = true;
+                } catch (const std::exception& e) {
+                    out.error = QString::fromUtf8(e.what());
+                    out.reason = net::failure_reason(e);
+                }
             }
             std::lock_guard<std::mutex> lock(mutex);
             ++done;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "http.h"
 #include "util/job.h"
 
 namespace solvanta::archive {
@@ -46,6 +47,7 @@ struct Timeouts {
 struct Settings {
     QUrl base = BASE_URL();
     Timeouts timeouts;
+    net::Limits page_limits = net::page_limits();  // size, deadline and rate of a day page
 };
 
 // A listed file: (file name, absolute URL).
@@ -181,7 +183,14 @@ struct DownloadOutcome {
 // name), `parallel` at a time, on threads of a pool of its own; blocks until all are
 // done. After each file, reports fraction {done} / {total} with the text "downloaded
 // {done} of {total} files", one report at a time, from the pool's threads. Outcomes are
-// in the order of `files`.
+// in the order of `files`. A file whose plain name an earlier file of the batch has
+// already is not downloaded (the first would be overwritten): it fails with
+// duplicate_name_reason().
+// The reason of a file left out of a batch because an earlier one has its name, and the
+// full text naming both.
+QString duplicate_name_reason();
+QString duplicate_name_error(const QString& name, const QString& path);
+
 std::vector<DownloadOutcome> download_all(const FileList& files, const QString& folder, int timeout_ms,
                                           int parallel = kParallelDownloads, const ProgressFn& progress = {},
                                           const CancelToken* cancel = nullptr);

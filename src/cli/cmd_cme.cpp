@@ -10,6 +10,7 @@
 #include "catalogue.h"
 #include "error.h"
 #include "fetch_thread.h"
+#include "html.h"
 #include "json.h"
 
 namespace solvanta::cli {
@@ -40,6 +41,10 @@ int cmd_cme(const Args& a) {
         QFile file(QString::fromStdString(*page));
         if (!file.open(QIODevice::ReadOnly)) {
             throw Error("cannot read " + *page + ": " + file.errorString().toStdString());
+        }
+        if (file.size() > qint64(html::kMaxPageBytes)) {
+            throw Error("cannot read " + *page + ": it has " + std::to_string(file.size()) + " bytes, more than the " +
+                        std::to_string(html::kMaxPageBytes >> 20) + " MiB a page may have");
         }
         rows = cme::extract_cme_rows(cme::decode_page(file.readAll()), cme::day_key(year, month, day));
     } else {

@@ -1,7 +1,9 @@
 // solvanta-cli: the spectrogram tools of Solvanta on the command line. Each command
 // prints one JSON object on standard output; a failure prints "error: {message}" on
 // standard error and exits 1, bad usage exits 2.
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -214,6 +216,10 @@ int cmd_maxint(const Args& a) {
     const double low = a.number("--low", -5.0);
     const double high = a.number("--high", 20.0);
     const OpenedSelection in = open_selection_or_throw(a.positional);
+    // Every point would stand at no frequency: a file of NaN points is no result.
+    if (std::none_of(in.spectrum.freqs->begin(), in.spectrum.freqs->end(), [](double f) { return std::isfinite(f); })) {
+        throw Error("the spectrum has no finite frequency, so no maximum intensities can be placed");
+    }
     Matrix data = compute_noise_reduction(in.spectrum.data, low, high).data;
     if (const auto lasso = a.option("--lasso")) {
         if (in.spectrum.freqs->empty() || in.spectrum.time->empty())

@@ -107,22 +107,22 @@ CmeRows extract_cme_rows(const QString& page, const QString& key) {
     // Cells of a row that make the nine texts after the date and time.
     constexpr int kValueCells[] = {2, 3, 4, 7, 8, 9, 10, 12};
 
-    const std::vector<html::TableRow> rows = html::table_rows(page.toStdString());
+    const html::TableRows rows = html::table_rows(page.toStdString());
     std::size_t start = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].text.find(kHeaderMarker) != std::string::npos) {
+        if (rows.text(i).find(kHeaderMarker) != std::string_view::npos) {
             start = i + 1;
             break;
         }
     }
     const std::string wanted = key.toStdString();
+    auto text = [](std::string_view v) { return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())); };
     CmeRows result;
     for (std::size_t i = start; i < rows.size(); ++i) {
-        const std::vector<std::string>& cells = rows[i].cells;
-        if (cells.size() < kMinCells || cells[0] != wanted) continue;
+        if (rows.cell_count(i) < kMinCells || rows.cell(i, 0) != wanted) continue;
         CmeRow row;
-        row << QString::fromStdString(cells[0] + " " + cells[1]);
-        for (int c : kValueCells) row << QString::fromStdString(cells[c]);
+        row << text(rows.cell(i, 0)) + QLatin1Char(' ') + text(rows.cell(i, 1));
+        for (int c : kValueCells) row << text(rows.cell(i, static_cast<std::size_t>(c)));
         result << row;
     }
     return result;

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "http.h"
+
 namespace solvanta::cme {
 
 // One event as the viewer lists it: nine texts, in the order of the table's columns
@@ -28,6 +30,7 @@ QUrl base_url();
 struct Settings {
     QUrl base = base_url();  // the catalogue's base address; its host also serves the movies
     int timeout_ms = 30000;  // connecting and each wait for data
+    net::Limits limits = net::page_limits();  // size, deadline and rate of a month page
 };
 
 // The month page of a year and month as the selectors show them ("2003", "10"):

@@ -13,6 +13,7 @@ CmeRows fetch_cme_rows(const Settings& settings, const QString& year, const QStr
     const QUrl url = month_page_url(settings, year, month);
     net::RequestOptions options;
     options.timeout_ms = settings.timeout_ms;
+    options.limits = settings.limits;
     report(10);
     net::Response response;
     try {

@@ -300,6 +300,7 @@ void CallistoDownloaderApp::download_selected_files() {
     cancel_btn->show();
     download_btn->setEnabled(false);
 
+    QSet<QString> taken;  // two names that reduce to one file: the first is downloaded
     for (QListWidgetItem* item : items) {
         const QString name = item->text();
         const QString url = file_url_map.value(name);
@@ -307,8 +308,13 @@ void CallistoDownloaderApp::download_selected_files() {
             _on_download_done(false, name, QStringLiteral("no address in the listing"));
             continue;
         }
-        download_queue_.push_back(
-            {name, archive::DownloadTask(url, archive::output_path(folder, name), settings.timeouts.download_ms)});
+        const QString path = archive::output_path(folder, name);
+        if (taken.contains(path)) {
+            _on_download_done(false, name, archive::duplicate_name_reason());
+            continue;
+        }
+        taken.insert(path);
+        download_queue_.push_back({name, archive::DownloadTask(url, path, settings.timeouts.download_ms)});
     }
     _start_queued_downloads();
 }

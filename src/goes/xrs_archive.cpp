@@ -91,6 +91,7 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
     net::RequestOptions request;
     request.timeout_ms = settings.timeout_ms;
     request.follow_redirects = true;
+    request.limits = settings.limits;
 
     std::optional<FileFailure> transfer_failed, unreadable;
     for (const char* version : CANDIDATE_VERSIONS) {
@@ -132,9 +133,17 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
             if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
             // This version failed; the next one is tried. What the failure was decides
             // the report when no version arrives.
-            if (e.kind() == net::ErrorKind::Timeout && !transfer_failed) {
+            const bool too_slow = e.kind() == net::ErrorKind::Timeout || e.kind() == net::ErrorKind::TooSlow ||
+                                  e.kind() == net::ErrorKind::Deadline;
+            if (too_slow && !transfer_failed) {
                 transfer_failed.emplace(GoesError(FailureKind::Transfer, "TimeoutError",
                                                   QStringLiteral("%1: %2 waiting for the NOAA server.")
+                                                      .arg(filename, e.reason())
+                                                      .toStdString()),
+                                        filename, QStringLiteral("downloading"));
+            } else if (e.kind() == net::ErrorKind::TooLarge && !transfer_failed) {
+                transfer_failed.emplace(GoesError(FailureKind::Transfer, "DownloadTooLargeError",
+                                                  QStringLiteral("%1: the download was %2; nothing of it was kept.")
                                                       .arg(filename, e.reason())
                                                       .toStdString()),
                                         filename, QStringLiteral("downloading"));

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "http.h"
 #include "util/job.h"
 #include "xrs_types.h"
 
@@ -27,6 +28,7 @@ struct Settings {
     QUrl base = archive_base();  // scheme, host and port of the archive
     int timeout_ms = 60000;      // connecting and each wait for data
     QString cache_folder;        // empty: cache_dir()
+    net::Limits limits = net::goes_file_limits();  // size, deadline and rate of a download
 };
 
 CivilDate day_parts(UtcTime dt);
@@ -67,8 +69,9 @@ void check_xrs_download(const QString& path, std::int64_t received);
 // (nothing, "Downloading {name}…"), per 8192-byte piece when the size is announced (5 +
 // 65 × received ÷ total %, "Downloading… {kb} KB") and (75 %, "Download complete.").
 // A version that fails is passed over silently. When all fail: the first version whose
-// transfer timed out or was cut short throws FileFailure (Transfer, "TimeoutError" or
-// "IncompleteDownloadError", "downloading"), else the first that arrived but does not
+// transfer timed out, was too slow, was cut short or passed the size limit throws
+// FileFailure (Transfer, "TimeoutError", "IncompleteDownloadError" or
+// "DownloadTooLargeError", "downloading"), else the first that arrived but does not
 // read as an XRS file throws FileFailure (Unreadable, the reader's kind name,
 // "reading"); with neither (missing everywhere, refused, no network), throws GoesError
 // (NotAvailable, "FileNotFoundError"). Throws Cancelled when `cancel` is set.

@@ -32,7 +32,8 @@ enum class FailureKind {
 
 // A failure of the data layer: its kind, and the name the failure report puts before
 // the message ("FileNotFoundError" for a day that no archive version serves,
-// "TimeoutError" and "IncompleteDownloadError" for a transfer that did not end well,
+// "TimeoutError", "IncompleteDownloadError" and "DownloadTooLargeError" for a transfer
+// that did not end well,
 // "OSError", "KeyError", "ValueError" for a file that cannot be read).
 class GoesError : public Error {
 public:

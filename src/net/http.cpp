@@ -7,6 +7,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "util/atomic_file.h"
@@ -26,6 +27,18 @@ QString status_text(int status, const QUrl& url) {
 
 // "20", "0.3": seconds as a person writes them, '.' whatever the locale.
 QString seconds_text(int ms) { return QString::number(ms / 1000.0, 'g', 6); }
+
+// "67,108,864": thousands grouped with ",", as messages are the same in every locale.
+QString grouped(std::int64_t n) {
+    QString digits = QString::number(n < 0 ? 0 : n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+// Why a request was ended from our side before it was complete.
+// A refusal (status 400 or more) whose body passes the size limit is ended there and
+// reported as the refusal it is (Refusal).
+enum class Stop { None, Idle, Deadline, TooSlow, TooLarge, Cancelled, Sink, Refusal };
 
 // The short reason of a failed connection.
 QString transport_reason(QNetworkReply::NetworkError code, const QString& text) {
@@ -74,16 +87,28 @@ Response run(Method method, const QUrl& url, const RequestOptions& options, cons
     QTimer poll;
     poll.setInterval(kCancelPollMs);
 
-    bool timed_out = false, cancelled = false;
+    const Limits& limits = options.limits;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QTimer rate;
+    rate.setInterval(std::max(1, limits.rate_window_ms));
+
+    Stop stopped = Stop::None;
     QString sink_error;
+    std::int64_t arrived = 0;          // body bytes read, of any answer
+    std::int64_t arrived_at_tick = 0;  // ... when the current rate window began
     int status = 0;
     std::int64_t received = 0;
     std::int64_t total = -1;
     bool accepted = false;  // the status is a success and the body goes to the sink
 
-    auto abort = [&] {
+    // The first reason to stop is the one reported.
+    auto stop = [&](Stop why) {
+        if (stopped == Stop::None) stopped = why;
         idle.stop();
         poll.stop();
+        deadline.stop();
+        rate.stop();
         reply->abort();
     };
     auto take_status = [&] {
@@ -92,37 +117,57 @@ Response run(Method method, const QUrl& url, const RequestOptions& options, cons
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         total = length.isValid() ? length.toLongLong() : -1;
         accepted = status > 0 && status < 400;
+        // An announced body above the limit is refused before any of it is read.
+        if (accepted && limits.max_body_bytes >= 0 && total > limits.max_body_bytes) stop(Stop::TooLarge);
     };
     auto drain = [&] {
         take_status();
-        if (!accepted) {
-            reply->readAll();
-            return;
-        }
+        if (stopped != Stop::None) return;
         const std::int64_t piece = chunk_bytes > 0 ? chunk_bytes : 131072;
         QByteArray buffer;
-        while (reply->bytesAvailable() > 0 && sink_error.isEmpty()) {
+        while (reply->bytesAvailable() > 0 && stopped == Stop::None) {
             buffer = reply->read(piece);
             if (buffer.isEmpty()) break;
+            arrived += buffer.size();
+            // The body of a refusal is read and dropped, within the same limit.
+            if (limits.max_body_bytes >= 0 && arrived > limits.max_body_bytes) {
+                stop(accepted ? Stop::TooLarge : Stop::Refusal);
+                break;
+            }
+            if (!accepted) continue;
             sink_error = sink(buffer.constData(), buffer.size());
-            if (!sink_error.isEmpty()) break;
+            if (!sink_error.isEmpty()) {
+                stop(Stop::Sink);
+                break;
+            }
             received += buffer.size();
             if (progress) progress(received, total);
         }
-        if (!sink_error.isEmpty()) abort();
     };
 
-    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        abort();
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] { stop(Stop::Idle); });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(Stop::Deadline); });
+    QObject::connect(&rate, &QTimer::timeout, &loop, [&] {
+        // The bytes still in the client's buffer count as arrived.
+        const std::int64_t now = arrived + reply->bytesAvailable();
+        if (now - arrived_at_tick < limits.min_bytes) {
+            stop(Stop::TooSlow);
+            return;
+        }
+        arrived_at_tick = now;
     });
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (is_cancelled(cancel)) {
-            cancelled = true;
-            abort();
+        if (is_cancelled(cancel)) stop(Stop::Cancelled);
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        idle.start();
+        // The rate is measured from the beginning of the answer; until then the time-out
+        // and the deadline wait for it.
+        if (limits.rate_window_ms > 0 && method == Method::Get && !rate.isActive()) {
+            arrived_at_tick = arrived;
+            rate.start();
         }
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { idle.start(); });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         idle.start();
         drain();
@@ -131,17 +176,19 @@ Response run(Method method, const QUrl& url, const RequestOptions& options, cons
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     idle.start();
     poll.start();
+    if (limits.deadline_ms > 0) deadline.start(limits.deadline_ms);
     if (!reply->isFinished()) loop.exec();
     idle.stop();
     poll.stop();
+    deadline.stop();
+    rate.stop();
     if (!reply->isFinished()) {
         // The loop was ended from outside (the thread was told to quit): the request is
         // abandoned like a cancelled one.
-        cancelled = true;
-        reply->abort();
+        stop(Stop::Cancelled);
     }
 
-    if (!timed_out && !cancelled && sink_error.isEmpty() && reply->error() == QNetworkReply::NoError) drain();
+    if (stopped == Stop::None && reply->error() == QNetworkReply::NoError) drain();
 
     Response response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -150,13 +197,37 @@ Response run(Method method, const QUrl& url, const RequestOptions& options, cons
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     response.content_length = length.isValid() ? length.toLongLong() : -1;
 
-    if (cancelled) throw HttpError(ErrorKind::Cancelled, response.status, url, QStringLiteral("cancelled"));
-    if (timed_out) {
+    switch (stopped) {
+    case Stop::None: break;
+    case Stop::Cancelled: throw HttpError(ErrorKind::Cancelled, response.status, url, QStringLiteral("cancelled"));
+    case Stop::Idle: {
         const QString reason = QStringLiteral("timed out after %1 s").arg(seconds_text(options.timeout_ms));
         throw HttpError(ErrorKind::Timeout, response.status, url,
                         QStringLiteral("%1 waiting for %2").arg(reason, url.toString()), reason);
     }
-    if (!sink_error.isEmpty()) throw HttpError(ErrorKind::Write, response.status, url, sink_error);
+    case Stop::Deadline: {
+        const QString reason = QStringLiteral("not complete after %1 s").arg(seconds_text(limits.deadline_ms));
+        throw HttpError(ErrorKind::Deadline, response.status, url,
+                        QStringLiteral("%1 was %2").arg(url.toString(), reason), reason);
+    }
+    case Stop::TooSlow: {
+        const QString reason = QStringLiteral("fewer than %1 bytes in %2 s")
+                                   .arg(grouped(limits.min_bytes), seconds_text(limits.rate_window_ms));
+        throw HttpError(ErrorKind::TooSlow, response.status, url,
+                        QStringLiteral("too slow: %1 from %2").arg(reason, url.toString()), reason);
+    }
+    case Stop::TooLarge: {
+        const QString reason = QStringLiteral("larger than the limit of %1 bytes").arg(grouped(limits.max_body_bytes));
+        const QString detail = response.content_length > limits.max_body_bytes
+                                   ? QStringLiteral("%1 announced %2 bytes, ")
+                                         .arg(url.toString(), grouped(response.content_length))
+                                   : QStringLiteral("%1 sent more than %2 bytes, ")
+                                         .arg(url.toString(), grouped(limits.max_body_bytes));
+        throw HttpError(ErrorKind::TooLarge, response.status, url, detail + reason, reason);
+    }
+    case Stop::Sink: throw HttpError(ErrorKind::Write, response.status, url, sink_error);
+    case Stop::Refusal: break;
+    }
     if (response.status >= 400) {
         throw HttpError(ErrorKind::Status, response.status, url, status_text(response.status, url),
                         QStringLiteral("HTTP %1").arg(response.status));
@@ -218,12 +289,24 @@ Response get_to_file(const QUrl& url, const QString& path, const RequestOptions&
         write_atomically(QFile::encodeName(path).toStdString(), [&](const std::string& tmp_name) {
             const QString tmp = QFile::decodeName(QByteArray::fromStdString(tmp_name));
             QFile file(tmp);
-            if (!file.open(QIODevice::WriteOnly)) {
+            // Unbuffered, so that a failing write is seen with the system's reason at the
+            // piece that met it, not as a short count later.
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
                 throw HttpError(ErrorKind::Write, 0, url, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
             }
             std::int64_t written = 0;
             r = run(Method::Get, url, options, progress, cancel, chunk_bytes, [&](const char* data, std::int64_t n) {
-                if (file.write(data, n) != n) return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+                // A short count is followed by another write, which fails with the reason
+                // (a full disk, a file-size limit) or goes on.
+                for (std::int64_t done = 0; done < n;) {
+                    const qint64 put = file.write(data + done, n - done);
+                    if (put <= 0) {
+                        const QString why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                                  : QStringLiteral("nothing more could be written");
+                        return QStringLiteral("cannot write %1: %2").arg(path, why);
+                    }
+                    done += put;
+                }
                 written += n;
                 return QString();
             });
@@ -248,13 +331,21 @@ Response get_to_file(const QUrl& url, const QString& path, const RequestOptions&
     return r;
 }
 
+Limits page_limits() { return Limits{}; }
+
+Limits fits_file_limits() {
+    Limits l;
+    l.max_body_bytes = 256LL << 20;
+    return l;
+}
+
+Limits goes_file_limits() {
+    Limits l;
+    l.max_body_bytes = 128LL << 20;
+    return l;
+}
+
 QString cut_short_text(std::int64_t received, std::int64_t expected) {
-    // Thousands grouped with ",", as the message is the same in every locale.
-    auto grouped = [](std::int64_t n) {
-        QString digits = QString::number(n < 0 ? 0 : n);
-        for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
-        return digits;
-    };
     if (expected >= 0) return QStringLiteral("cut short after %1 of %2 bytes").arg(grouped(received), grouped(expected));
     return QStringLiteral("cut short after %1 %2").arg(grouped(received), received == 1 ? "byte" : "bytes");
 }

@@ -31,6 +31,9 @@ enum class ErrorKind {
                  // without its last chunk, or a file whose content shows it is incomplete
     BadContent,  // the body arrived whole but is not what it should be (content check)
     Write,       // the body could not be written to its file
+    TooLarge,    // the body is larger than the request's size limit (announced or sent)
+    TooSlow,     // fewer bytes than the minimum arrived within one window of time
+    Deadline,    // the whole request took longer than its deadline
     Cancelled,   // the cancel token was set
 };
 
@@ -46,7 +49,8 @@ public:
     const QUrl& url() const { return url_; }
     // What happened, without the address, as a list of failed files names it: "HTTP 404",
     // "timed out after 20 s", "connection refused", "cut short after 50,000 of 720,000
-    // bytes", or the content check's finding.
+    // bytes", "larger than the limit of 67,108,864 bytes", "fewer than 1,024 bytes in
+    // 30 s", "not complete after 600 s", or the content check's finding.
     const QString& reason() const { return reason_; }
 
 private:
@@ -76,6 +80,24 @@ private:
 // 5,678 bytes" (thousands grouped with ",", whatever the locale).
 QString cut_short_text(std::int64_t received, std::int64_t expected = -1);
 
+// Bounds on one request beyond the time-out between two signs of life, so that no
+// server can hold a request for ever or fill the memory or the disk: a size limit on
+// the body (an announced length above it is refused before the body is read), a
+// deadline for the whole request, and a minimum transfer rate (at least `min_bytes` in
+// every window of `rate_window_ms` once the answer has begun, as curl's speed limit).
+struct Limits {
+    std::int64_t max_body_bytes = 64LL << 20;  // < 0: none
+    int deadline_ms = 10 * 60 * 1000;          // 0: none
+    std::int64_t min_bytes = 1024;
+    int rate_window_ms = 30000;  // 0: no minimum rate
+};
+
+// The limits of each kind of body the program fetches: pages (day pages, catalogue
+// months) up to 64 MiB, FITS files up to 256 MiB, GOES files up to 128 MiB.
+Limits page_limits();
+Limits fits_file_limits();
+Limits goes_file_limits();
+
 struct RequestOptions {
     // Longest wait for the connection and for each further piece of the answer (not for
     // the whole transfer).
@@ -83,6 +105,7 @@ struct RequestOptions {
     bool follow_redirects = true;
     int max_redirects = 10;
     QByteArray user_agent = "Solvanta/1.7.4";
+    Limits limits = page_limits();
 };
 
 // Bytes received so far and the announced total (-1 when the server announced none).

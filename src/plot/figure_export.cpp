@@ -2,7 +2,7 @@
 
 #include <QImageWriter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QSvgGenerator>
 #include <QTemporaryDir>
 #include <QFile>
@@ -67,14 +67,31 @@ QRect tight_box(QCustomPlot* plot, const QSize& size, int figure_dpi) {
     return content_box(render_raster(plot, size, 1.0), int(std::lround(0.1 * figure_dpi)));
 }
 
-void commit(QSaveFile& file, const QString& path) {
-    if (!file.commit()) throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+[[noreturn]] void cannot_write(const QString& path, const QString& why) {
+    throw Error(QStringLiteral("Cannot write %1: %2").arg(path, why).toStdString());
 }
 
-void open_save_file(QSaveFile& file, const QString& path) {
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
-    }
+// Puts the finished figure in place: written whole under a temporary name (unbuffered,
+// so that a short write or a full disk is seen at once and not lost in a buffer), made
+// durable, then renamed over the target with its folder made durable too; on any
+// failure the earlier file stays as it was.
+void store(const QString& path, const QByteArray& bytes) {
+    write_atomically(QFile::encodeName(path).toStdString(), [&](const std::string& tmp_name) {
+        QFile file(QFile::decodeName(QByteArray::fromStdString(tmp_name)));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) cannot_write(path, file.errorString());
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+            if (n <= 0) {
+                const QString why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                          : QStringLiteral("the disk took no more");
+                cannot_write(path, why);
+            }
+            done += n;
+        }
+        file.close();
+        if (file.error() != QFileDevice::NoError) cannot_write(path, file.errorString());
+    });
 }
 
 QRect write_raster(QCustomPlot* plot, const QString& path, const QByteArray& format, int dpi, int figure_dpi) {
@@ -91,15 +108,15 @@ QRect write_raster(QCustomPlot* plot, const QString& path, const QByteArray& for
     const int dpm = int(std::lround(dpi / 0.0254));
     image.setDotsPerMeterX(dpm);
     image.setDotsPerMeterY(dpm);
-    QSaveFile file(path);
-    open_save_file(file, path);
-    QImageWriter writer(&file, format);
-    if (format == "tiff" || format == "tif") writer.setCompression(1);  // LZW
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()).toStdString());
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (format == "tiff" || format == "tif") writer.setCompression(1);  // LZW
+        if (!writer.write(image)) cannot_write(path, writer.errorString());
     }
-    commit(file, path);
+    store(path, bytes);
     return QRectF(box.x() / scale, box.y() / scale, box.width() / scale, box.height() / scale).toAlignedRect();
 }
 
@@ -113,13 +130,18 @@ void paint_vector(QCustomPlot* plot, QPaintDevice* device, const QSize& size, co
     plot->toPainter(&painter, size.width(), size.height());
 }
 
-QRect write_pdf_to(QCustomPlot* plot, QIODevice* device, int dpi, int figure_dpi) {
+// The PDF and SVG generators do not look at what their device's writes return, so
+// they draw into memory, which cannot refuse, and the bytes are written with every
+// write checked.
+QRect render_pdf(QCustomPlot* plot, QByteArray& bytes, int dpi, int figure_dpi) {
     const QSize size = figure_size(plot);
     const QRect box = tight_box(plot, size, figure_dpi);
     // The figure's pixels are figure_dpi to the inch: a 10 x 6 inch figure is a page of
     // 720 x 432 points.
     set_vector_raster_scale(plot, double(dpi) / double(figure_dpi));
-    QPdfWriter writer(device);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(figure_dpi);
     writer.setCreator(QStringLiteral("Solvanta"));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -130,10 +152,9 @@ QRect write_pdf_to(QCustomPlot* plot, QIODevice* device, int dpi, int figure_dpi
 }
 
 QRect write_pdf(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi) {
-    QSaveFile file(path);
-    open_save_file(file, path);
-    const QRect box = write_pdf_to(plot, &file, dpi, figure_dpi);
-    commit(file, path);
+    QByteArray bytes;
+    const QRect box = render_pdf(plot, bytes, dpi, figure_dpi);
+    store(path, bytes);
     return box;
 }
 
@@ -141,18 +162,19 @@ QRect write_svg(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi)
     const QSize size = figure_size(plot);
     const QRect box = tight_box(plot, size, figure_dpi);
     set_vector_raster_scale(plot, double(dpi) / double(figure_dpi));
-    QSaveFile file(path);
-    open_save_file(file, path);
+    QByteArray bytes;
     {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
         QSvgGenerator gen;
-        gen.setOutputDevice(&file);
+        gen.setOutputDevice(&buffer);
         gen.setSize(box.size());
         gen.setViewBox(QRect(QPoint(0, 0), box.size()));
         gen.setResolution(figure_dpi);
         gen.setTitle(QStringLiteral("Solvanta figure"));
         paint_vector(plot, &gen, size, box);
     }
-    commit(file, path);
+    store(path, bytes);
     return box;
 }
 
@@ -164,10 +186,6 @@ QRect write_eps(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi)
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdf_path);
     if (!doc || doc->isLocked() || doc->numPages() < 1) throw Error("Cannot read back the figure for EPS conversion");
     const QSizeF page = doc->page(0)->pageSizeF();  // points
-    // Convert into a temporary file beside the target, then rename into place.
-    QFileInfo target(path);
-    QSaveFile out(path);
-    open_save_file(out, path);
     const QString eps_tmp = tmp.filePath(QStringLiteral("figure.eps"));
     std::unique_ptr<Poppler::PSConverter> ps = doc->psConverter();
     ps->setOutputFileName(eps_tmp);
@@ -175,22 +193,19 @@ QRect write_eps(QCustomPlot* plot, const QString& path, int dpi, int figure_dpi)
     ps->setPaperWidth(int(std::lround(page.width())));
     ps->setPaperHeight(int(std::lround(page.height())));
     ps->setPSOptions(Poppler::PSConverter::PrintToEPS);
-    if (!ps->convert()) {
-        out.cancelWriting();
-        throw Error(QStringLiteral("Cannot convert the figure to EPS for %1").arg(path).toStdString());
-    }
+    if (!ps->convert()) throw Error(QStringLiteral("Cannot convert the figure to EPS for %1").arg(path).toStdString());
     QFile eps(eps_tmp);
     if (!eps.open(QIODevice::ReadOnly)) throw Error("Cannot read the converted EPS file");
-    out.write(eps.readAll());
-    commit(out, path);
+    const QByteArray bytes = eps.readAll();
+    if (eps.error() != QFileDevice::NoError || bytes.isEmpty()) throw Error("Cannot read the converted EPS file");
+    store(path, bytes);
     return box;
 }
 
 }  // namespace
 
 QRect save_figure(QCustomPlot* plot, const QString& path, const QString& format, int dpi, int figure_dpi) {
-    // QSaveFile refuses a read-only file only where the user lacks access, which the
-    // superuser never does.
+    // A file that cannot be replaced is refused before anything is drawn.
     check_replaceable(QFile::encodeName(path).toStdString());
     const QString f = format.toLower();
     if (f == QLatin1String("pdf")) return write_pdf(plot, path, dpi, figure_dpi);

@@ -526,6 +526,28 @@ TEST(DownloadTask, TheBatchRunsSixAtATimeAndATaskFailsAsAFailure) {
     EXPECT_FALSE(QFile::exists(qs(dir.file("gone.fit"))));
 }
 
+// Two listed names that reduce to one file: the first is downloaded, the second is a
+// failure of its own that names the clash, and neither overwrites the other.
+TEST(DownloadTask, TwoFilesOfABatchUnderOneNameAreNotBothWritten) {
+    ArchiveSite site;
+    const QString first_url = site.serve_file("BIR_20191005_120000_01.fit", test::small_fits(1));
+    const QString second_url = site.serve_file("BIR_20191005_120100_01.fit", test::small_fits(2));
+    const FileList files = {{"a/BIR_20191005_120000_01.fit", first_url},
+                            {"b/BIR_20191005_120000_01.fit", second_url},
+                            {"BIR_20191005_120100_01.fit", second_url}};
+    TempDir dir;
+    const std::vector<DownloadOutcome> outcomes = download_all(files, qs(dir.path()), 3000);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[0].ok) << outcomes[0].error.toStdString();
+    EXPECT_FALSE(outcomes[1].ok);
+    EXPECT_EQ(outcomes[1].reason, duplicate_name_reason());
+    EXPECT_EQ(outcomes[1].error, duplicate_name_error(files[1].first, outcomes[0].path));
+    EXPECT_EQ(outcomes[1].path, outcomes[0].path);
+    EXPECT_TRUE(outcomes[2].ok) << outcomes[2].error.toStdString();
+    EXPECT_EQ(file_bytes(outcomes[0].path), test::small_fits(1));
+    EXPECT_EQ(site.server.requests().count(QUrl(second_url).path()), 1);
+}
+
 TEST(PreviewFetcher, ANewFileInTheFolderOrNothingAtAll) {
     ArchiveSite site;
     const QByteArray gz = test::small_fits(5, true);

@@ -423,6 +423,14 @@ def main():
         check(code == 1 and err.startswith("error: ") and "cannot be combined" in err and stdout == "",
               f"combine of unrelated files fails clearly: {code} {err!r}")
         check(not os.path.exists(out), "failed combine writes nothing")
+        no_freqs = write_generated(os.path.join(tmp, "NOFREQ_20250101_101500_01.fit"),
+                                   rng.integers(0, 256, size=(4, 30), dtype=np.uint8), np.full(4, np.nan),
+                                   np.arange(30) * 0.25)
+        points = os.path.join(tmp, "never.csv")
+        code, stdout, err = run(cli, "maxint", no_freqs, "--out", points)
+        check(code == 1 and err.startswith("error: ") and "no finite frequency" in err and stdout == "",
+              f"maxint without a finite frequency fails clearly: {code} {err!r}")
+        check(not os.path.exists(points), "failed maxint writes nothing")
         code, _, err = run(cli, "info", os.path.join(tmp, "missing.fit"))
         check(code == 1 and err.startswith("error: ") and "missing.fit" in err, f"missing file: {code} {err!r}")
         for args in [["info"], ["reduce", real[0], "--low", "x"], ["frobnicate"], ["combine", real[0]],

@@ -386,6 +386,9 @@ TEST(BurstFitTest, FailuresAndInestimableCovariance) {
         {{1, 2, 3}, {1e308, 1e308, 1e308}, "did not converge"},
         {{1, 2, 3}, {1e150, 2e150, 3e150}, "did not converge: it stopped at its start values"},
         {{1, 2, 3}, {-1e200, 1e200, -1e200}, "did not converge"},
+        // Squares below the smallest normal double: no fit, rather than a "perfect" one.
+        {{1e-300, 2e-300, 3e-300}, {4e-300, 1e-300, 9e-300}, "this close to zero"},
+        {{1, 2, 3}, {4e-170, 1e-170, 9e-170}, "this close to zero"},
     };
     for (const auto& c : failures) {
         try {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fitsio.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -107,6 +108,26 @@ TEST(LoadFits, BadFilesRaiseClearErrors) {
     short_axis.time = {0.0, 0.25};
     write_fixture(dir.file("short_axis.fit"), short_axis);
     std::ofstream(dir.file("text.fit")) << "this is not a FITS file\n";
+    // Scaling keywords that are no finite number, as a crafted header has them.
+    const struct {
+        const char* name;
+        const char* key;
+        const char* card;
+    } scalings[] = {
+        {"bscale_nan.fit", "BSCALE", "BSCALE  =                  NAN"},
+        {"bzero_inf.fit", "BZERO", "BZERO   =                  INF"},
+        {"bzero_text.fit", "BZERO", "BZERO   = 'zero'"},
+        {"bscale_huge.fit", "BSCALE", "BSCALE  =               1E9999"},
+    };
+    for (const auto& sc : scalings) {
+        const std::string path = write_fixture(dir.file(sc.name), default_spec(2, 3));
+        fitsfile* f = nullptr;
+        int status = 0;
+        fits_open_file(&f, path.c_str(), READWRITE, &status);
+        fits_update_card(f, sc.key, const_cast<char*>(sc.card), &status);
+        fits_close_file(f, &status);
+        ASSERT_EQ(status, 0) << sc.name;
+    }
 
     const struct {
         std::string path;
@@ -117,6 +138,10 @@ TEST(LoadFits, BadFilesRaiseClearErrors) {
         {dir.file("no_table.fit"), "no table extension"},
         {dir.file("no_freq.fit"), "no column \"frequency\""},
         {dir.file("short_axis.fit"), "time axis has 2 values but the image has 3 columns"},
+        {dir.file("bscale_nan.fit"), "BSCALE is NAN, not a finite number"},
+        {dir.file("bzero_inf.fit"), "BZERO is INF, not a finite number"},
+        {dir.file("bzero_text.fit"), "BZERO is 'zero', not a finite number"},
+        {dir.file("bscale_huge.fit"), "BSCALE is 1E9999, not a finite number"},
     };
     for (const auto& c : cases) {
         try {
@@ -384,6 +409,42 @@ TEST(LoadFits, CompressedGibibyteImageWithoutTableIsRefusedWithoutHoldingIt) {
     EXPECT_NE(r.first_line.find(path + ": no table extension"), std::string::npos) << r.first_line;
     EXPECT_GT(r.peak_rss_kb, 0);
     EXPECT_LT(r.peak_rss_kb, 300 * 1024);
+}
+
+TEST(LoadFits, CompressedTableRowDeclaredHugeIsReadWithoutHoldingIt) {
+    // A small gzip file whose table row is declared 256 MiB wide: the axes in its first
+    // 48 bytes, zeros after them. Only the columns are held, never the whole row.
+    TempDir dir;
+    const std::string path = dir.file("wide_row.fit.gz");
+    constexpr std::uint64_t kWidth = std::uint64_t(256) << 20;
+    {
+        gzFile gz = gzopen(path.c_str(), "wb1");
+        ASSERT_NE(gz, nullptr);
+        std::vector<std::pair<std::string, std::string>> image = {
+            {"SIMPLE", "T"}, {"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "4"}, {"NAXIS2", "2"}, {"TIME-OBS", "'12:00:00'"}};
+        const std::string head = fits_header(image) + blocks(std::string(8, '\x07')) +
+                                 fits_header({{"XTENSION", "'BINTABLE'"}, {"BITPIX", "8"}, {"NAXIS", "2"},
+                                              {"NAXIS1", std::to_string(kWidth)}, {"NAXIS2", "1"}, {"PCOUNT", "0"},
+                                              {"GCOUNT", "1"}, {"TFIELDS", "2"}, {"TTYPE1", "'TIME'"},
+                                              {"TFORM1", "'4D'"}, {"TTYPE2", "'FREQUENCY'"}, {"TFORM2", "'2D'"}}) +
+                                 big_endian_doubles({0, 0.25, 0.5, 0.75, 100, 90});
+        ASSERT_EQ(gzwrite(gz, head.data(), unsigned(head.size())), int(head.size()));
+        const std::string zeros(std::size_t(1) << 20, '\0');
+        std::uint64_t left = kWidth - 48 + (2880 - kWidth % 2880) % 2880;
+        while (left > 0) {
+            const unsigned n = unsigned(std::min<std::uint64_t>(left, zeros.size()));
+            ASSERT_EQ(gzwrite(gz, zeros.data(), n), int(n));
+            left -= n;
+        }
+        ASSERT_EQ(gzclose(gz), Z_OK);
+    }
+    EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t(4) << 20);
+    const ProbeResult r = probe(path, ProcessLimits{150, 60});
+    EXPECT_EQ(r.process.signal, 0) << r.process.output;
+    EXPECT_EQ(r.process.exit_code, 0) << r.process.output;
+    EXPECT_NE(r.first_line.find("ok 2x4"), std::string::npos) << r.first_line;
+    EXPECT_GT(r.peak_rss_kb, 0);
+    EXPECT_LT(r.peak_rss_kb, 100 * 1024);
 }
 
 TEST(LoadFits, OnlyPlainAndGzipFilesAreRead) {

@@ -258,13 +258,25 @@ TEST(GoesDownload, TransfersThatDoNotEndWellSayWhatHappened) {
              .arg(name_of("v2-2-1"), english.toString(body.size() / 2))},
         {"stalled", [](LocalHttpServer& s) { s.stall(path_of("v2-2-2")); }, 300, FailureKind::Transfer,
          "TimeoutError: " + name_of("v2-2-2") + ": timed out after 0.3 s waiting for the NOAA server."},
+        {"endless",
+         [](LocalHttpServer& s) {
+             Reply r;
+             r.content_length = false;
+             r.endless = true;
+             s.route(path_of("v2-2-2"), r);
+         },
+         3000, FailureKind::Transfer,
+         QStringLiteral("DownloadTooLargeError: %1: the download was larger than the limit of %2 bytes;")
+             .arg(name_of("v2-2-2"), english.toString(2 * body.size()))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LocalHttpServer server;
         c.arrange(server);
         TempDir cache;
-        const Attempt run = download(settings_for(server.base(), cache, c.timeout_ms));
+        Settings settings = settings_for(server.base(), cache, c.timeout_ms);
+        settings.limits.max_body_bytes = 2 * body.size();
+        const Attempt run = download(settings);
         EXPECT_TRUE(QString::fromStdString(run.failure).startsWith(c.failure)) << run.failure;
         EXPECT_TRUE(QString::fromStdString(run.failure).endsWith(" waiting for the NOAA server.") ||
                     QString::fromStdString(run.failure).endsWith(" bytes; nothing of it was kept."))

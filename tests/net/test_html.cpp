@@ -1,6 +1,7 @@
 // Reading links and table rows out of imperfect HTML.
 #include <gtest/gtest.h>
 
+#include "error.h"
 #include "html.h"
 
 using namespace solvanta::html;
@@ -25,15 +26,44 @@ TEST(Html, TableRowsAtAnyDepthWithTrimmedCellTexts) {
         "<tr><td>outer<table><tr><td>inner</td></tr></table></td></tr>\n"
         "<tr><td>unclosed<td>cells\n"
         "</table>";
-    const std::vector<TableRow> rows = table_rows(page);
+    const TableRows rows = table_rows(page);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_TRUE(rows[0].cells.empty());  // header cells do not count
-    EXPECT_EQ(rows[0].text, "DateTime");
-    EXPECT_EQ(rows[1].cells, (std::vector<std::string>{"2003/10/28", "11:30:05", "abc"}));
+    EXPECT_EQ(rows.cell_count(0), 0u);  // header cells do not count
+    EXPECT_EQ(rows.text(0), "DateTime");
+    EXPECT_EQ(rows.cells(1), (std::vector<std::string>{"2003/10/28", "11:30:05", "abc"}));
     // The outer row holds both cells; the nested row is a row of its own, after it.
-    EXPECT_EQ(rows[2].cells, (std::vector<std::string>{"outerinner", "inner"}));
-    EXPECT_EQ(rows[3].cells, (std::vector<std::string>{"inner"}));
-    EXPECT_EQ(rows[4].cells, (std::vector<std::string>{"unclosed", "cells"}));
+    EXPECT_EQ(rows.cells(2), (std::vector<std::string>{"outerinner", "inner"}));
+    EXPECT_EQ(rows.text(2), "outerinner");
+    EXPECT_EQ(rows.cells(3), (std::vector<std::string>{"inner"}));
+    EXPECT_EQ(rows.cells(4), (std::vector<std::string>{"unclosed", "cells"}));
+    EXPECT_THROW(rows.cell(4, 2), std::out_of_range);
+}
+
+// Thousands of tables, each inside a cell of the one before: every row holds the text
+// and cells of all rows inside it, which copied out would be some 10^7 cells and
+// 10^8 bytes; as views of one copy they cost what the page costs.
+TEST(Html, DeeplyNestedTablesAreReadWithoutCopyingTheirInsides) {
+    constexpr int kDepth = 3000;
+    std::string page;
+    for (int i = 0; i < kDepth; ++i) page += "<table><tr><td>ab";
+    for (int i = 0; i < kDepth; ++i) page += "</td></tr></table>";
+    const TableRows rows = table_rows(page);
+    ASSERT_EQ(rows.size(), std::size_t(kDepth));
+    for (std::size_t i : {std::size_t(0), std::size_t(kDepth / 2), std::size_t(kDepth - 1)}) {
+        SCOPED_TRACE(i);
+        const std::size_t inside = 2 * (kDepth - i);
+        EXPECT_EQ(rows.text(i).size(), inside);
+        EXPECT_EQ(rows.cell_count(i), kDepth - i);
+        EXPECT_EQ(rows.cell(i, 0).size(), inside);
+        EXPECT_EQ(rows.cell(i, rows.cell_count(i) - 1), "ab");
+    }
+}
+
+TEST(Html, APageOverTheLimitIsRefusedUnparsed) {
+    const std::string page(kMaxPageBytes + 1, ' ');
+    EXPECT_THROW(table_rows(page), solvanta::Error);
+    EXPECT_THROW(anchor_hrefs(page), solvanta::Error);
+    EXPECT_NO_THROW(table_rows(std::string(1000, ' ')));
 }
 
 TEST(Html, TrimTreatsNoBreakSpaceAsWhiteSpace) {

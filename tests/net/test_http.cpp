@@ -8,6 +8,9 @@
 
 #include <optional>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "http.h"
 #include "local_http_server.h"
 #include "test_paths.h"
@@ -155,6 +158,133 @@ TEST(Http, CancellingStopsAWaitingRequest) {
     CancelToken already;
     already.cancel();
     EXPECT_EQ(failure_of([&] { get(QUrl(server.url("/stall")), quick(), {}, &already); }).kind(), ErrorKind::Cancelled);
+}
+
+// Limits small enough to meet in a moment: bodies up to 10,000 bytes, at least 1,000
+// bytes in every 300 ms, 0.6 s for the whole request.
+RequestOptions limited() {
+    RequestOptions o = quick();
+    o.limits.max_body_bytes = 10000;
+    o.limits.min_bytes = 1000;
+    o.limits.rate_window_ms = 300;
+    o.limits.deadline_ms = 600;
+    return o;
+}
+
+TEST(HttpLimits, EachLimitEndsTheRequestAndSaysWhich) {
+    LocalHttpServer server;
+    server.serve("/at_limit", pattern(10000));
+    server.serve("/over", pattern(10001));
+    Reply announced;  // announces a huge body and sends a small one
+    announced.content_length = false;
+    announced.headers = {{"Content-Length", "5000000000"}};
+    announced.body = pattern(100);
+    server.route("/announced", announced);
+    Reply endless;
+    endless.content_length = false;
+    endless.endless = true;
+    server.route("/endless", endless);
+    Reply chunked_endless = endless;
+    chunked_endless.body = "0123456789";
+    server.route("/endless_small_pieces", chunked_endless);
+    Reply trickle;  // one byte every 20 ms: alive for the time-out, too slow for the rate
+    trickle.body = pattern(40);
+    trickle.trickle_ms = 20;
+    server.route("/trickle", trickle);
+    Reply endless_refusal = endless;  // a refusal's body is read within the same limit
+    endless_refusal.status = 500;
+    server.route("/endless_500", endless_refusal);
+
+    RequestOptions patient_rate = limited();  // the rate is met (1 byte in 300 ms); the deadline is not
+    patient_rate.limits.min_bytes = 1;
+    RequestOptions no_limits = limited();
+    no_limits.limits = Limits{-1, 0, 0, 0};
+
+    struct Case {
+        const char* what;
+        const char* path;
+        RequestOptions options;
+        ErrorKind kind;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"over the size limit", "/over", limited(), ErrorKind::TooLarge, "larger than the limit of 10,000 bytes"},
+        {"announced over the limit", "/announced", limited(), ErrorKind::TooLarge,
+         "larger than the limit of 10,000 bytes"},
+        {"endless body", "/endless", limited(), ErrorKind::TooLarge, "larger than the limit of 10,000 bytes"},
+        {"endless in small pieces", "/endless_small_pieces", limited(), ErrorKind::TooLarge,
+         "larger than the limit of 10,000 bytes"},
+        {"endless refusal", "/endless_500", limited(), ErrorKind::Status, "HTTP 500"},
+        {"below the minimum rate", "/trickle", limited(), ErrorKind::TooSlow, "fewer than 1,000 bytes in 0.3 s"},
+        {"past the deadline", "/trickle", patient_rate, ErrorKind::Deadline, "not complete after 0.6 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int64_t most = 0;
+        const HttpError e = failure_of(
+            [&] { get(QUrl(server.url(c.path)), c.options, [&](std::int64_t got, std::int64_t) { most = got; }); });
+        EXPECT_EQ(e.kind(), c.kind);
+        EXPECT_EQ(e.reason(), c.reason);
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(server.url(c.path))) << e.what();
+        EXPECT_LE(most, 10000);
+    }
+    // An announced length over the limit is refused before any of the body is taken.
+    const HttpError early = failure_of([&] {
+        get(QUrl(server.url("/announced")), limited(), [](std::int64_t, std::int64_t) { ADD_FAILURE() << "body read"; });
+    });
+    EXPECT_TRUE(QString::fromUtf8(early.what()).contains("announced 5,000,000,000 bytes")) << early.what();
+
+    // A body at the limit, and a slow one when nothing limits it, arrive whole.
+    EXPECT_EQ(get(QUrl(server.url("/at_limit")), limited()).body, pattern(10000));
+    EXPECT_EQ(get(QUrl(server.url("/trickle")), no_limits).body, pattern(40));
+}
+
+TEST(HttpLimits, AFileOverTheLimitLeavesTheEarlierFileWhole) {
+    LocalHttpServer server;
+    TempDir dir;
+    Reply endless;
+    endless.content_length = false;
+    endless.endless = true;
+    server.route("/endless.fit", endless);
+    const QString path = QString::fromStdString(dir.file("day.fit"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    const HttpError e = failure_of([&] { get_to_file(QUrl(server.url("/endless.fit")), path, limited()); });
+    EXPECT_EQ(e.kind(), ErrorKind::TooLarge);
+    EXPECT_EQ(read_all(path), "earlier");
+    EXPECT_EQ(files_in(dir.path()), QStringList{"day.fit"});
+}
+
+// A file-size limit stops the write midway: the failure keeps the system's text and
+// the earlier file stays.
+TEST(HttpToFile, AWriteStoppedByAFileSizeLimitSaysWhy) {
+    LocalHttpServer server;
+    TempDir dir;
+    server.serve("/big.fit", pattern(200000));
+    const QString path = QString::fromStdString(dir.file("big.fit"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    struct sigaction ignore {}, before_signal {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before_signal), 0);
+    rlimit before_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before_limit), 0);
+    rlimit small = before_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const HttpError e = failure_of([&] { get_to_file(QUrl(server.url("/big.fit")), path, quick()); });
+    setrlimit(RLIMIT_FSIZE, &before_limit);
+    sigaction(SIGXFSZ, &before_signal, nullptr);
+    EXPECT_EQ(e.kind(), ErrorKind::Write);
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("too large", Qt::CaseInsensitive)) << e.what();
+    EXPECT_EQ(read_all(path), "earlier");
+    EXPECT_EQ(files_in(dir.path()), QStringList{"big.fit"});
 }
 
 TEST(HttpToFile, StreamsInPiecesAndReplacesTheTargetOnlyWhenComplete) {

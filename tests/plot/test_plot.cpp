@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QApplication>
 
 #include <cmath>
@@ -14,6 +17,7 @@
 #include <QFile>
 
 #include "colormap.h"
+#include "error.h"
 #include "figure_canvas.h"
 #include "figure_export.h"
 #include "spectrum_figure.h"
@@ -385,6 +389,55 @@ TEST(FigureExport, VectorPagesKeepTheFiguresInchesAndAZoomedImageStaysInsideTheA
             spilled += spread > 100;
         }
     EXPECT_EQ(spilled, 0);
+}
+
+// Under a file-size limit every format's write fails partway: the export says so and
+// the earlier file stays as it was, with nothing left beside it.
+TEST(FigureExport, AWriteCutShortByAFileSizeLimitFailsAndKeepsTheEarlierFile) {
+    MatrixBuffer<std::uint8_t> b(20, 50);
+    for (int i = 0; i < 1000; ++i) b.data()[i] = std::uint8_t(i * 7 % 251);
+    FigureCanvas canvas(nullptr, 10, 6, 100);
+    canvas.resize(1000, 600);
+    draw_main_figure(&canvas, std::move(b).publish(), even_axis(100, -1, 20), even_axis(0, 0.25, 50),
+                     SpectrumSettings{}, "x.fit", "Raw Data", TextAppearance{}, QString());
+    const QString dir = QDir::temp().filePath(QStringLiteral("solvanta-limit-%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(dir);
+    const QByteArray earlier(3000, 'e');
+
+    struct sigaction ignore {}, before_signal {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before_signal), 0);
+    rlimit before_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before_limit), 0);
+    for (const char* format : {"pdf", "svg", "png", "tiff"}) {
+        SCOPED_TRACE(format);
+        const QString path = dir + "/figure." + format;
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        rlimit small = before_limit;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string message;
+        try {
+            save_figure(&canvas, path, format);
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &before_limit);
+        EXPECT_TRUE(QString::fromStdString(message).startsWith("Cannot write " + path + ": ")) << message;
+        EXPECT_TRUE(QString::fromStdString(message).contains("too large", Qt::CaseInsensitive)) << message;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), earlier);
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("figure.") + format});
+        QFile::remove(path);
+    }
+    sigaction(SIGXFSZ, &before_signal, nullptr);
+    QDir(dir).removeRecursively();
 }
 
 TEST(SpectrumFigure, ColourBarIsAFifthOfATenthOfTheAxesWidth) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <stdexcept>
 
 #include <sys/socket.h>
@@ -193,6 +194,32 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& method, const
             }
             if (a.last_chunk && a.reset_after < 0) chunks += "0\r\n\r\n";
             body = chunks;
+        }
+        if (a.trickle_ms > 0) {
+            // One byte per tick; the timer goes with the socket when the client leaves.
+            auto* timer = new QTimer(socket);
+            auto at = std::make_shared<qsizetype>(0);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, body, at] {
+                if (*at >= body.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(body.mid((*at)++, 1));
+            });
+            timer->start(a.trickle_ms);
+            return;
+        }
+        if (a.endless) {
+            // Another copy whenever the last one has nearly gone out, for as long as the
+            // client reads.
+            const QByteArray piece = body.isEmpty() ? QByteArray(65536, 'x') : body;
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, piece] {
+                if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 65536)
+                    socket->write(piece);
+            });
+            socket->write(piece);
+            return;
         }
         if (a.reset_after >= 0) {
             socket->write(body);

@@ -6,8 +6,9 @@
 //
 // Besides plain answers it can hold an answer back for a while, leave out the
 // Content-Length, send the body in chunks (with or without the last one), break the
-// connection after part of the body (closing it, or resetting it), never answer, or
-// answer HEAD differently from GET; it counts the requests it holds at the same time.
+// connection after part of the body (closing it, or resetting it), never answer, send
+// the body a byte at a time, send it over and over without end, or answer HEAD
+// differently from GET; it counts the requests it holds at the same time.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -36,6 +37,8 @@ struct Reply {
     bool chunked = false;        // Transfer-Encoding: chunked, in chunks of 16 KiB (no Content-Length)
     bool last_chunk = true;      // chunked: end with the zero-length last chunk; false: close without it
     bool stall = false;          // read the request and never answer
+    int trickle_ms = 0;          // send the body one byte at a time, this long apart
+    bool endless = false;        // repeat the body without end until the client leaves
     QString location;            // a Location header (redirects)
 };
 

@@ -136,6 +136,17 @@ PowerLawFit fit_power_law(const std::vector<double>& t, const std::vector<double
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(t[i]) || !std::isfinite(f[i])) throw Error("The points must not contain infinities or NaN");
     }
+    // Values whose squares fall below the normal doubles leave the sums of squares the
+    // fit steers by at zero: it would stop at once and report a perfect fit.
+    const double tiny = std::sqrt(std::numeric_limits<double>::min());
+    for (const std::vector<double>* values : {&t, &f}) {
+        for (double v : *values) {
+            if (v != 0.0 && std::abs(v) < tiny) {
+                throw Error("The power-law fit cannot use points this close to zero (" + format_real(v) +
+                            "): their squares are below the smallest number it can tell from 0");
+            }
+        }
+    }
     // At one time only a * t^b is determined, not a and b apart.
     if (std::all_of(t.begin(), t.end(), [&](double v) { return v == t.front(); })) {
         throw Error("The power-law fit needs points at two or more different times (all " + std::to_string(n) +

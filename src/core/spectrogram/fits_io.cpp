@@ -119,14 +119,30 @@ private:
     bool owns_memory_ = false;  // a file created in memory: CFITSIO leaves freeing it to us
 };
 
-double read_double_key(fitsfile* f, const char* key, double fallback) {
+// A scaling keyword (BSCALE, BZERO): `fallback` when the header has none, else its
+// value, which must be a finite number; "NAN", "INF" or text are refused rather than
+// read as the default.
+double read_scaling_key(FitsHandle& h, const char* key, double fallback) {
     int status = 0;
-    double value = fallback;
-    if (fits_read_key(f, TDOUBLE, key, &value, nullptr, &status)) {
-        fits_clear_errmsg();
-        return fallback;
+    char card_value[FLEN_VALUE] = {0};
+    if (fits_read_keyword(h.get(), key, card_value, nullptr, &status)) {
+        if (status == KEY_NO_EXIST) {
+            fits_clear_errmsg();
+            return fallback;
+        }
+        h.check(status);
     }
-    return value;
+    // Read with '.' as the decimal point whatever the process locale is (CFITSIO's own
+    // conversion keeps the decimal point of the locale it first met); FITS also allows
+    // a 'D' exponent.
+    std::string text(card_value);
+    std::replace(text.begin(), text.end(), 'D', 'E');
+    std::replace(text.begin(), text.end(), 'd', 'e');
+    const std::optional<double> value = parse_real(text);
+    if (!value || !std::isfinite(*value)) {
+        throw Error(h.path() + ": " + key + " is " + std::string(card_value) + ", not a finite number");
+    }
+    return *value;
 }
 
 template <class T>
@@ -166,8 +182,8 @@ Matrix read_image(FitsHandle& h, const fits_scan::ScannedFile& scanned) {
     }
     const std::size_t cols = std::size_t(scanned.naxis1);  // NAXIS1 runs along time
     const std::size_t rows = std::size_t(scanned.naxis2);
-    const double bzero = read_double_key(h.get(), "BZERO", 0.0);
-    const double bscale = read_double_key(h.get(), "BSCALE", 1.0);
+    const double bzero = read_scaling_key(h, "BZERO", 0.0);
+    const double bscale = read_scaling_key(h, "BSCALE", 1.0);
 
     if (bitpix < 0) {
         if (bitpix == FLOAT_IMG && bzero == 0.0 && bscale == 1.0) return read_image_as<float>(h, rows, cols, TFLOAT);

@@ -427,6 +427,10 @@ ScannedFile scan(const std::string& path, Extent extent) {
                              ", GCOUNT = " + std::to_string(gcount) + ", TFIELDS = " + std::to_string(fields) + ")");
         }
         bool heap = false;
+        // The bytes of row 0 the reader looks at: a binary table's columns lie one after
+        // the other from the row's start, so a row declared wider than its columns (by
+        // gigabytes, in a small gzip file) is never held beyond them.
+        std::uint64_t used = std::uint64_t(width);
         if (binary) {
             std::uint64_t row_bytes = 0;
             for (long long n = 1; n <= fields; ++n) {
@@ -442,6 +446,7 @@ ScannedFile scan(const std::string& path, Extent extent) {
                 }
                 row_bytes = *sum;
             }
+            used = row_bytes;
         }
         const std::optional<std::uint64_t> cells = checked_mul(std::uint64_t(width), std::uint64_t(rows));
         const std::optional<std::uint64_t> table_bytes = cells ? checked_add(*cells, std::uint64_t(pcount)) : std::nullopt;
@@ -450,7 +455,7 @@ ScannedFile scan(const std::string& path, Extent extent) {
                              bytes_text(std::uint64_t(width)) + ", more data than any file can hold");
         }
         // Only row 0 is read; variable-length columns also need the heap behind the rows.
-        const std::uint64_t needed = heap ? *table_bytes : std::min<std::uint64_t>(std::uint64_t(width), *table_bytes);
+        const std::uint64_t needed = heap ? *table_bytes : std::min<std::uint64_t>(used, *table_bytes);
         std::uint64_t table_held = s.skip(needed, keep.before(needed));
         if (table_held == needed) table_held += s.skip(*table_bytes - needed, nullptr);
         if (table_held < *table_bytes) {

@@ -77,6 +77,7 @@ std::string column_name(int index) {
 
 struct ZipIn {
     zip_t* za = nullptr;
+    std::uint64_t max_part_bytes = kMaxXlsxPartBytes;
     ~ZipIn() {
         if (za) zip_discard(za);
     }
@@ -94,11 +95,18 @@ std::string zip_error_text(int code) {
 // requires; -1 when absent.
 zip_int64_t locate(zip_t* za, const std::string& name) { return zip_name_locate(za, name.c_str(), ZIP_FL_NOCASE); }
 
-std::string read_entry(zip_t* za, zip_int64_t index, const std::string& name, const std::string& path) {
+std::string read_entry(const ZipIn& in, zip_int64_t index, const std::string& name, const std::string& path) {
+    zip_t* za = in.za;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
         throw Error("cannot read " + name + " in " + path + ": " + zip_strerror(za));
+    }
+    // A part is read whole, so its inflated size is bounded before anything is read;
+    // the reading below stops at the declared size whatever the stream would give.
+    if (st.size > in.max_part_bytes) {
+        throw Error("cannot read " + name + " in " + path + ": it inflates to " + std::to_string(st.size) +
+                    " bytes, more than the " + std::to_string(in.max_part_bytes) + " a workbook part may have");
     }
     zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
     if (!f) throw Error("cannot read " + name + " in " + path + ": " + zip_strerror(za));
@@ -120,10 +128,10 @@ std::string read_entry(zip_t* za, zip_int64_t index, const std::string& name, co
     return data;
 }
 
-std::string read_named(zip_t* za, const std::string& name, const std::string& path) {
-    const zip_int64_t index = locate(za, name);
+std::string read_named(const ZipIn& in, const std::string& name, const std::string& path) {
+    const zip_int64_t index = locate(in.za, name);
     if (index < 0) throw Error(path + " is not an XLSX workbook: it has no part " + name);
-    return read_entry(za, index, name, path);
+    return read_entry(in, index, name, path);
 }
 
 QByteArray bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
@@ -501,8 +509,9 @@ struct OpenedSheet {
     std::string shared_strings_part;  // empty without a shared-strings table
 };
 
-void open_active_sheet(const std::string& path, OpenedSheet& opened) {
+void open_active_sheet(const std::string& path, OpenedSheet& opened, std::uint64_t max_part_bytes) {
     ZipIn& in = opened.in;
+    in.max_part_bytes = max_part_bytes;
     int code = 0;
     in.za = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!in.za) {
@@ -515,10 +524,10 @@ void open_active_sheet(const std::string& path, OpenedSheet& opened) {
     std::string workbook_part = "xl/workbook.xml";
     if (locate(in.za, "_rels/.rels") >= 0) {
         std::string office;
-        read_relationships(read_named(in.za, "_rels/.rels", path), "_rels/.rels", path, &office);
+        read_relationships(read_named(in, "_rels/.rels", path), "_rels/.rels", path, &office);
         if (!office.empty()) workbook_part = resolve_target("", office);
     }
-    const std::string workbook_xml = read_named(in.za, workbook_part, path);
+    const std::string workbook_xml = read_named(in, workbook_part, path);
 
     // The active tab and the sheets' relationship ids in tab order.
     long long active = 0;
@@ -553,7 +562,7 @@ void open_active_sheet(const std::string& path, OpenedSheet& opened) {
     const std::string folder = folder_of(workbook_part);
     const std::string rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
     std::string shared_strings;
-    const auto rels = read_relationships(read_named(in.za, rels_part, path), rels_part, path, nullptr, &shared_strings);
+    const auto rels = read_relationships(read_named(in, rels_part, path), rels_part, path, nullptr, &shared_strings);
     if (!shared_strings.empty()) opened.shared_strings_part = resolve_target(folder, shared_strings);
     const auto target = rels.find(sheet_ids[std::size_t(active)]);
     if (target == rels.end()) throw Error("the workbook " + path + " does not say where its active sheet is stored");
@@ -561,7 +570,7 @@ void open_active_sheet(const std::string& path, OpenedSheet& opened) {
     const zip_int64_t sheet_index = locate(in.za, sheet_part);
     if (sheet_index < 0) throw Error(path + " is not an XLSX workbook: it has no part " + sheet_part);
 
-    std::string sheet_xml = read_entry(in.za, sheet_index, sheet_part, path);
+    std::string sheet_xml = read_entry(in, sheet_index, sheet_part, path);
     if (sheet_xml.size() >= 2 && ((unsigned char)sheet_xml[0] == 0xFE || (unsigned char)sheet_xml[0] == 0xFF)) {
         throw Error("the sheet " + sheet_part + " in " + path + " is stored as UTF-16, which is not supported");
     }
@@ -573,21 +582,22 @@ void open_active_sheet(const std::string& path, OpenedSheet& opened) {
 
 }  // namespace
 
-void check_appendable(const std::string& path) {
+void check_appendable(const std::string& path, std::uint64_t max_part_bytes) {
     OpenedSheet opened;
-    open_active_sheet(path, opened);
+    open_active_sheet(path, opened, max_part_bytes);
 }
 
-void append_row(const std::string& path, const std::vector<XlsxCell>& row, const std::optional<HeaderCompletion>& header) {
+void append_row(const std::string& path, const std::vector<XlsxCell>& row, const std::optional<HeaderCompletion>& header,
+                std::uint64_t max_part_bytes) {
     OpenedSheet opened;
-    open_active_sheet(path, opened);
+    open_active_sheet(path, opened, max_part_bytes);
     ZipIn& in = opened.in;
     const zip_int64_t sheet_index = opened.sheet_index;
     std::string new_sheet = sheet_with_row(opened.sheet_xml, opened.layout, row, opened.sheet_part, path);
     if (header && opened.layout.last_row >= 1) {
         std::vector<QString> shared;
         if (!opened.shared_strings_part.empty() && locate(in.za, opened.shared_strings_part) >= 0)
-            shared = read_shared_strings(read_named(in.za, opened.shared_strings_part, path));
+            shared = read_shared_strings(read_named(in, opened.shared_strings_part, path));
         complete_header(new_sheet, opened.layout.prefix, shared, header->known, header->added);
     }
 
