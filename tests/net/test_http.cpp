@@ -1,6 +1,8 @@
 // The network layer against a local server: answers, typed failures, streaming into
 // files without partial results, time-outs, cancelling, and the host settings.
 #include <gtest/gtest.h>
+#include <cstring>
+#include <cerrno>
 
 #include <QDir>
 #include <QFile>
@@ -282,7 +284,8 @@ TEST(HttpToFile, AWriteStoppedByAFileSizeLimitSaysWhy) {
     setrlimit(RLIMIT_FSIZE, &before_limit);
     sigaction(SIGXFSZ, &before_signal, nullptr);
     EXPECT_EQ(e.kind(), ErrorKind::Write);
-    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("too large", Qt::CaseInsensitive)) << e.what();
+    // The system's own words for it, in whatever language the locale gives them.
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << e.what();
     EXPECT_EQ(read_all(path), "earlier");
     EXPECT_EQ(files_in(dir.path()), QStringList{"big.fit"});
 }

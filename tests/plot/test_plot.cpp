@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cstring>
+#include <cerrno>
 
 #include <random>
 
@@ -428,7 +430,8 @@ TEST(FigureExport, AWriteCutShortByAFileSizeLimitFailsAndKeepsTheEarlierFile) {
         }
         setrlimit(RLIMIT_FSIZE, &before_limit);
         EXPECT_TRUE(QString::fromStdString(message).startsWith("Cannot write " + path + ": ")) << message;
-        EXPECT_TRUE(QString::fromStdString(message).contains("too large", Qt::CaseInsensitive)) << message;
+        // The system's own words for it, in whatever language the locale gives them.
+        EXPECT_TRUE(QString::fromStdString(message).contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << message;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), earlier);
