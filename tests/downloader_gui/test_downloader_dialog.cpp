@@ -459,8 +459,7 @@ TEST_F(Downloader, CancelAndCloseStopABatchWithinASecondAndLeaveNoPartialFile) {
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{arrives});
         // Whatever was still on its way is dropped: no report follows.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->has_running_work(); }, kWaitMs));
-        QTest::qWait(0);
-        QCoreApplication::sendPostedEvents();
+        run_queued_work();  // outcomes already queued would show now
         EXPECT_EQ(answers.messages().size(), by_closing ? 0u : 1u);
         dialog->show();
     }
