@@ -11,6 +11,13 @@ namespace solvanta::html {
 
 namespace {
 
+// A node's children; none for text, comments and the like.
+const GumboVector* children_of(const GumboNode* node) {
+    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) return &node->v.element.children;
+    if (node->type == GUMBO_NODE_DOCUMENT) return &node->v.document.children;
+    return nullptr;
+}
+
 struct OutputDeleter {
     void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
 };
@@ -38,12 +45,7 @@ void walk(const GumboNode* root, F&& visit) {
         const GumboNode* node = stack.back();
         stack.pop_back();
         visit(node);
-        const GumboVector* children = nullptr;
-        if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-            children = &node->v.element.children;
-        } else if (node->type == GUMBO_NODE_DOCUMENT) {
-            children = &node->v.document.children;
-        }
+        const GumboVector* children = children_of(node);
         if (!children) continue;
         for (unsigned i = children->length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(children->data[i]));
     }
@@ -166,12 +168,7 @@ TableRows table_rows(const std::string& page) {
             ++cell_depth;
             stack.push_back({node, true});
         }
-        const GumboVector* children = nullptr;
-        if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-            children = &node->v.element.children;
-        } else if (node->type == GUMBO_NODE_DOCUMENT) {
-            children = &node->v.document.children;
-        }
+        const GumboVector* children = children_of(node);
         if (!children) continue;
         for (unsigned i = children->length; i-- > 0;)
             stack.push_back({static_cast<const GumboNode*>(children->data[i]), false});
