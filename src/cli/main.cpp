@@ -288,15 +288,7 @@ int cmd_fit(int argc, char** argv) {
     }
     // The default model's numbers are the analysis's own; another model's come with
     // the errors of the fit's covariance.
-    BurstAnalysis shown = r;
-    if (model != kDefaultDensityModel) {
-        shown.initial_shock_speed = chosen.initial_shock_speed.value;
-        shown.initial_shock_speed_err = chosen.initial_shock_speed.error;
-        shown.initial_shock_height = chosen.initial_shock_height.value;
-        shown.initial_shock_height_err = chosen.initial_shock_height.error;
-        shown.avg_shock_speed = chosen.avg_shock_speed;
-        shown.avg_shock_height = chosen.avg_shock_height;
-    }
+    const BurstAnalysis shown = with_model_shock(r, chosen);
     JsonObject o;
     o.add("n", r.freq.size())
         .add("a", r.fit.a)

@@ -127,17 +127,22 @@ std::vector<ModelShock> compare_density_models(const BurstAnalysis& analysis) {
     return out;
 }
 
-BurstLabels burst_labels(const BurstAnalysis& analysis, const ModelShock& shock) {
-    BurstLabels l = burst_labels(analysis);
-    if (shock.model == kDefaultDensityModel) return l;
+BurstAnalysis with_model_shock(const BurstAnalysis& analysis, const ModelShock& shock) {
     BurstAnalysis shown = analysis;
+    if (shock.model == kDefaultDensityModel) return shown;
     shown.initial_shock_speed = shock.initial_shock_speed.value;
     shown.initial_shock_speed_err = shock.initial_shock_speed.error;
     shown.initial_shock_height = shock.initial_shock_height.value;
     shown.initial_shock_height_err = shock.initial_shock_height.error;
     shown.avg_shock_speed = shock.avg_shock_speed;
     shown.avg_shock_height = shock.avg_shock_height;
-    const BurstLabels m = burst_labels(shown);
+    return shown;
+}
+
+BurstLabels burst_labels(const BurstAnalysis& analysis, const ModelShock& shock) {
+    BurstLabels l = burst_labels(analysis);
+    if (shock.model == kDefaultDensityModel) return l;
+    const BurstLabels m = burst_labels(with_model_shock(analysis, shock));
     l.initial_shock_speed = m.initial_shock_speed;
     l.initial_shock_height = m.initial_shock_height;
     l.avg_shock_speed = m.avg_shock_speed;

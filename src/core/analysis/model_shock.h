@@ -35,6 +35,10 @@ ModelShock model_shock(const BurstAnalysis& analysis, const DensityModel& model)
 // model_shock for every model of density_models(), in that order.
 std::vector<ModelShock> compare_density_models(const BurstAnalysis& analysis);
 
+// The analysis with the model's shock speeds and heights (and their covariance errors)
+// in place of its own; the analysis itself for the default model.
+BurstAnalysis with_model_shock(const BurstAnalysis& analysis, const ModelShock& shock);
+
 // The label texts with the shock speed and height labels of the model: for the default
 // model exactly burst_labels(analysis); for another model its values with the
 // covariance errors ("nan" where it has no number).
