@@ -114,15 +114,8 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
     int goes_num = 16;
     std::optional<UtcTime> range_start, range_end;
     std::optional<UtcTime> day;
-    XrsSeries series;
     if (file) {
         local_path = *file;
-        if (start_clock) {
-            // The range lies on the day of the file's first sample.
-            const XrsSeries all = load_and_slice(local_path, UtcTime::min(), UtcTime::max());
-            if (all.times.empty()) throw Error("the file holds no samples to take a day from");
-            day = all.times.front().day_start();
-        }
     } else {
         const auto n = parse_int(*sat);
         if (!n || *n < 1 || *n > 99) throw UsageError("option --sat needs a spacecraft number such as 16, not '" + *sat + "'");
@@ -140,12 +133,19 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
             throw Error(e.kind_name() + ": " + e.what());
         }
     }
+    // The file is read once, by the reader program; the range is kept here.
+    XrsSeries series = load_and_slice(local_path, UtcTime::min(), UtcTime::max());
+    if (file && start_clock) {
+        // The range lies on the day of the file's first sample.
+        if (series.times.empty()) throw Error("the file holds no samples to take a day from");
+        day = series.times.front().day_start();
+    }
     if (start_clock) {
         range_start = UtcTime{day->us + *start_clock};
         range_end = UtcTime{day->us + *end_clock};
         if (*range_end <= *range_start) throw Error("End time must be after start time.");
+        series = slice_series(std::move(series), *range_start, *range_end);
     }
-    series = load_and_slice(local_path, range_start.value_or(UtcTime::min()), range_end.value_or(UtcTime::max()));
 
     std::optional<FlareInfo> flare;
     if (flare_clock) {
@@ -154,8 +154,8 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
             if (series.times.empty()) throw Error("the file holds no samples to take a day from");
             day = series.times.front().day_start();
         }
-        flare = measure_flare(series.times, series.xrsb, UtcTime{day->us + flare_clock->first},
-                              UtcTime{day->us + flare_clock->second});
+        // Flagged samples are left out of the measurement.
+        flare = measure_flare(series, UtcTime{day->us + flare_clock->first}, UtcTime{day->us + flare_clock->second});
     }
 
     if ((csv || png) && series.times.empty()) throw Error("No samples found in the selected time range.");
@@ -169,6 +169,11 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
         for (const UtcTime& t : series.times) drawn.seconds.push_back(t.to_seconds());
         drawn.xrsa = series.xrsa;
         drawn.xrsb = series.xrsb;
+        // Flagged samples are gaps, as in the window by default.
+        drawn.xrsa_flagged.resize(series.xrsa_flag.empty() ? 0 : series.times.size());
+        drawn.xrsb_flagged.resize(series.xrsb_flag.empty() ? 0 : series.times.size());
+        for (std::size_t i = 0; i < drawn.xrsa_flagged.size(); ++i) drawn.xrsa_flagged[i] = series.xrsa_flagged(i);
+        for (std::size_t i = 0; i < drawn.xrsb_flagged.size(); ++i) drawn.xrsb_flagged[i] = series.xrsb_flagged(i);
         const UtcTime start = range_start.value_or(series.times.front());
         const UtcTime end = range_end.value_or(series.times.back());
         draw_xrs_figure(canvas, figure, drawn, start.to_seconds(), end.to_seconds(),
@@ -180,6 +185,8 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
 
     JsonObject o;
     o.add("file", base_name(local_path)).add("samples", series.times.size());
+    // Samples with a flagged channel (left out of the flare and the flare list).
+    o.add("flagged_samples", series.flagged_count());
     if (series.times.empty()) {
         o.add_null("first").add_null("last");
     } else {
@@ -192,7 +199,7 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
     }
     if (list) {
         std::vector<JsonObject> flares;
-        for (const FlareEvent& f : list_flares(series.times, series.xrsb)) {
+        for (const FlareEvent& f : list_flares(series)) {
             flares.push_back(JsonObject()
                                  .add("start", format_time(f.start))
                                  .add("peak", format_time(f.peak))

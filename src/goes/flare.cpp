@@ -189,4 +189,35 @@ std::vector<FlareEvent> list_flares(const std::vector<UtcTime>& times, const std
     return flares;
 }
 
+MeasuredSamples measured_samples(const XrsSeries& s) {
+    MeasuredSamples m;
+    const std::size_t n = std::min(s.times.size(), s.xrsb.size());
+    if (s.xrsb_flag.empty()) {
+        m.times.assign(s.times.begin(), s.times.begin() + static_cast<std::ptrdiff_t>(n));
+        m.xrsb.assign(s.xrsb.begin(), s.xrsb.begin() + static_cast<std::ptrdiff_t>(n));
+        return m;
+    }
+    m.times.reserve(n);
+    m.xrsb.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s.xrsb_flagged(i)) continue;
+        m.times.push_back(s.times[i]);
+        m.xrsb.push_back(s.xrsb[i]);
+    }
+    return m;
+}
+
+std::optional<FlareInfo> measure_flare(const XrsSeries& s, UtcTime from, UtcTime to) {
+    const MeasuredSamples m = measured_samples(s);
+    return measure_flare(m.times, m.xrsb, from, to);
+}
+
+std::vector<FlareEvent> list_flares(const XrsSeries& s) {
+    if (s.xrsb_flag.empty()) return list_flares(s.times, s.xrsb);
+    std::vector<double> xrsb = s.xrsb;
+    for (std::size_t i = 0; i < xrsb.size(); ++i)
+        if (s.xrsb_flagged(i)) xrsb[i] = std::numeric_limits<double>::quiet_NaN();
+    return list_flares(s.times, xrsb);
+}
+
 }  // namespace solvanta::goes

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "utc_time.h"
+#include "xrs_types.h"
 
 namespace solvanta::goes {
 
@@ -76,5 +77,19 @@ struct FlareEvent {
 // flare (a rise that meets the start rule after the peak), or at the last minute of the
 // series. Minutes without a value break a rise and never end a flare.
 std::vector<FlareEvent> list_flares(const std::vector<UtcTime>& times, const std::vector<double>& xrsb);
+
+// What the measurements read of a series: the samples whose XRS-B value is not flagged
+// (flagged ones are left out, not counted).
+struct MeasuredSamples {
+    std::vector<UtcTime> times;
+    std::vector<double> xrsb;
+};
+MeasuredSamples measured_samples(const XrsSeries& series);
+
+// measure_flare and list_flares over a series, its flagged XRS-B samples left out: a
+// measurement neither counts nor peaks on them, the flare list reads them as minutes
+// without a value.
+std::optional<FlareInfo> measure_flare(const XrsSeries& series, UtcTime from, UtcTime to);
+std::vector<FlareEvent> list_flares(const XrsSeries& series);
 
 }  // namespace solvanta::goes

@@ -51,7 +51,10 @@ XrsResult run_xrs_request(const XrsRequest& r, const Settings& settings, const P
     }
     if (cancel) cancel->throw_if_cancelled();
     try {
-        result.series = load_and_slice(QFile::encodeName(result.local_path).toStdString(), r.start_dt, r.end_dt, progress);
+        result.series =
+            load_and_slice(QFile::encodeName(result.local_path).toStdString(), r.start_dt, r.end_dt, progress, cancel);
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         // A cached copy that cannot be read goes, so that the next request fetches the
         // file again.

@@ -1,9 +1,10 @@
 #pragma once
 // What the GOES X-ray flux data layer hands around: the XRS series of a request and its
 // typed failures. Progress is reported as JobProgress (util/job.h); a percentage p in
-// the descriptions of the data layer stands for the fraction p / 100.
-#include <QString>
-
+// the descriptions of the data layer stands for the fraction p / 100. Plain C++: the GOES
+// file reader program shares these types.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,28 @@ namespace solvanta::goes {
 
 // The samples of one request, in the file's order: times (UTC) and the short (XRS-A)
 // and long (XRS-B) channels in W/m². The three have equal length; empty is valid.
+//
+// Where the file carries per-sample quality flags, each channel's flags as stored (empty:
+// the file has none for that channel) and the bits of a flag that mark its sample bad:
+// every bit, unless the flag variable's CF attributes say which bits "good_data" must
+// have clear (the GOES-15 files set electron-correction bits on good samples, for one).
+// A flagged sample is left out of the measurements and drawn as a gap.
 struct XrsSeries {
     std::vector<UtcTime> times;
     std::vector<double> xrsa;
     std::vector<double> xrsb;
+    std::vector<std::uint32_t> xrsa_flag, xrsb_flag;
+    std::uint32_t xrsa_bad_bits = 0xffffffffu, xrsb_bad_bits = 0xffffffffu;
+
+    bool has_flags() const { return !xrsa_flag.empty() || !xrsb_flag.empty(); }
+    bool xrsa_flagged(std::size_t i) const { return i < xrsa_flag.size() && (xrsa_flag[i] & xrsa_bad_bits) != 0; }
+    bool xrsb_flagged(std::size_t i) const { return i < xrsb_flag.size() && (xrsb_flag[i] & xrsb_bad_bits) != 0; }
+    // Samples with either channel flagged.
+    std::size_t flagged_count() const {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < times.size(); ++i) n += xrsa_flagged(i) || xrsb_flagged(i);
+        return n;
+    }
 };
 
 // What made a request fail, as the window tells the user.

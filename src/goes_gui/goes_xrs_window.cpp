@@ -134,6 +134,11 @@ GoesXrsWindow::GoesXrsWindow() {
     button_row->addWidget(save_plot_btn);
     button_row->addWidget(save_data_btn);
     button_row->addWidget(reset_btn);
+    button_row->addSpacing(8);
+    show_flagged_cb = new QCheckBox(QStringLiteral("Show flagged samples"));
+    show_flagged_cb->setToolTip(
+        QStringLiteral("Draw the samples the instrument flags as bad, dimmed; they stay out of the measurement"));
+    button_row->addWidget(show_flagged_cb);
     button_row->addStretch();
     controls->addLayout(button_row);
 
@@ -208,6 +213,7 @@ GoesXrsWindow::GoesXrsWindow() {
     connect(save_plot_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_save_plot);
     connect(save_data_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_save_data);
     connect(reset_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_reset);
+    connect(show_flagged_cb, &QCheckBox::toggled, this, [this](bool on) { canvas->set_show_flagged(on); });
     canvas->on_flare_info = [this](const FlareInfo& info) { update_flare_info(info); };
     canvas->on_no_data = [this] { sb->showMessage(QStringLiteral("Please plot some data first.")); };
     connect(flare_table, &QTableWidget::itemSelectionChanged, this, [this] {
@@ -222,7 +228,7 @@ GoesXrsWindow::GoesXrsWindow() {
 }
 
 void GoesXrsWindow::_fill_flare_table(const XrsSeries* series) {
-    flares = series ? list_flares(series->times, series->xrsb) : std::vector<FlareEvent>{};
+    flares = series ? list_flares(*series) : std::vector<FlareEvent>{};
     const QSignalBlocker quiet(flare_table);
     flare_table->clearSelection();
     flare_table->setRowCount(int(flares.size()));
@@ -352,14 +358,16 @@ void GoesXrsWindow::_on_worker_finished(const XrsResult& result) {
     }
     progress_report(98, QStringLiteral("Rendering plot…"));
     _series = result.series;
-    canvas->plot_xrs(times, result.series.xrsa, result.series.xrsb, current_start_dt.value_or(times.front()),
-                     current_end_dt.value_or(times.back()), result.goes_num);
+    canvas->plot_series(result.series, current_start_dt.value_or(times.front()), current_end_dt.value_or(times.back()),
+                        result.goes_num);
     canvas->reset_selector();
     update_flare_info(FlareInfo::cleared());
     _fill_flare_table(&*_series);
-    finish_progress(QStringLiteral("Plotted %1 points (GOES-%2). Source: %3")
+    const std::size_t flagged = result.series.flagged_count();
+    finish_progress(QStringLiteral("Plotted %1 points (GOES-%2%3). Source: %4")
                         .arg(times.size())
                         .arg(result.goes_num)
+                        .arg(flagged ? QStringLiteral(", %1 flagged").arg(flagged) : QString())
                         .arg(QFileInfo(result.local_path).fileName()));
 }
 

@@ -7,6 +7,7 @@
 //
 // Top-level window without parent, GUI thread only. Its Jobs cancels and waits for a
 // running request when the window is destroyed, so no worker thread outlives it.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -62,6 +63,9 @@ public:
     QPushButton* save_plot_btn;
     QPushButton* save_data_btn;
     QPushButton* reset_btn;
+    // Draws the samples the instrument flags as bad, dimmed (off: gaps). The measurement
+    // and the flare list leave them out either way.
+    QCheckBox* show_flagged_cb;
     QLabel* info_selection;
     QLabel* info_peak_flux;
     QLabel* info_peak_time;

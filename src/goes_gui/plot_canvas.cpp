@@ -56,11 +56,41 @@ void PlotCanvas::clear_plot() {
 
 void PlotCanvas::plot_xrs(const std::vector<UtcTime>& times, const std::vector<double>& xrsa,
                           const std::vector<double>& xrsb, UtcTime start_dt, UtcTime end_dt, int goes_num) {
-    _times = times;
-    _xrsa = xrsa;
-    _xrsb = xrsb;
-    draw_xrs_figure(*this, figure_, figure_series(times, xrsa, xrsb), start_dt.to_seconds(), end_dt.to_seconds(),
-                    QString::fromStdString(xrs_plot_title(goes_num, start_dt, end_dt)));
+    XrsSeries s;
+    s.times = times;
+    s.xrsa = xrsa;
+    s.xrsb = xrsb;
+    plot_series(s, start_dt, end_dt, goes_num);
+}
+
+void PlotCanvas::plot_series(const XrsSeries& series, UtcTime start_dt, UtcTime end_dt, int goes_num) {
+    _times = series.times;
+    _xrsa = series.xrsa;
+    _xrsb = series.xrsb;
+    measured_ = measured_samples(series);
+    xrsa_flagged_.assign(series.xrsa_flag.empty() ? 0 : series.times.size(), false);
+    xrsb_flagged_.assign(series.xrsb_flag.empty() ? 0 : series.times.size(), false);
+    for (std::size_t i = 0; i < xrsa_flagged_.size(); ++i) xrsa_flagged_[i] = series.xrsa_flagged(i);
+    for (std::size_t i = 0; i < xrsb_flagged_.size(); ++i) xrsb_flagged_[i] = series.xrsb_flagged(i);
+    start_dt_ = start_dt;
+    end_dt_ = end_dt;
+    goes_num_ = goes_num;
+    draw_stored();
+}
+
+void PlotCanvas::set_show_flagged(bool show) {
+    if (show == show_flagged_) return;
+    show_flagged_ = show;
+    if (figure_.plotted && _times) draw_stored();
+}
+
+void PlotCanvas::draw_stored() {
+    XrsFigureSeries drawn = figure_series(*_times, *_xrsa, *_xrsb);
+    drawn.xrsa_flagged = xrsa_flagged_;
+    drawn.xrsb_flagged = xrsb_flagged_;
+    drawn.show_flagged = show_flagged_;
+    draw_xrs_figure(*this, figure_, drawn, start_dt_.to_seconds(), end_dt_.to_seconds(),
+                    QString::fromStdString(xrs_plot_title(goes_num_, start_dt_, end_dt_)));
     // A selection is wider than 1e-5 day (0.864 s on the date axis) and has some height.
     selector->set_min_spans(kMinSelectionSeconds, 0.0);
     draw_idle();
@@ -70,7 +100,7 @@ void PlotCanvas::select_span(UtcTime t0, UtcTime t1) {
     if (!selector || !_times || !_xrsb || !figure_.plotted) return;
     const QCPRange flux = axisRect()->axis(QCPAxis::atLeft)->range();
     selector->show_extents({t0.to_seconds(), t1.to_seconds(), flux.lower, flux.upper});
-    const std::optional<FlareInfo> info = measure_flare(*_times, *_xrsb, t0, t1);
+    const std::optional<FlareInfo> info = measure_flare(measured_.times, measured_.xrsb, t0, t1);
     if (info && on_flare_info) on_flare_info(*info);
     draw_idle();
 }
@@ -83,7 +113,7 @@ void PlotCanvas::_on_select(const SelectEvent& press, const SelectEvent& release
     if (!press.xdata || !release.xdata) return;
     const UtcTime t0 = UtcTime::from_seconds(std::min(*press.xdata, *release.xdata));
     const UtcTime t1 = UtcTime::from_seconds(std::max(*press.xdata, *release.xdata));
-    const std::optional<FlareInfo> info = measure_flare(*_times, *_xrsb, t0, t1);
+    const std::optional<FlareInfo> info = measure_flare(measured_.times, measured_.xrsb, t0, t1);
     if (info && on_flare_info) on_flare_info(*info);
 }
 

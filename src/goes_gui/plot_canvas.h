@@ -35,6 +35,13 @@ public:
     // Stores the series and draws them (a deferred redraw).
     void plot_xrs(const std::vector<UtcTime>& times, const std::vector<double>& xrsa, const std::vector<double>& xrsb,
                   UtcTime start_dt, UtcTime end_dt, int goes_num);
+    // The same for a series with its quality flags: flagged samples are gaps (dimmed
+    // lines with show_flagged) and are left out of every measurement.
+    void plot_series(const XrsSeries& series, UtcTime start_dt, UtcTime end_dt, int goes_num);
+    // Whether flagged samples are drawn dimmed; redraws a shown plot. Measurements leave
+    // them out either way.
+    void set_show_flagged(bool show);
+    bool show_flagged() const { return show_flagged_; }
     // Marks the span from t0 to t1 (the flux axis's height) as if the user had drawn it,
     // and measures it.
     void select_span(UtcTime t0, UtcTime t1);
@@ -56,9 +63,19 @@ public:
     // The reference levels drawn: lines and their labels.
     const std::vector<QCPItemStraightLine*>& level_lines() const { return figure_.level_lines; }
     const std::vector<QCPItemText*>& level_labels() const { return figure_.level_labels; }
+    // The dimmed graphs of flagged channels (drawn with show_flagged only).
+    const std::vector<QCPGraph*>& flagged_graphs() const { return figure_.flagged_graphs; }
 
 private:
+    void draw_stored();
+
     XrsFigure figure_;
+    // What measurements read (flagged XRS-B samples left out), and what a redraw needs.
+    MeasuredSamples measured_;
+    std::vector<bool> xrsa_flagged_, xrsb_flagged_;
+    UtcTime start_dt_, end_dt_;
+    int goes_num_ = 16;
+    bool show_flagged_ = false;
 };
 
 // The plotting layer's input for a series.

@@ -103,6 +103,7 @@ void clear_xrs_figure(FigureCanvas& canvas, XrsFigure& figure) {
         figure.title = nullptr;
     }
     figure.plotted = false;
+    figure.flagged_graphs.clear();
     canvas.legend->setVisible(false);
     canvas.xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
     canvas.xAxis->setTickLabelRotation(0);
@@ -137,18 +138,44 @@ void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSer
     // Values that are not positive cannot stand on a logarithmic axis: they leave gaps,
     // as NaN does.
     auto drawable = [](double v) { return std::isfinite(v) && v > 0 ? v : std::numeric_limits<double>::quiet_NaN(); };
+    // Flagged samples are gaps in their channel's line; shown, the whole channel is
+    // drawn dimmed beneath it.
+    auto flagged = [](const std::vector<bool>& f, std::size_t i) { return i < f.size() && f[i]; };
+    const bool any_a = std::find(series.xrsa_flagged.begin(), series.xrsa_flagged.end(), true) != series.xrsa_flagged.end();
+    const bool any_b = std::find(series.xrsb_flagged.begin(), series.xrsb_flagged.end(), true) != series.xrsb_flagged.end();
+    const bool dim_a = series.show_flagged && any_a, dim_b = series.show_flagged && any_b;
     QVector<double> keys(static_cast<int>(n)), a(static_cast<int>(n)), b(static_cast<int>(n));
+    QVector<double> all_a(dim_a ? static_cast<int>(n) : 0), all_b(dim_b ? static_cast<int>(n) : 0);
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    auto extend = [&](double v) {
+        if (std::isnan(v)) return;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    };
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = order[k];
         keys[int(k)] = times[i];
-        a[int(k)] = drawable(series.xrsa[i]);
-        b[int(k)] = drawable(series.xrsb[i]);
-        for (double v : {a[int(k)], b[int(k)]}) {
-            if (std::isnan(v)) continue;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
+        const double va = drawable(series.xrsa[i]), vb = drawable(series.xrsb[i]);
+        a[int(k)] = flagged(series.xrsa_flagged, i) ? std::numeric_limits<double>::quiet_NaN() : va;
+        b[int(k)] = flagged(series.xrsb_flagged, i) ? std::numeric_limits<double>::quiet_NaN() : vb;
+        if (dim_a) all_a[int(k)] = va;
+        if (dim_b) all_b[int(k)] = vb;
+        extend(dim_a ? va : a[int(k)]);
+        extend(dim_b ? vb : b[int(k)]);
+    }
+
+    for (auto [values, colour] : {std::pair{&all_a, kSeriesA}, std::pair{&all_b, kSeriesB}}) {
+        if (values->isEmpty()) continue;
+        QColor faint = colour;
+        faint.setAlpha(70);
+        QCPGraph* g = canvas.addGraph(canvas.xAxis, canvas.yAxis);
+        g->setName(colour == kSeriesA ? QStringLiteral("Flagged (XRS-A)") : QStringLiteral("Flagged (XRS-B)"));
+        g->setPen(QPen(faint, 1.0 * kPointPx));
+        // Single flagged samples between good ones show as dots.
+        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, faint, faint, 3));
+        g->setData(keys, *values, true);
+        g->removeFromLegend();
+        figure.flagged_graphs.push_back(g);
     }
 
     QCPGraph* ga = canvas.addGraph(canvas.xAxis, canvas.yAxis);

@@ -13,11 +13,16 @@
 namespace solvanta {
 
 // The samples of a figure in the file's order: times and the short (XRS-A) and long
-// (XRS-B) channels in W/m². Only the first min(sizes) samples are drawn.
+// (XRS-B) channels in W/m². Only the first min(sizes) samples are drawn. The samples the
+// instrument flags as bad, per channel (empty: none flagged), are gaps in the channel's
+// line; with show_flagged the whole channel is drawn dimmed beneath it as well, so they
+// show faintly.
 struct XrsFigureSeries {
     std::vector<double> seconds;
     std::vector<double> xrsa;
     std::vector<double> xrsb;
+    std::vector<bool> xrsa_flagged, xrsb_flagged;
+    bool show_flagged = false;
 };
 
 // What a figure put on its canvas beside the graphs, for its owner to find again and
@@ -26,6 +31,8 @@ struct XrsFigure {
     QCPTextElement* title = nullptr;
     std::vector<QCPItemStraightLine*> level_lines;
     std::vector<QCPItemText*> level_labels;
+    // The dimmed graphs of channels with flagged samples (with show_flagged only).
+    std::vector<QCPGraph*> flagged_graphs;
     bool plotted = false;  // samples are drawn
 };
 
