@@ -35,6 +35,7 @@ def main():
     ap.add_argument("--source-dir", required=True)
     ap.add_argument("--data-from-bin", required=True)
     ap.add_argument("--programs", nargs="+", required=True)
+    ap.add_argument("--helpers", nargs="*", default=[], help="programs the installed ones start (paths under the prefix)")
     args = ap.parse_args()
 
     prefix = tempfile.mkdtemp(prefix="solvanta-install-")
@@ -58,6 +59,9 @@ def check_tree(prefix, args):
     for program in args.programs:
         path = os.path.join(bindir, program)
         check(os.path.isfile(path) and os.access(path, os.X_OK), "bin/%s is an executable" % program)
+    for helper in args.helpers:
+        path = os.path.join(prefix, helper)
+        check(os.path.isfile(path) and os.access(path, os.X_OK), "%s is an executable" % helper)
     for name in ("solvanta", "solvanta-cli"):
         check(name in args.programs, "%s is among the installed programs" % name)
 

@@ -97,3 +97,32 @@ TEST(MeasureFlare, OneSampleEmptySpanAndNoNumber) {
     // Only the NaN sample: no peak, so no record at all.
     EXPECT_FALSE(measure_flare(d.times, d.xrsb, d.at(1), d.at(1)));
 }
+
+TEST(MeasureFlare, FlaggedSamplesAreNeitherCountedNorPeakedOn) {
+    // A quiet hour with a flagged spike of 1e-3 W/m² at minute 30 (XRS-B flag 1) and a
+    // flagged XRS-A sample, which the XRS-B measurement does not mind.
+    XrsSeries s;
+    for (int m = 0; m < 60; ++m) {
+        s.times.push_back(UtcTime::from_civil(2024, 5, 1, 12, m));
+        s.xrsa.push_back(1e-8);
+        // A slow climb of three minutes to the spike: by itself no flare (less than 1.4 x).
+        s.xrsb.push_back(m == 30 ? 1e-3 : m >= 27 && m < 30 ? 1e-6 * (1 + 0.1 * (m - 26)) : 1e-6);
+        s.xrsa_flag.push_back(m == 10 ? 2 : 0);
+        s.xrsb_flag.push_back(m == 30 ? 1 : 0);
+    }
+    const std::optional<FlareInfo> f =
+        measure_flare(s, UtcTime::from_civil(2024, 5, 1, 12, 25), UtcTime::from_civil(2024, 5, 1, 12, 35));
+    ASSERT_TRUE(f && f->status == FlareStatus::Measured);
+    EXPECT_EQ(*f->n, 10u);
+    EXPECT_EQ(*f->peak_flux, 1e-6 * 1.3);
+    EXPECT_EQ(*f->peak_time, UtcTime::from_civil(2024, 5, 1, 12, 29));
+    EXPECT_EQ(measure_flare(s, UtcTime::from_civil(2024, 5, 1, 12, 30), UtcTime::from_civil(2024, 5, 1, 12, 30))->n, 0u);
+    EXPECT_EQ(s.flagged_count(), 2u);
+
+    // The same spike unflagged makes an X-class "flare" of the list; flagged, none.
+    EXPECT_TRUE(list_flares(s).empty());
+    XrsSeries unflagged = s;
+    unflagged.xrsb_flag[30] = 0;
+    ASSERT_EQ(list_flares(unflagged).size(), 1u);
+    EXPECT_EQ(list_flares(unflagged).front().class_label, "X10.0");
+}

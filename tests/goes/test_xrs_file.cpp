@@ -256,3 +256,77 @@ TEST(XrsCsv, HeaderRecordsAndNumberFormat) {
               "2024-05-01 00:00:00,1.234568e-07,-0.000000e+00\r\n"
               "2024-05-01 00:01:02,nan,-inf\r\n");
 }
+
+TEST(QualityFlags, ReadByAnyOfTheirNamesAndKeptThroughTheSlice) {
+    // Flags of XRS-A {0, 1, 0} and XRS-B {0, 0, 4} under the names of each product
+    // generation; look-alikes are no flags.
+    const struct {
+        const char* what;
+        const char* a;
+        const char* b;
+        bool has_a, has_b;
+    } cases[] = {
+        {"GOES-R names", "xrsa_flag", "xrsb_flag", true, true},
+        {"plural, upper case", "XRSA_FLAGS", "xrsb_flags", true, true},
+        {"older names", "a_flags", "b_flags", true, true},
+        {"excluded-sample counts are no flags", "xrsa_flag_excluded", "xrsb_flag_excluded", false, false},
+        {"one channel only", "xrsa_quality", "xrsb_flag", false, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.file("flags.nc");
+        write_nc(path, 3,
+                 {time_var({0, 60, 120}), flux("xrsa_flux", {1e-8, 2e-8, 3e-8}), flux("xrsb_flux", {1e-7, 1e-3, 3e-7}),
+                  flux(c.a, {0, 1, 0}, NC_UBYTE), flux(c.b, {0, 0, 4}, NC_USHORT)});
+        const XrsSeries s = load_and_slice(path, UtcTime::min(), UtcTime::max());
+        EXPECT_EQ(s.xrsa_flag, c.has_a ? std::vector<std::uint32_t>({0, 1, 0}) : std::vector<std::uint32_t>()) << c.what;
+        EXPECT_EQ(s.xrsb_flag, c.has_b ? std::vector<std::uint32_t>({0, 0, 4}) : std::vector<std::uint32_t>()) << c.what;
+        // Without CF attributes any non-zero flag marks its sample.
+        EXPECT_EQ(s.xrsa_flagged(1), c.has_a) << c.what;
+        EXPECT_EQ(s.xrsb_flagged(2), c.has_b) << c.what;
+        EXPECT_FALSE(s.xrsa_flagged(0) || s.xrsb_flagged(0) || s.xrsb_flagged(1)) << c.what;
+        // A slice keeps each sample's flags with it.
+        const XrsSeries tail = load_and_slice(path, UtcTime{946728060 * UtcTime::kSecond}, UtcTime::max());
+        ASSERT_EQ(tail.times.size(), 2u) << c.what;
+        EXPECT_EQ(tail.xrsb_flag, c.has_b ? std::vector<std::uint32_t>({0, 4}) : std::vector<std::uint32_t>()) << c.what;
+    }
+}
+
+TEST(QualityFlags, CfAttributesSayWhichBitsMarkABadSample) {
+    // "good_data" is the value 0 under the mask 3: bit 3 (say, an electron correction)
+    // describes a good sample, bits 0 and 1 a bad one.
+    TempDir dir;
+    const std::string path = dir.file("cf_flags.nc");
+    NcVar flags = flux("xrsb_flag", {0, 8, 2, 9}, NC_UBYTE);
+    flags.text_attrs = {{"flag_meanings", "good_data"}};
+    flags.number_attrs = {{"flag_masks", 3}, {"flag_values", 0}};
+    write_nc(path, 4, {time_var({0, 60, 120, 180}), flux("xrsa_flux", {1, 1, 1, 1}), flux("xrsb_flux", {1, 1, 1, 1}), flags});
+    const XrsSeries s = load_and_slice(path, UtcTime::min(), UtcTime::max());
+    EXPECT_EQ(s.xrsb_bad_bits, 3u);
+    EXPECT_EQ((std::vector<bool>{s.xrsb_flagged(0), s.xrsb_flagged(1), s.xrsb_flagged(2), s.xrsb_flagged(3)}),
+              (std::vector<bool>{false, false, true, true}));
+
+    // The real files: GOES-15 marks every sample 16 (electron correction) under the mask 7
+    // of good_data, GOES-16 its XRS-A samples 4 under the mask 3; none is a bad sample.
+    for (const char* file : {kG15, kG16}) {
+        const XrsSeries real = load_and_slice(data_file(file), UtcTime::min(), UtcTime::max());
+        EXPECT_EQ(real.xrsa_flag.size(), real.times.size()) << file;
+        EXPECT_EQ(real.xrsb_flag.size(), real.times.size()) << file;
+        EXPECT_EQ(real.flagged_count(), 0u) << file;
+    }
+    EXPECT_EQ(load_and_slice(data_file(kG15), UtcTime::min(), UtcTime::max()).xrsb_flag.front(), 16u);
+}
+
+TEST(XrsCsv, FlagColumnsOnlyWhenTheFileHasFlags) {
+    XrsSeries s;
+    s.times = {at(2024, 5, 1, 0, 0), at(2024, 5, 1, 0, 1)};
+    s.xrsa = {1e-8, 2e-8};
+    s.xrsb = {1e-7, 1e-3};
+    s.xrsb_flag = {0, 5};
+    EXPECT_EQ(xrs_csv_text(s),
+              "time_utc,xrsa_Wm2,xrsb_Wm2,xrsa_flag,xrsb_flag\r\n"
+              "2024-05-01 00:00:00,1.000000e-08,1.000000e-07,0,0\r\n"
+              "2024-05-01 00:01:00,2.000000e-08,1.000000e-03,0,5\r\n");
+    s.xrsb_flag.clear();
+    EXPECT_EQ(xrs_csv_text(s).substr(0, 29), "time_utc,xrsa_Wm2,xrsb_Wm2\r\n2");
+}

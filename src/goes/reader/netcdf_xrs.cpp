@@ -180,7 +180,7 @@ bool is_integer(nc_type t) { return is_numeric(t) && t != NC_FLOAT && t != NC_DO
 std::optional<std::vector<long long>> integer_attribute(const NcFile& f, int varid, const char* name) {
     nc_type type = NC_NAT;
     std::size_t len = 0;
-    if (nc_inq_att(f.id(), varid, name, &type, &len) != NC_NOERR || len == 0 || !is_integer(type) || len > 4096) {
+    if (nc_inq_att(f.id(), varid, name, &type, &len) != NC_NOERR || len == 0 || !is_numeric(type) || len > 4096) {
         return std::nullopt;
     }
     std::vector<long long> values(len);
