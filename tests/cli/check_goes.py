@@ -38,6 +38,14 @@ def read_reference(path):
     return list(times), a, b
 
 
+def read_flags(path):
+    """The XRS-A/XRS-B quality flags as stored (None where the file has none)."""
+    with netCDF4.Dataset(path) as ds:
+        ds.set_auto_mask(False)
+        return [np.asarray(ds.variables[n][:], dtype=np.int64) if n in ds.variables else None
+                for n in ("xrsa_flag", "xrsb_flag")]
+
+
 def fmt_time(t):
     s = t.strftime("%Y-%m-%d %H:%M:%S")
     return s + f".{t.microsecond:06d}" if t.microsecond else s
@@ -84,9 +92,15 @@ def check_file(cli, path, tmp):
     lines = raw.split(b"\r\n")
     check(lines[-1] == b"" and b"\n" not in raw.replace(b"\r\n", b""), f"{name}: CSV records end in CR LF")
     rows = list(csv.reader(raw.decode("ascii").splitlines()))
-    check(rows[0] == ["time_utc", "xrsa_Wm2", "xrsb_Wm2"], f"{name}: CSV header {rows[0]}")
-    expected = [[t.strftime("%Y-%m-%d %H:%M:%S"), f"{x:.6e}", f"{y:.6e}"] for t, x, y in zip(times, a, b)]
-    check(rows[1:] == expected, f"{name}: CSV times and both channels equal netCDF4's")
+    # Both real files carry quality flags: a column per channel after the fluxes.
+    fa, fb = read_flags(path)
+    check(fa is not None and fb is not None, f"{name}: the file has flags")
+    check(rows[0] == ["time_utc", "xrsa_Wm2", "xrsb_Wm2", "xrsa_flag", "xrsb_flag"], f"{name}: CSV header {rows[0]}")
+    expected = [[t.strftime("%Y-%m-%d %H:%M:%S"), f"{x:.6e}", f"{y:.6e}", str(p), str(q)]
+                for t, x, y, p, q in zip(times, a, b, fa, fb)]
+    check(rows[1:] == expected, f"{name}: CSV times, both channels and flags equal netCDF4's")
+    # Their flags mark no sample bad by the files' own flag_masks ("good_data").
+    check(r["flagged_samples"] == 0, f"{name}: no bad sample: {r}")
 
     # A range of the day: both ends inclusive.
     day = times[0].replace(hour=0, minute=0, second=0, microsecond=0)
@@ -200,7 +214,9 @@ def flare_list_reference(minutes, flux):
 
 def check_flare_list(cli, tmp):
     """A generated day: quiet background with noise, three flares of known shape (one
-    rising again before the first has decayed), and the list --flares gives."""
+    rising again before the first has decayed), a flagged spike of 1e-3 W/m², and the
+    list --flares gives: the rule's list without the spike, whose sample no measurement
+    reads either."""
     rng = np.random.default_rng(7)
     n = 1440
     minutes = [dt.datetime(2022, 3, 4) + dt.timedelta(minutes=k) for k in range(n)]
@@ -210,6 +226,12 @@ def check_flare_list(cli, tmp):
         shape = np.where(t < start, 0.0, np.where(t < start + rise, (t - start + 1) / rise,
                                                   np.exp(-(t - start - rise + 1) / decay)))
         b = b + peak_flux * shape
+    # The spike at 12:00, climbing from 11:57 so that by itself it would start a flare.
+    spike = 720
+    b[spike - 3:spike] = b[spike - 4] * np.array([1.05, 1.1, 1.15])
+    b[spike] = 1e-3
+    flags = np.zeros(n, dtype=np.uint8)
+    flags[spike] = 1
     path = os.path.join(tmp, "flares.nc")
     with netCDF4.Dataset(path, "w") as ds:
         ds.createDimension("time", None)
@@ -220,12 +242,26 @@ def check_flare_list(cli, tmp):
             v = ds.createVariable(name, "f4", ("time",), fill_value=-9999.0)
             v.units = "W m-2"
             v[:] = values
+        for name in ("xrsa_flag", "xrsb_flag"):
+            v = ds.createVariable(name, "u1", ("time",))
+            v[:] = flags
     flux = np.asarray(b.astype(np.float32), dtype=np.float64)  # as stored
-    expected = flare_list_reference(minutes, flux)
+    good = flux.copy()
+    good[flags != 0] = np.nan  # a flagged minute has no value: it breaks a rise
+    expected = flare_list_reference(minutes, good)
     got = run_json(cli, "goes", "--file", path, "--flares")
     check(len(expected) == 3, f"the generated day holds three flares by the rule: {expected}")
+    check(len(flare_list_reference(minutes, flux)) == 4, "unflagged, the spike would be a fourth flare")
     check(got.get("flares") == expected, f"--flares is the rule's list: {got.get('flares')} vs {expected}")
+    check(got["flagged_samples"] == 1, f"one flagged sample: {got['flagged_samples']}")
     check("flares" not in run_json(cli, "goes", "--file", path), "no list unless asked")
+
+    # A rectangle over the spike: measured on the other samples only.
+    t0, t1 = minutes[spike - 5], minutes[spike + 5]
+    r = run_json(cli, "goes", "--file", path, "--flare", t0.strftime("%H:%M:%S"), t1.strftime("%H:%M:%S"))
+    kept = [i for i in range(spike - 5, spike + 6) if flags[i] == 0]
+    want = flare_reference([minutes[i] for i in kept], flux[kept], t0, t1)
+    check(r["flare"] == want and r["flare"]["peak_flux"] < 1e-4, f"the spike is not measured: {r['flare']} vs {want}")
 
 
 def main():
@@ -243,6 +279,13 @@ def main():
             check_file(cli, p, tmp)
         check_archive(cli, [p for p in real if "_g16_" in p][0], tmp)
         check_flare_list(cli, tmp)
+
+        # A damaged file (cut to a third) is an unreadable file: exit 1 with a message.
+        cut = os.path.join(tmp, "cut.nc")
+        with open(real[1], "rb") as f, open(cut, "wb") as g:
+            g.write(f.read()[:os.path.getsize(real[1]) // 3])
+        code, out, err = run(cli, "goes", "--file", cut)
+        check(code == 1 and out == "" and err.startswith("error: ") and "cut.nc" in err, f"damaged file: {code} {err!r}")
 
         code, _, err = run(cli, "goes", "--file", os.path.join(tmp, "missing.nc"))
         check(code == 1 and err.startswith("error: ") and "missing.nc" in err, f"missing file: {code} {err!r}")
