@@ -16,6 +16,7 @@
 #include "gui_support.h"
 #include "local_http_server.h"
 #include "main_window.h"
+#include "reader_process.h"
 
 using namespace solvanta;
 using namespace solvanta::goes;
@@ -201,7 +202,8 @@ TEST(GoesWindow, SaveDataAndSavePlotWithTheirDefaultNames) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> records = f.readAll().split('\n');
     ASSERT_EQ(records.size(), 102);  // header, 100 samples, and the empty rest after the last CR LF
-    EXPECT_EQ(records[0], "time_utc,xrsa_Wm2,xrsb_Wm2\r");
+    // The file carries quality flags: a column per channel.
+    EXPECT_EQ(records[0], "time_utc,xrsa_Wm2,xrsb_Wm2,xrsa_flag,xrsb_flag\r");
     EXPECT_TRUE(records[1].startsWith("2021-01-01 22:20:00,"));
     EXPECT_TRUE(records[100].startsWith("2021-01-01 23:59:00,"));
     EXPECT_EQ(records[101], "");
@@ -266,6 +268,90 @@ TEST(GoesWindow, TheFlareListFillsAfterAPlotAndMarksTheChosenFlare) {
     w._on_worker_finished(empty);  // "No Data"
     EXPECT_EQ(w.flare_table->rowCount(), 0);
     EXPECT_EQ(answer.messages().size(), 1u);
+}
+
+// A day with a flagged spike of 1e-3 W/m²: a gap in the XRS-B line, dimmed with "Show
+// flagged samples", and never measured or listed as a flare.
+TEST(GoesWindow, FlaggedSamplesAreGapsShownDimmedOnRequestAndNeverMeasured) {
+    GoesWindowFixture f;
+    GoesXrsWindow& w = *f.w;
+    XrsResult day;
+    const std::size_t spike = 12 * 60;
+    for (int k = 0; k < 24 * 60; ++k) {
+        day.series.times.push_back(UtcTime::from_civil(2021, 1, 1, k / 60, k % 60));
+        // Climbing for three minutes into the spike, which alone would make it a flare.
+        const double flux = k == int(spike) ? 1e-3 : k >= int(spike) - 3 && k < int(spike) ? 1e-7 * (1 + 0.05 * (k - 716)) : 1e-7;
+        day.series.xrsa.push_back(flux / 10);
+        day.series.xrsb.push_back(flux);
+        day.series.xrsa_flag.push_back(0);
+        day.series.xrsb_flag.push_back(k == int(spike) ? 1 : 0);
+    }
+    day.local_path = QStringLiteral("day.nc");
+    w.current_start_dt = UtcTime::from_civil(2021, 1, 1);
+    w.current_end_dt = UtcTime::from_civil(2021, 1, 1, 23, 59);
+    w._on_worker_finished(day);
+    EXPECT_EQ(w.flare_table->rowCount(), 0);
+    EXPECT_TRUE(w.sb->currentMessage().startsWith("Plotted 1440 points (GOES-16, 1 flagged)."));
+
+    // By default a gap: the XRS-B line has no value there, and no dimmed graph exists.
+    EXPECT_FALSE(w.show_flagged_cb->isChecked());
+    EXPECT_TRUE(w.canvas->flagged_graphs().empty());
+    ASSERT_EQ(w.canvas->graphCount(), 2);
+    const double spike_key = day.series.times[spike].to_seconds();
+    auto value_at = [&](QCPGraph* g) { return g->data()->findBegin(spike_key, false)->value; };
+    EXPECT_TRUE(std::isnan(value_at(w.canvas->graph(1))));
+    EXPECT_LT(w.canvas->yAxis->range().upper, 1e-3);
+
+    auto measure_spike = [&] {
+        w.canvas->select_span(day.series.times[spike - 5], day.series.times[spike + 5]);
+        EXPECT_TRUE(w.info_selection->text().endsWith("(n=10)")) << w.info_selection->text().toStdString();
+        EXPECT_EQ(w.info_class->text(), "B1.1");
+        EXPECT_EQ(w.info_peak_time->text(), "2021-01-01 11:59:00");
+    };
+    measure_spike();
+
+    // Shown: one dimmed graph for the flagged channel, holding the spike, beneath the
+    // lines; the measurement still leaves the spike out.
+    w.show_flagged_cb->setChecked(true);
+    ASSERT_EQ(w.canvas->flagged_graphs().size(), 1u);
+    QCPGraph* dimmed = w.canvas->flagged_graphs().front();
+    EXPECT_EQ(value_at(dimmed), 1e-3);
+    EXPECT_LT(dimmed->pen().color().alpha(), 255);
+    EXPECT_FALSE(w.canvas->legend->hasItemWithPlottable(dimmed));
+    EXPECT_GT(w.canvas->yAxis->range().upper, 1e-3);
+    measure_spike();
+
+    w.show_flagged_cb->setChecked(false);
+    EXPECT_TRUE(w.canvas->flagged_graphs().empty());
+    EXPECT_EQ(w.canvas->graphCount(), 2);
+}
+
+// A reader that crashes on the day's file: an error box naming an unreadable file, and
+// the window goes on; the next request with a sound reader plots the day.
+TEST(GoesWindow, ACrashedReaderIsAnUnreadableFileAndTheWindowGoesOn) {
+    Plotted p;
+    GoesXrsWindow& w = *p.w;
+    TempDir other_cache;
+    w.settings.cache_folder = QString::fromStdString(other_cache.path());
+    qputenv(kGoesReaderEnv, SOLVANTA_READER_STUB);
+    qputenv("SOLVANTA_TEST_READER_MODE", "segv");
+    p.answer.clear();
+    const bool plotted = p.plot();
+    qunsetenv(kGoesReaderEnv);
+    qunsetenv("SOLVANTA_TEST_READER_MODE");
+    ASSERT_TRUE(plotted);
+    ASSERT_EQ(p.answer.messages().size(), 1u);
+    EXPECT_EQ(p.answer.messages()[0].title, "Error");
+    EXPECT_TRUE(p.answer.messages()[0].text.contains(
+        "is not a readable GOES XRS file (the reader stopped: killed by signal 11, SIGSEGV)."))
+        << p.answer.messages()[0].text.toStdString();
+    EXPECT_EQ(w.sb->currentMessage(), "Error.");
+    EXPECT_EQ(w.plotted_series()->times.size(), 100u);  // the earlier plot stays
+
+    p.answer.clear();
+    ASSERT_TRUE(p.plot());
+    EXPECT_TRUE(p.answer.messages().empty());
+    EXPECT_TRUE(w.sb->currentMessage().startsWith("Plotted 100 points (GOES-16)."));
 }
 
 TEST(GoesWindow, RequestWithoutSamplesLeavesNothingToSaveOrSelect) {
