@@ -1,6 +1,9 @@
-// Fuzz target: the GOES XRS reader (netCDF-4/HDF5 or classic) on arbitrary bytes. The
-// input is written to a file of its own, then read whole; every failure must come back
-// as the reader's error, never as a crash, a hang or a runaway allocation.
+// Fuzz target: the GOES file reader program's reading (netCDF-4/HDF5 or classic) on
+// arbitrary bytes, in process, as the reader runs it; then its answer as the program
+// decodes it. The input is written to a file of its own, then read whole; every failure
+// of our code must come back as the reader's error. Crashes inside netCDF-C and HDF5 are
+// what the reader's process boundary is for (the program survives them); here they are
+// passed over (see CMakeLists.txt) so that the run goes on.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +12,8 @@
 
 #include <unistd.h>
 
-#include "xrs_file.h"
+#include "netcdf_xrs.h"
+#include "reader_answer.h"
 
 namespace {
 
@@ -36,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
     try {
-        solvanta::goes::load_and_slice(path, solvanta::goes::UtcTime::min(), solvanta::goes::UtcTime::max());
+        const std::string answer = solvanta::goes::encode_series_answer(solvanta::goes::read_xrs_netcdf(path));
+        solvanta::goes::decode_answer(answer.data(), answer.size());
     } catch (const solvanta::Error&) {
     }
     return 0;
