@@ -160,25 +160,29 @@ TEST(ReaderProcess, EveryBadEndOfTheReaderIsAnUnreadableFile) {
     TempDir dir;
     const std::string path = dir.file("day.nc");
     write_bytes(path, "not looked at");
-    ReaderOptions quick;
-    quick.deadline_ms = 3000;
-    quick.cpu_seconds = 1;
-    quick.memory_bytes = 256ull << 20;
+    // The deadline is short only for the reader that waits; the others must meet their
+    // own limit first even on a busy machine.
+    const int kLong = 60000;
     const struct {
         const char* mode;
+        int deadline_ms;
         const char* why;
     } cases[] = {
-        {"segv", "the reader stopped: killed by signal 11, SIGSEGV"},
-        {"spin", "the reader stopped: reading it takes more than 1 s of processor time"},
-        {"sleep", "the reader did not finish within 3 s and was stopped"},
-        {"alloc", "the reader stopped: reading it takes more than 256 MiB of memory"},
-        {"garbage", "the reader's answer is malformed: it does not begin as an answer of the reader"},
-        {"huge", "the reader's answer is malformed: 2000001 samples"},
-        {"silent", "the reader's answer is malformed: it ends after 0 bytes, inside its header"},
-        {"short", "the reader's answer is malformed: it ends after"},
+        {"segv", kLong, "the reader stopped: killed by signal 11, SIGSEGV"},
+        {"spin", kLong, "the reader stopped: reading it takes more than 1 s of processor time"},
+        {"sleep", 2000, "the reader did not finish within 2 s and was stopped"},
+        {"alloc", kLong, "the reader stopped: reading it takes more than 128 MiB of memory"},
+        {"garbage", kLong, "the reader's answer is malformed: it does not begin as an answer of the reader"},
+        {"huge", kLong, "the reader's answer is malformed: 2000001 samples"},
+        {"silent", kLong, "the reader's answer is malformed: it ends after 0 bytes, inside its header"},
+        {"short", kLong, "the reader's answer is malformed: it ends after"},
     };
     for (const auto& c : cases) {
         Misbehaving stub(c.mode);
+        ReaderOptions quick;
+        quick.deadline_ms = c.deadline_ms;
+        quick.cpu_seconds = 1;
+        quick.memory_bytes = 128ull << 20;
         const Clock::time_point t0 = Clock::now();
         try {
             load_and_slice(path, UtcTime::min(), UtcTime::max(), {}, nullptr, quick);
@@ -190,7 +194,7 @@ TEST(ReaderProcess, EveryBadEndOfTheReaderIsAnUnreadableFile) {
             EXPECT_EQ(std::string(e.what()).rfind(want, 0), 0u) << c.mode << ": " << e.what();
         }
         // Within the deadline, and a little for the reaping.
-        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(quick.deadline_ms + 2000)) << c.mode;
+        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(c.deadline_ms + 2000)) << c.mode;
     }
 }
 
