@@ -70,15 +70,12 @@ std::string signal_name(int sig) {
 class Child {
 public:
     explicit Child(pid_t pid) : pid_(pid) {}
-    ~Child() {
-        if (pid_ > 0) {
-            kill_now();
-        }
-    }
+    ~Child() { kill_now(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
     void kill_now() {
+        if (pid_ <= 0) return;  // never kill(-1, ...): it reaches every process of the user
         ::kill(pid_, SIGKILL);
         reap_blocking();
     }
