@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "reader_answer.h"
 
@@ -21,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (!s.xrsb_flag.empty() && s.xrsb_flag.size() != n)) {
             std::abort();
         }
-        // A decoded series encodes to the very bytes it came from.
-        if (solvanta::goes::encode_series_answer(s) != std::string(bytes, size)) std::abort();
+        // A decoded series encodes to the very bytes it came from (without samples, the
+        // flag channels announced leave no trace).
+        if (n > 0 && solvanta::goes::encode_series_answer(s) != std::string(bytes, size)) std::abort();
     } catch (const solvanta::Error&) {
     }
     return 0;
