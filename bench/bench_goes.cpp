@@ -1,7 +1,8 @@
 // GOES X-ray flux plotter workloads, offscreen: plotting a one-second-cadence day
 // (86,400 samples of each channel, generated) on the real canvas, and the redraw of a
-// rectangle being dragged across it. Targets: a plot within 100 ms, a drag step within
-// 16 ms (one frame at 60 Hz).
+// rectangle being dragged across it; the day's flare list of the same day. Targets: a
+// plot within 100 ms, a drag step within 16 ms (one frame at 60 Hz), the flare list
+// within 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "flare.h"
 #include "plot_canvas.h"
 #include "bench_main.h"
 
@@ -87,6 +89,18 @@ static void goes_rectangle_drag_step(benchmark::State& state) {
     send(canvas, QEvent::MouseButtonRelease, press + QPointF(300, 200), Qt::LeftButton, Qt::NoButton);
 }
 BENCHMARK(goes_rectangle_drag_step)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+static void goes_flare_list_one_second_day(benchmark::State& state) {
+    const Day& d = day();
+    std::size_t flares = 0;
+    for (auto _ : state) {
+        const auto list = list_flares(d.times, d.xrsb);
+        flares = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["flares"] = double(flares);
+}
+BENCHMARK(goes_flare_list_one_second_day)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -15,6 +15,7 @@
 #include "figure_export.h"
 #include "flare.h"
 #include "json.h"
+#include "spacecraft.h"
 #include "xrs_figure.h"
 #include "util/csv.h"
 #include "util/text.h"
@@ -118,7 +119,12 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
         local_path = *file;
     } else {
         const auto n = parse_int(*sat);
-        if (!n || *n < 1 || *n > 99) throw UsageError("option --sat needs a spacecraft number such as 16, not '" + *sat + "'");
+        if (!n) throw UsageError("option --sat needs a spacecraft number such as 16, not '" + *sat + "'");
+        if (!known_spacecraft(static_cast<int>(*n))) {
+            throw UsageError("option --sat takes GOES-" + std::to_string(kFirstSpacecraft) + " to GOES-" +
+                             std::to_string(kLastSpacecraft) + " (" + std::to_string(kFirstSpacecraft) + " to " +
+                             std::to_string(kLastSpacecraft) + "), not '" + *sat + "'");
+        }
         const auto d = parse_date(*date);
         if (!d) throw UsageError("option --date needs a date YYYY-MM-DD, not '" + *date + "'");
         goes_num = static_cast<int>(*n);

@@ -9,7 +9,11 @@
 #include <climits>
 #include <optional>
 
+#include <QRegularExpression>
+
+#include "html.h"
 #include "http.h"
+#include "spacecraft.h"
 #include "xrs_file.h"
 
 namespace solvanta::goes {
@@ -25,11 +29,57 @@ QString padded(int value, int width) {
 
 const char* const kArchivePath =
     "/platforms/solar-space-observing-satellites/goes/goes%1/l2/data/xrsf-l2-avg1m_science";
+const char* const kReprocessedPath = "/data/goes-space-environment-monitor/access/science/xrs/goes%1/xrsf-l2-avg1m_science";
+
+// "v2-2-1" as its numbers {2, 2, 1}; empty when it is not a version.
+std::vector<int> version_numbers(const QString& version) {
+    std::vector<int> numbers;
+    if (!version.startsWith(QLatin1Char('v'))) return {};
+    for (const QString& part : version.mid(1).split(QLatin1Char('-'))) {
+        bool ok = false;
+        const int n = part.toInt(&ok);
+        if (!ok || n < 0) return {};
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+// The version of a file name of the spacecraft-day, or nothing.
+QString version_in(const QString& name, int goes_num, int year, int month, int day) {
+    const QString prefix = build_filename(goes_num, year, month, day, QString());  // "..._d20190102_.nc"
+    const QString head = prefix.left(prefix.size() - 3);
+    if (!name.startsWith(head) || !name.endsWith(QStringLiteral(".nc"))) return {};
+    const QString version = name.mid(head.size(), name.size() - head.size() - 3);
+    static const QRegularExpression shape(QStringLiteral("^v\\d{1,4}(-\\d{1,4}){0,4}$"));
+    return shape.match(version).hasMatch() ? version : QString();
+}
+
+// Newest first, each once.
+QStringList newest_first(QStringList versions) {
+    versions.removeDuplicates();
+    std::stable_sort(versions.begin(), versions.end(),
+                     [](const QString& a, const QString& b) { return version_numbers(a) > version_numbers(b); });
+    return versions;
+}
 
 }  // namespace
 
 QUrl archive_base() {
     return net::service_base(kGoesBaseEnv, QUrl(QStringLiteral("https://data.ngdc.noaa.gov")));
+}
+
+QUrl reprocessed_archive_base() {
+    return net::service_base(kGoesBaseEnv, QUrl(QStringLiteral("https://www.ncei.noaa.gov")));
+}
+
+QStringList candidate_versions(int goes_num) {
+    QStringList versions;
+    if (reprocessed_series(goes_num)) {
+        for (const char* v : REPROCESSED_CANDIDATE_VERSIONS) versions << QString::fromLatin1(v);
+    } else {
+        for (const char* v : CANDIDATE_VERSIONS) versions << QString::fromLatin1(v);
+    }
+    return versions;
 }
 
 CivilDate day_parts(UtcTime dt) { return dt.date(); }
@@ -39,12 +89,31 @@ QString build_filename(int goes_num, int year, int month, int day, const QString
            padded(month, 2) + padded(day, 2) + QLatin1Char('_') + version + QStringLiteral(".nc");
 }
 
-QString build_url(const Settings& settings, int goes_num, int year, int month, int day, const QString& version) {
-    QUrl url = settings.base;
-    url.setPath(QString::fromLatin1(kArchivePath).arg(goes_num) + QLatin1Char('/') + padded(year, 4) +
-                QLatin1Char('/') + padded(month, 2) + QLatin1Char('/') +
-                build_filename(goes_num, year, month, day, version));
+QString folder_url(const Settings& settings, int goes_num, int year, int month) {
+    const bool reprocessed = reprocessed_series(goes_num);
+    QUrl url = reprocessed ? settings.reprocessed_base : settings.base;
+    const QString series = reprocessed ? QString::fromLatin1(kReprocessedPath).arg(padded(goes_num, 2))
+                                       : QString::fromLatin1(kArchivePath).arg(goes_num);
+    url.setPath(series + QLatin1Char('/') + padded(year, 4) + QLatin1Char('/') + padded(month, 2) + QLatin1Char('/'));
     return url.toString();
+}
+
+QString build_url(const Settings& settings, int goes_num, int year, int month, int day, const QString& version) {
+    return folder_url(settings, goes_num, year, month) + build_filename(goes_num, year, month, day, version);
+}
+
+QStringList listed_versions(const QByteArray& page, int goes_num, int year, int month, int day) {
+    QStringList versions;
+    for (const std::string& href : html::anchor_hrefs(page.toStdString())) {
+        // The link's last path segment, without query or fragment: "name.nc",
+        // "./name.nc" and a full address all name the file.
+        QString target = QUrl::fromPercentEncoding(QByteArray::fromStdString(href));
+        target = target.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
+        const QString name = target.section(QLatin1Char('/'), -1);
+        const QString version = version_in(name, goes_num, year, month, day);
+        if (!version.isEmpty()) versions << version;
+    }
+    return newest_first(versions);
 }
 
 QString cache_dir() {
@@ -60,12 +129,13 @@ QString cache_dir() {
 
 QString get_local_path(const QString& filename) { return QDir(cache_dir()).filePath(filename); }
 
-QString not_available_message(int goes_num, int year, int month, int day) {
-    QStringList versions;
-    for (const char* v : CANDIDATE_VERSIONS) versions << QString::fromLatin1(v);
-    return QStringLiteral("GOES-%1 XRS file for %2-%3-%4 is not available on the NOAA server. Tried versions: %5.")
-        .arg(goes_num)
-        .arg(padded(year, 4), padded(month, 2), padded(day, 2), versions.join(QStringLiteral(", ")));
+QString not_available_message(int goes_num, int year, int month, int day, const QStringList& versions,
+                              const QString& listing_note) {
+    QString text = QStringLiteral("GOES-%1 XRS file for %2-%3-%4 is not available on the NOAA server. Tried versions: %5.")
+                       .arg(goes_num)
+                       .arg(padded(year, 4), padded(month, 2), padded(day, 2), versions.join(QStringLiteral(", ")));
+    if (!listing_note.isEmpty()) text += QLatin1Char(' ') + listing_note;
+    return text;
 }
 
 void check_xrs_download(const QString& path, std::int64_t received) {
@@ -88,15 +158,52 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
     const QDir folder(settings.cache_folder.isEmpty() ? cache_dir() : settings.cache_folder);
     report(std::nullopt, QStringLiteral("Locating file for GOES-%1…").arg(goes_num));
 
+    // A copy of the day fetched earlier in this run.
+    {
+        QStringList cached;
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            const QString version = version_in(name, goes_num, year, month, day);
+            if (!version.isEmpty()) cached << version;
+        }
+        if (!cached.isEmpty()) {
+            const QString filename = build_filename(goes_num, year, month, day, newest_first(cached).front());
+            report(20, QStringLiteral("Using cached file: %1").arg(filename));
+            return folder.filePath(filename);
+        }
+    }
+
+    // The month folder's listing names the versions of the day.
+    if (cancel) cancel->throw_if_cancelled();
+    QStringList versions;
+    QString listing_note;
+    {
+        net::RequestOptions listing;
+        listing.timeout_ms = settings.timeout_ms;
+        listing.follow_redirects = true;
+        listing.limits = net::page_limits();
+        try {
+            const net::Response page =
+                net::get(QUrl(folder_url(settings, goes_num, year, month)), listing, {}, cancel);
+            versions = listed_versions(page.body, goes_num, year, month, day);
+            if (versions.isEmpty()) listing_note = QStringLiteral("The month folder's listing names no file of that day.");
+        } catch (const net::HttpError& e) {
+            if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
+            listing_note = QStringLiteral("The month folder's listing could not be read (%1).").arg(e.reason());
+        } catch (const std::exception& e) {
+            listing_note = QStringLiteral("The month folder's listing could not be read (%1).").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    if (versions.isEmpty()) versions = candidate_versions(goes_num);
+
     net::RequestOptions request;
     request.timeout_ms = settings.timeout_ms;
     request.follow_redirects = true;
     request.limits = settings.limits;
 
     std::optional<FileFailure> transfer_failed, unreadable;
-    for (const char* version : CANDIDATE_VERSIONS) {
-        const QString filename = build_filename(goes_num, year, month, day, QString::fromLatin1(version));
-        const QString url = build_url(settings, goes_num, year, month, day, QString::fromLatin1(version));
+    for (const QString& version : versions) {
+        const QString filename = build_filename(goes_num, year, month, day, version);
+        const QString url = build_url(settings, goes_num, year, month, day, version);
         const QString local = folder.filePath(filename);
         if (QFileInfo::exists(local)) {
             report(20, QStringLiteral("Using cached file: %1").arg(filename));
@@ -164,7 +271,7 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
     if (transfer_failed) throw *transfer_failed;
     if (unreadable) throw *unreadable;
     throw GoesError(FailureKind::NotAvailable, "FileNotFoundError",
-                    not_available_message(goes_num, year, month, day).toStdString());
+                    not_available_message(goes_num, year, month, day, versions, listing_note).toStdString());
 }
 
 }  // namespace solvanta::goes

@@ -1,12 +1,18 @@
 #pragma once
-// The NOAA archive of GOES XRS one-minute science files: file names, URLs, the cache
-// folder of this run and the download of one spacecraft-day with the version loop.
+// The NOAA archives of GOES XRS one-minute science files: file names, URLs, the cache
+// folder of this run and the download of one spacecraft-day. GOES-16 to GOES-19 come from
+// the GOES-R series' archive, GOES-8 to GOES-15 from NCEI's reprocessed science files;
+// both keep one folder per month and list it. The day's version is read from that
+// listing, and the known versions are tried in turn when the listing cannot be read or
+// names no file of the day.
 //
 // download_file blocks the calling thread (a worker's thread) while it talks to the
 // server; everything else is quick. The cache folder is shared by every request of the
 // run; a download lands there only when complete, so no request can take a broken
 // transfer, or one still being written, for a cached copy.
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "http.h"
@@ -15,17 +21,27 @@
 
 namespace solvanta::goes {
 
-// Product versions, newest first, in the order they are tried.
+// Product versions of GOES-16 to GOES-19, newest first, in the order they are tried
+// when the folder listing does not say.
 inline constexpr const char* CANDIDATE_VERSIONS[] = {"v2-2-2", "v2-2-1", "v2-2-0"};
+// The same for the reprocessed files of GOES-8 to GOES-15.
+inline constexpr const char* REPROCESSED_CANDIDATE_VERSIONS[] = {"v1-0-0"};
+// The versions tried for a spacecraft when the listing does not say.
+QStringList candidate_versions(int goes_num);
 
-// The archive host: https://data.ngdc.noaa.gov unless SOLVANTA_GOES_BASE names another
-// (scheme, host and optional port, e.g. http://127.0.0.1:8123), read at each call.
+// The archive hosts: https://data.ngdc.noaa.gov (GOES-16 on) and https://www.ncei.noaa.gov
+// (GOES-8 to 15) unless SOLVANTA_GOES_BASE names another (scheme, host and optional
+// port, e.g. http://127.0.0.1:8123), which then stands for both; read at each call.
 inline const char* const kGoesBaseEnv = "SOLVANTA_GOES_BASE";
 QUrl archive_base();
+QUrl reprocessed_archive_base();
 
 // Where and how patiently requests ask, and where they keep their files.
 struct Settings {
-    QUrl base = archive_base();  // scheme, host and port of the archive
+    QUrl base = archive_base();                          // scheme, host and port for GOES-16 on
+    QUrl reprocessed_base = reprocessed_archive_base();  // the same for GOES-8 to 15
+    // Both hosts at once (a local test archive serves both layouts).
+    void set_hosts(const QUrl& host) { base = reprocessed_base = host; }
     int timeout_ms = 60000;      // connecting and each wait for data
     QString cache_folder;        // empty: cache_dir()
     net::Limits limits = net::goes_file_limits();  // size, deadline and rate of a download
@@ -35,9 +51,18 @@ CivilDate day_parts(UtcTime dt);
 
 // "sci_xrsf-l2-avg1m_g16_d20240501_v2-2-2.nc"
 QString build_filename(int goes_num, int year, int month, int day, const QString& version);
+// The month folder, with its closing "/":
 // {settings.base}/platforms/solar-space-observing-satellites/goes/goes16/l2/data/
-// xrsf-l2-avg1m_science/2024/05/{file name}
+// xrsf-l2-avg1m_science/2024/05/ for GOES-16 on, and
+// {settings.reprocessed_base}/data/goes-space-environment-monitor/access/science/xrs/
+// goes15/xrsf-l2-avg1m_science/2019/01/ for GOES-8 to 15 (two-digit number).
+QString folder_url(const Settings& settings, int goes_num, int year, int month);
+// The folder joined with the file name.
 QString build_url(const Settings& settings, int goes_num, int year, int month, int day, const QString& version);
+
+// The versions of the day's files that a month folder's listing (an HTML page) links
+// to, newest first (compared number by number: v2-10-0 is newer than v2-9-1), each once.
+QStringList listed_versions(const QByteArray& page, int goes_num, int year, int month, int day);
 
 // This run's private cache folder ("goes_xrs_cache_…" in the temporary folder, readable
 // by the user only), created on first use and removed with its content at a normal end
@@ -62,7 +87,11 @@ public:
 // else the reader's GoesError is thrown as it is).
 void check_xrs_download(const QString& path, std::int64_t received);
 
-// The path of a local copy of the day's file in settings.cache_folder: the first
+// The path of a local copy of the day's file in settings.cache_folder. A copy already
+// there (of any version; the newest when several) is taken without asking the server:
+// within one run the archive's newest version of a day does not change. Otherwise the
+// month folder's listing says which versions of the day exist, and without a listing or
+// a file of the day in it the known versions (candidate_versions) are tried: the first
 // version, newest first, that is cached or downloads completely and passes
 // check_xrs_download (only such files enter the cache). Reports (nothing, "Locating
 // file for GOES-{n}…"), per version either (20 %, "Using cached file: {name}") or
@@ -79,7 +108,9 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
                       const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 
 // "GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried versions:
-// v2-2-2, v2-2-1, v2-2-0."
-QString not_available_message(int goes_num, int year, int month, int day);
+// v2-2-2, v2-2-1, v2-2-0." followed by what the folder listing said, when given
+// (" The month folder's listing could not be read (HTTP 404).").
+QString not_available_message(int goes_num, int year, int month, int day, const QStringList& versions,
+                              const QString& listing_note = QString());
 
 }  // namespace solvanta::goes

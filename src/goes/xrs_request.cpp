@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QStringList>
+
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "xrs_file.h"
@@ -67,12 +70,46 @@ XrsResult run_xrs_request(const XrsRequest& r, const Settings& settings, const P
     return result;
 }
 
+XrsResult run_xrs_request_any(const std::vector<int>& spacecraft, const XrsRequest& request, const Settings& settings,
+                              const ProgressFn& progress, const CancelToken* cancel) {
+    std::vector<int> passed_over;
+    QStringList missing;  // the last line of each not-available failure, in order
+    std::optional<RequestFailure> first;
+    for (const int goes_num : spacecraft) {
+        XrsRequest r = request;
+        r.goes_num = goes_num;
+        try {
+            XrsResult result = run_xrs_request(r, settings, progress, cancel);
+            result.passed_over = passed_over;
+            return result;
+        } catch (const RequestFailure& f) {
+            if (f.kind() != FailureKind::NotAvailable) throw;
+            if (!first) first.emplace(f);
+            passed_over.push_back(goes_num);
+            missing << f.last_line().section(QStringLiteral(": "), 1);
+        }
+    }
+    if (!first) throw RequestFailure(QStringLiteral("GOES request for %1 failed.\nError: no spacecraft to ask.").arg(day_text(request)),
+                                     FailureKind::Other);
+    if (passed_over.size() == 1) throw *first;
+    // One line for all of them: the window shows the last line of a not-available report.
+    QStringList names;
+    for (int n : passed_over) names << QStringLiteral("GOES-%1").arg(n);
+    const QString report = QStringLiteral("No GOES spacecraft asked has a file for %1 (%2).\nFileNotFoundError: %3")
+                               .arg(day_text(request), names.join(QStringLiteral(", ")), missing.join(QLatin1Char(' ')));
+    throw RequestFailure(report, FailureKind::NotAvailable);
+}
+
 DataWorker::DataWorker(int goes_num_, int year_, int month_, int day_, UtcTime start, UtcTime end, Settings settings_)
     : goes_num(goes_num_), year(year_), month(month_), day(day_), start_dt(start), end_dt(end),
       settings(std::move(settings_)) {}
 
 XrsResult DataWorker::operator()(const ProgressFn& progress, const CancelToken& cancel) const {
-    return run_xrs_request(XrsRequest{goes_num, year, month, day, start_dt, end_dt}, settings, progress, &cancel);
+    const XrsRequest request{goes_num, year, month, day, start_dt, end_dt};
+    if (then_try.empty()) return run_xrs_request(request, settings, progress, &cancel);
+    std::vector<int> spacecraft{goes_num};
+    spacecraft.insert(spacecraft.end(), then_try.begin(), then_try.end());
+    return run_xrs_request_any(spacecraft, request, settings, progress, &cancel);
 }
 
 }  // namespace solvanta::goes

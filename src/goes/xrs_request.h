@@ -25,7 +25,9 @@ struct XrsRequest {
 struct XrsResult {
     XrsSeries series;
     QString local_path;
-    int goes_num = 16;
+    int goes_num = 16;  // the spacecraft whose file answered
+    // Spacecraft asked before it whose file of the day the archive lacks, in order.
+    std::vector<int> passed_over;
 };
 
 // A failed request: what went wrong (kind), and the report for the user: lines that
@@ -49,6 +51,14 @@ private:
 XrsResult run_xrs_request(const XrsRequest& request, const Settings& settings, const ProgressFn& progress = {},
                           const CancelToken* cancel = nullptr);
 
+// The request for the first spacecraft of `spacecraft` whose file of the day the archive
+// has: a spacecraft whose file is not available (FailureKind::NotAvailable) passes the
+// request to the next; any other failure ends it. When none has the file, the failure
+// is NotAvailable and its last line names every spacecraft asked. Throws RequestFailure,
+// or Cancelled; `spacecraft` must not be empty.
+XrsResult run_xrs_request_any(const std::vector<int>& spacecraft, const XrsRequest& request, const Settings& settings,
+                              const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
+
 class DataWorker {
 public:
     DataWorker(int goes_num, int year, int month, int day, UtcTime start_dt, UtcTime end_dt,
@@ -57,8 +67,11 @@ public:
     int goes_num, year, month, day;
     UtcTime start_dt, end_dt;
     Settings settings;
+    // Spacecraft asked in turn after goes_num when the archive lacks its file of the day
+    // (run_xrs_request_any); empty: goes_num only.
+    std::vector<int> then_try;
 
-    // The request (run_xrs_request).
+    // The request (run_xrs_request, or run_xrs_request_any with then_try).
     XrsResult operator()(const ProgressFn& progress, const CancelToken& cancel) const;
 };
 

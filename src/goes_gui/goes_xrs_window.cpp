@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -17,6 +18,7 @@
 #include "export_picker.h"
 #include "figure_export.h"
 #include "messages.h"
+#include "spacecraft.h"
 #include "util/csv.h"
 #include "xrs_file.h"
 
@@ -99,8 +101,10 @@ GoesXrsWindow::GoesXrsWindow() {
     auto* use_label = new QLabel(QStringLiteral("Use:"));
     use_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     spacecraft_cb = new QComboBox;
-    for (int n : {16, 17, 18, 19}) spacecraft_cb->addItem(QStringLiteral("GOES-%1").arg(n), n);
-    spacecraft_cb->setCurrentIndex(0);
+    for (int n = kFirstSpacecraft; n <= kLastSpacecraft; ++n) spacecraft_cb->addItem(QStringLiteral("GOES-%1").arg(n), n);
+    spacecraft_cb->setCurrentIndex(spacecraft_cb->findData(16));
+    spacecraft_cb->setToolTip(QStringLiteral("GOES-8 to GOES-15: NOAA's reprocessed science files (to 2020-03-04); "
+                                             "GOES-16 on: the GOES-R series"));
 
     grid->addWidget(start_label, 1, 0);
     grid->addWidget(start_date, 1, 1);
@@ -118,6 +122,9 @@ GoesXrsWindow::GoesXrsWindow() {
     preset_row->addWidget(new QLabel(QStringLiteral("Preset:")));
     preset_cb = new QComboBox;
     preset_cb->addItem(QStringLiteral("Whole day (00:00–23:59)"));
+    // Shown when the fields hold no preset; not a choice of its own.
+    preset_cb->addItem(QStringLiteral("Custom"));
+    if (auto* model = qobject_cast<QStandardItemModel*>(preset_cb->model())) model->item(1)->setEnabled(false);
     preset_row->addWidget(preset_cb, 1);
     apply_btn = new QPushButton(QStringLiteral("Apply"));
     preset_row->addWidget(apply_btn);
@@ -209,6 +216,18 @@ GoesXrsWindow::GoesXrsWindow() {
     connect(&_hide_progress_timer, &QTimer::timeout, progress, &QWidget::hide);
 
     connect(apply_btn, &QPushButton::clicked, this, &GoesXrsWindow::apply_preset);
+    // Choosing a preset applies it; the box names the preset the fields hold.
+    connect(preset_cb, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        if (index == 0) apply_preset();
+    });
+    for (QComboBox* cb : {start_hour, start_min, end_hour, end_min}) {
+        connect(cb, qOverload<int>(&QComboBox::currentIndexChanged), this, &GoesXrsWindow::_sync_preset);
+    }
+    for (QDateEdit* edit : {start_date, end_date}) connect(edit, &QDateEdit::dateChanged, this, &GoesXrsWindow::_sync_preset);
+    connect(start_date, &QDateEdit::dateChanged, this, &GoesXrsWindow::_follow_start_day);
+    // A spacecraft the user picks stays picked.
+    connect(spacecraft_cb, qOverload<int>(&QComboBox::activated), this, [this] { _follow_day = false; });
+    _sync_preset();
     connect(plot_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_plot_clicked);
     connect(save_plot_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_save_plot);
     connect(save_data_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_save_data);
@@ -278,13 +297,32 @@ void GoesXrsWindow::apply_preset() {
     sb->showMessage(QStringLiteral("Preset applied: Whole day 00:00–23:59"));
 }
 
+void GoesXrsWindow::_sync_preset() {
+    const bool whole_day = start_date->date() == end_date->date() && start_hour->currentData().toInt() == 0 &&
+                           start_min->currentData().toInt() == 0 && end_hour->currentData().toInt() == 23 &&
+                           end_min->currentData().toInt() == 59;
+    const QSignalBlocker quiet(preset_cb);
+    preset_cb->setCurrentIndex(whole_day ? 0 : 1);
+}
+
+void GoesXrsWindow::_follow_start_day() {
+    if (!_follow_day) return;
+    const QDate d = start_date->date();
+    const std::vector<int> order = spacecraft_for_day(CivilDate{d.year(), d.month(), d.day()});
+    if (order.empty()) return;
+    const QSignalBlocker quiet(spacecraft_cb);
+    spacecraft_cb->setCurrentIndex(spacecraft_cb->findData(order.front()));
+}
+
 void GoesXrsWindow::preset_range(const QDate& day, int start_minute, int end_minute) {
+    _follow_day = true;
     start_date->setDate(day);
     end_date->setDate(day);
     start_hour->setCurrentIndex(start_hour->findData(start_minute / 60));
     start_min->setCurrentIndex(start_min->findData(start_minute % 60));
     end_hour->setCurrentIndex(end_hour->findData(end_minute / 60));
     end_min->setCurrentIndex(end_min->findData(end_minute % 60));
+    _follow_start_day();
 }
 
 void GoesXrsWindow::_set_buttons_enabled(bool enabled) {
@@ -301,7 +339,17 @@ void GoesXrsWindow::on_plot_clicked() {
         if (start.day_start() != end.day_start()) {
             throw Error("For now, please choose a start and end within the same day.");
         }
-        const int goes_num = spacecraft_cb->currentData().toInt();
+        int goes_num = spacecraft_cb->currentData().toInt();
+        // Following the day: its first spacecraft, then the others in turn.
+        std::vector<int> then_try;
+        if (_follow_day) {
+            const CivilDate d = start.date();
+            const std::vector<int> order = spacecraft_for_day(d);
+            if (!order.empty()) {
+                goes_num = order.front();
+                then_try.assign(order.begin() + 1, order.end());
+            }
+        }
         current_goes_num = goes_num;
         current_start_dt = start;
         current_end_dt = end;
@@ -310,7 +358,8 @@ void GoesXrsWindow::on_plot_clicked() {
         start_progress(QStringLiteral("Preparing (GOES-%1)…").arg(goes_num), true);
 
         const CivilDate day = day_parts(start);
-        const DataWorker request(goes_num, day.year, day.month, day.day, start, end, settings);
+        DataWorker request(goes_num, day.year, day.month, day.day, start, end, settings);
+        request.then_try = then_try;
         jobs_.start(
             {QStringLiteral("GOES-%1 request").arg(goes_num), QStringLiteral("request")}, request,
             [this](Outcome<XrsResult> outcome) { _on_request_done(std::move(outcome)); },
@@ -357,18 +406,29 @@ void GoesXrsWindow::_on_worker_finished(const XrsResult& result) {
         return;
     }
     progress_report(98, QStringLiteral("Rendering plot…"));
+    // The spacecraft that answered, which is not the first asked when the archive lacked
+    // the day of those before it.
+    current_goes_num = result.goes_num;
+    if (spacecraft_cb->currentData().toInt() != result.goes_num) {
+        const QSignalBlocker quiet(spacecraft_cb);
+        spacecraft_cb->setCurrentIndex(spacecraft_cb->findData(result.goes_num));
+    }
+    QString answered = QStringLiteral("GOES-%1").arg(result.goes_num);
+    if (const std::size_t flagged = result.series.flagged_count()) answered += QStringLiteral(", %1 flagged").arg(flagged);
+    if (!result.passed_over.empty()) {
+        QStringList missing;
+        for (int n : result.passed_over) missing << QStringLiteral("GOES-%1").arg(n);
+        answered += QStringLiteral("; no file of %1 for that day").arg(missing.join(QStringLiteral(", ")));
+    }
     _series = result.series;
     canvas->plot_series(result.series, current_start_dt.value_or(times.front()), current_end_dt.value_or(times.back()),
                         result.goes_num);
     canvas->reset_selector();
     update_flare_info(FlareInfo::cleared());
     _fill_flare_table(&*_series);
-    const std::size_t flagged = result.series.flagged_count();
-    finish_progress(QStringLiteral("Plotted %1 points (GOES-%2%3). Source: %4")
+    finish_progress(QStringLiteral("Plotted %1 points (%2). Source: %3")
                         .arg(times.size())
-                        .arg(result.goes_num)
-                        .arg(flagged ? QStringLiteral(", %1 flagged").arg(flagged) : QString())
-                        .arg(QFileInfo(result.local_path).fileName()));
+                        .arg(answered, QFileInfo(result.local_path).fileName()));
 }
 
 void GoesXrsWindow::_on_worker_failed(FailureKind kind, const QString& report) {

@@ -86,6 +86,10 @@ public:
     const std::optional<XrsSeries>& plotted_series() const { return _series; }
     // Whether a request is running (until its outcome has been handled).
     bool busy() const { return jobs_.busy(); }
+    // Whether the spacecraft is the window's choice for the start day: the first of
+    // spacecraft_for_day, with the others asked in turn when the archive lacks the day.
+    // Set by preset_range; a spacecraft chosen in the box stays as chosen.
+    bool spacecraft_follows_day() const { return _follow_day; }
 
 public slots:
     void start_progress(const QString& text = QString(), bool indeterminate = true);
@@ -93,7 +97,8 @@ public slots:
     void finish_progress(const QString& text = QStringLiteral("Done."));
     void apply_preset();
     // Sets the date edits to `day` and the times to start_minute and end_minute (minutes
-    // after 00:00, 0…1439, start before end) without starting a request.
+    // after 00:00, 0…1439, start before end) without starting a request. From then on the
+    // spacecraft follows the day (spacecraft_for_day) until the user chooses one.
     void preset_range(const QDate& day, int start_minute, int end_minute);
     void on_plot_clicked();
     void on_save_plot();
@@ -112,10 +117,15 @@ public:
 private:
     void _on_request_done(Outcome<XrsResult> outcome);
     void _set_buttons_enabled(bool enabled);
+    // The preset that the time fields show, or "Custom".
+    void _sync_preset();
+    // The box at the first spacecraft for the start day, when it follows the day.
+    void _follow_start_day();
     QString _default_name(const QString& extension) const;
     bool _check_something_to_save();
 
     std::optional<XrsSeries> _series;
+    bool _follow_day = false;
     QTimer _hide_progress_timer;
     Jobs jobs_;  // last member: destroyed first, before any widget
 };

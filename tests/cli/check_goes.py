@@ -5,7 +5,9 @@ For both real GOES XRS files of the shared data folder: the samples kept, their 
 and both channels (through the CSV that Save Data writes) equal what netCDF4 decodes,
 and the flare measured over a time span equals a numpy computation over the same
 samples. Then the archive road: a local HTTP server serving the file under the archive's
-path, a day it does not serve, and the cache folder gone after the run.
+path, a day it does not serve, and the cache folder gone after the run; the reprocessed
+GOES-15 and GOES-13 days under the other layout, the version taken from the month
+folder's listing, and spacecraft outside 8 to 19 refused.
 """
 import argparse
 import csv
@@ -124,14 +126,18 @@ def check_file(cli, path, tmp):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves a folder as Apache does, with a listing of each folder asked for."""
     # Paths answered with these bytes, without a Content-Length, the connection closed
     # after them: a transfer cut short that nothing on the wire shows.
     cut_short = {}
+    # Every path asked for, in order.
+    asked = []
 
     def log_message(self, *args):
         pass
 
     def do_GET(self):
+        self.asked.append(self.path)
         body = self.cut_short.get(self.path)
         if body is None:
             return super().do_GET()
@@ -162,15 +168,20 @@ def check_archive(cli, path, tmp):
     os.environ.update(SOLVANTA_GOES_BASE=f"http://127.0.0.1:{server.server_address[1]}", TMPDIR=run_tmp)
     try:
         times, _, b = read_reference(path)
+        QuietHandler.asked.clear()
         r = run_json(cli, "goes", "--sat", "16", "--date", "2021-01-01", "--flare", "22:20", "23:59")
         check(r["file"] == "sci_xrsf-l2-avg1m_g16_d20210101_v2-2-0.nc" and r["samples"] == len(times),
               f"archive download: {r}")
+        # The folder's listing names v2-2-0: no newer version is asked for.
+        web_folder = "/" + os.path.relpath(folder, root) + "/"
+        check(QuietHandler.asked == [web_folder, web_folder + "sci_xrsf-l2-avg1m_g16_d20210101_v2-2-0.nc"],
+              f"the version comes from the listing: {QuietHandler.asked}")
         check(r["flare"] == flare_reference(times, b, times[0], times[-1]), f"archive flare: {r['flare']}")
         check(os.listdir(run_tmp) == [], f"the cache folder is gone after the run: {os.listdir(run_tmp)}")
 
         code, out, err = run(cli, "goes", "--sat", "16", "--date", "2021-01-02")
         want = ("error: FileNotFoundError: GOES-16 XRS file for 2021-01-02 is not available on the NOAA server. "
-                "Tried versions: v2-2-2, v2-2-1, v2-2-0.\n")
+                "Tried versions: v2-2-2, v2-2-1, v2-2-0. The month folder's listing names no file of that day.\n")
         check(code == 1 and out == "" and err == want, f"day not served: {code} {err!r}")
 
         # A file cut short is named as such, not as missing, and is not kept.
@@ -184,6 +195,60 @@ def check_archive(cli, path, tmp):
         os.environ.update(saved)
         server.shutdown()
         server.server_close()
+
+
+def check_reprocessed(cli, path, tmp):
+    """GOES-15 and GOES-13 days from the reprocessed archive's layout: downloaded, plotted
+    (the CSV of the plotted samples) and measured as netCDF4 reads the file."""
+    root = os.path.join(tmp, "www-reprocessed")
+    base = "data/goes-space-environment-monitor/access/science/xrs"
+    # No GOES-13 file is among the shared real files: the GOES-15 file stands in, under
+    # GOES-13's name on its own day, and under a version that only the listing names.
+    days = [("15", "sci_xrsf-l2-avg1m_g15_d20190102_v1-0-0.nc"), ("13", "sci_xrsf-l2-avg1m_g13_d20190102_v1-0-1.nc")]
+    for sat, name in days:
+        folder = os.path.join(root, base, f"goes{sat}", "xrsf-l2-avg1m_science", "2019", "01")
+        os.makedirs(folder)
+        shutil.copy(path, os.path.join(folder, name))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=root))
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    saved = dict(os.environ)
+    os.environ.update(SOLVANTA_GOES_BASE=f"http://127.0.0.1:{server.server_address[1]}")
+    try:
+        times, a, b = read_reference(path)
+        for sat, name in days:
+            QuietHandler.asked.clear()
+            out_csv = os.path.join(tmp, f"g{sat}.csv")
+            lo, hi = times[10], times[40]
+            r = run_json(cli, "goes", "--sat", sat, "--date", "2019-01-02", "--csv", out_csv,
+                         "--flare", lo.strftime("%H:%M:%S"), hi.strftime("%H:%M:%S"))
+            check(r["file"] == name and r["samples"] == len(times), f"GOES-{sat}: {r}")
+            web_folder = f"/{base}/goes{sat}/xrsf-l2-avg1m_science/2019/01/"
+            check(QuietHandler.asked == [web_folder, web_folder + name],
+                  f"GOES-{sat}: the listing's version, nothing else asked: {QuietHandler.asked}")
+            with open(out_csv, newline="") as f:
+                rows = list(csv.reader(f))
+            expected = [[t.strftime("%Y-%m-%d %H:%M:%S"), f"{x:.6e}", f"{y:.6e}"] for t, x, y in zip(times, a, b)]
+            # (the flag columns after them are checked with the file itself above)
+            check([row[:3] for row in rows[1:]] == expected,
+                  f"GOES-{sat}: plotted times and both channels equal netCDF4's")
+            check(r["flare"] == flare_reference(times, b, lo, hi), f"GOES-{sat}: flare {r['flare']}")
+
+        # A month without a listing: the known version of the series is tried.
+        code, out, err = run(cli, "goes", "--sat", "8", "--date", "2002-06-01")
+        want = ("error: FileNotFoundError: GOES-8 XRS file for 2002-06-01 is not available on the NOAA server. "
+                "Tried versions: v1-0-0. The month folder's listing could not be read (HTTP 404).\n")
+        check(code == 1 and out == "" and err == want, f"GOES-8 day not served: {code} {err!r}")
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+        server.shutdown()
+        server.server_close()
+
+    for sat in ["7", "20", "0"]:
+        code, _, err = run(cli, "goes", "--sat", sat, "--date", "2019-01-02")
+        check(code == 2 and err.startswith(f"error: option --sat takes GOES-8 to GOES-19 (8 to 19), not '{sat}'\n"),
+              f"--sat {sat} refused: {code} {err!r}")
 
 
 def flare_list_reference(minutes, flux):
@@ -278,6 +343,7 @@ def main():
         for p in real:
             check_file(cli, p, tmp)
         check_archive(cli, [p for p in real if "_g16_" in p][0], tmp)
+        check_reprocessed(cli, [p for p in real if "_g15_" in p][0], tmp)
         check_flare_list(cli, tmp)
 
         # A damaged file (cut to a third) is an unreadable file: exit 1 with a message.

@@ -344,8 +344,10 @@ TEST(LoadFits, CraftedHeadersAreRefusedWithinMemoryAndTime) {
          "(429496729600 bytes) but the file holds only"},
         {"image_longer_than_file", {{"NAXIS2", "5000"}}, {}, axes, "but the file holds only"},
         {"tform_500000000D", {}, {{"NAXIS1", "4000000032"}, {"TFORM2", "'500000000D'"}}, axes,
-         "promises a table of 4000000032 bytes but the file holds only"},
+         "the frequency axis has 500000000 values but the image has 2 rows"},
         {"tform_1000000000D", {}, {{"NAXIS1", "8000000032"}, {"TFORM2", "'1000000000D'"}}, axes,
+         "the frequency axis has 1000000000 values but the image has 2 rows"},
+        {"row_8e9_beyond_axes", {}, {{"NAXIS1", "8000000032"}, {"TFORM1", "'4D'"}}, axes,
          "promises a table of 8000000032 bytes but the file holds only"},
         {"tform_wider_than_row", {}, {{"TFORM2", "'500000000D'"}}, axes, "need more than its 48 bytes per row"},
         {"table_2e40_rows", {}, {{"NAXIS2", "1099511627776"}}, axes, "but the file holds only"},
@@ -411,40 +413,64 @@ TEST(LoadFits, CompressedGibibyteImageWithoutTableIsRefusedWithoutHoldingIt) {
     EXPECT_LT(r.peak_rss_kb, 300 * 1024);
 }
 
-TEST(LoadFits, CompressedTableRowDeclaredHugeIsReadWithoutHoldingIt) {
-    // A small gzip file whose table row is declared 256 MiB wide: the axes in its first
-    // 48 bytes, zeros after them. Only the columns are held, never the whole row.
+TEST(LoadFits, CompressedTablesDeclaredHugeAreReadOrRefusedWithoutHoldingThem) {
+    // Small gzip files whose table is declared 256 MiB: a row that wide with the axes in
+    // its first 48 bytes (read, holding only the axes), a frequency column that wide
+    // (refused by its length before its bytes are inflated), and the axes in a heap that
+    // large (refused: far more than two axes of the image can need).
+    constexpr std::uint64_t kBig = std::uint64_t(256) << 20;
+    const std::string axes = big_endian_doubles({0, 0.25, 0.5, 0.75, 100, 90});
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> table;
+        std::string row;  // the bytes that start the table's data; zeros follow
+        const char* expect;
+    } cases[] = {
+        {"wide_row", {{"NAXIS1", std::to_string(kBig)}}, axes, "ok 2x4"},
+        {"wide_axis",
+         {{"NAXIS1", std::to_string(kBig)}, {"TFORM2", "'" + std::to_string((kBig - 32) / 8) + "D'"}},
+         axes,
+         "the frequency axis has 33554428 values but the image has 2 rows"},
+        {"wide_heap",
+         {{"NAXIS1", "16"}, {"PCOUNT", std::to_string(kBig - 16)}, {"TFORM1", "'1PD(4)'"}, {"TFORM2", "'1PD(2)'"}},
+         big_endian_ints({4, 0, 2, 32}) + axes,
+         "reading the time and frequency axes of the table in HDU 1 would take 268435456 bytes"},
+    };
     TempDir dir;
-    const std::string path = dir.file("wide_row.fit.gz");
-    constexpr std::uint64_t kWidth = std::uint64_t(256) << 20;
-    {
+    for (const auto& c : cases) {
+        const std::string path = dir.file(std::string(c.name) + ".fit.gz");
         gzFile gz = gzopen(path.c_str(), "wb1");
         ASSERT_NE(gz, nullptr);
-        std::vector<std::pair<std::string, std::string>> image = {
-            {"SIMPLE", "T"}, {"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "4"}, {"NAXIS2", "2"}, {"TIME-OBS", "'12:00:00'"}};
-        const std::string head = fits_header(image) + blocks(std::string(8, '\x07')) +
-                                 fits_header({{"XTENSION", "'BINTABLE'"}, {"BITPIX", "8"}, {"NAXIS", "2"},
-                                              {"NAXIS1", std::to_string(kWidth)}, {"NAXIS2", "1"}, {"PCOUNT", "0"},
-                                              {"GCOUNT", "1"}, {"TFIELDS", "2"}, {"TTYPE1", "'TIME'"},
-                                              {"TFORM1", "'4D'"}, {"TTYPE2", "'FREQUENCY'"}, {"TFORM2", "'2D'"}}) +
-                                 big_endian_doubles({0, 0.25, 0.5, 0.75, 100, 90});
+        std::vector<std::pair<std::string, std::string>> table = {
+            {"XTENSION", "'BINTABLE'"}, {"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "48"}, {"NAXIS2", "1"},
+            {"PCOUNT", "0"}, {"GCOUNT", "1"}, {"TFIELDS", "2"}, {"TTYPE1", "'TIME'"}, {"TFORM1", "'4D'"},
+            {"TTYPE2", "'FREQUENCY'"}, {"TFORM2", "'2D'"}};
+        for (const auto& [key, value] : c.table)
+            for (auto& card : table)
+                if (card.first == key) card.second = value;
+        const std::string head =
+            fits_header({{"SIMPLE", "T"}, {"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "4"}, {"NAXIS2", "2"},
+                         {"TIME-OBS", "'12:00:00'"}}) +
+            blocks(std::string(8, '\x07')) + fits_header(table) + c.row;
         ASSERT_EQ(gzwrite(gz, head.data(), unsigned(head.size())), int(head.size()));
         const std::string zeros(std::size_t(1) << 20, '\0');
-        std::uint64_t left = kWidth - 48 + (2880 - kWidth % 2880) % 2880;
+        std::uint64_t left = kBig - c.row.size() + (2880 - kBig % 2880) % 2880;
         while (left > 0) {
             const unsigned n = unsigned(std::min<std::uint64_t>(left, zeros.size()));
             ASSERT_EQ(gzwrite(gz, zeros.data(), n), int(n));
             left -= n;
         }
         ASSERT_EQ(gzclose(gz), Z_OK);
+        EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t(4) << 20);
+
+        const ProbeResult r = probe(path, ProcessLimits{150, 60});
+        const bool ok = std::string(c.expect).rfind("ok", 0) == 0;
+        EXPECT_EQ(r.process.signal, 0) << c.name << ": " << r.process.output;
+        EXPECT_EQ(r.process.exit_code, ok ? 0 : 1) << c.name << ": " << r.process.output;
+        EXPECT_NE(r.first_line.find(c.expect), std::string::npos) << c.name << ": " << r.first_line;
+        EXPECT_GT(r.peak_rss_kb, 0) << c.name;
+        EXPECT_LT(r.peak_rss_kb, 100 * 1024) << c.name;
     }
-    EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t(4) << 20);
-    const ProbeResult r = probe(path, ProcessLimits{150, 60});
-    EXPECT_EQ(r.process.signal, 0) << r.process.output;
-    EXPECT_EQ(r.process.exit_code, 0) << r.process.output;
-    EXPECT_NE(r.first_line.find("ok 2x4"), std::string::npos) << r.first_line;
-    EXPECT_GT(r.peak_rss_kb, 0);
-    EXPECT_LT(r.peak_rss_kb, 100 * 1024);
 }
 
 TEST(LoadFits, OnlyPlainAndGzipFilesAreRead) {

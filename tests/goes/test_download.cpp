@@ -57,7 +57,7 @@ Report report_of(const JobProgress& p) {
 // cache folder `cache`.
 Settings settings_for(const QString& base, const TempDir& cache, int timeout_ms = 3000) {
     Settings s;
-    s.base = QUrl(base);
+    s.set_hosts(QUrl(base));
     s.timeout_ms = timeout_ms;
     s.cache_folder = QString::fromStdString(cache.path());
     return s;
@@ -87,7 +87,8 @@ QStringList files_in(const TempDir& dir) {
 }
 
 const char* kNotAvailable16 =
-    "GOES-16 XRS file for 2021-01-01 is not available on the NOAA server. Tried versions: v2-2-2, v2-2-1, v2-2-0.";
+    "GOES-16 XRS file for 2021-01-01 is not available on the NOAA server. Tried versions: v2-2-2, v2-2-1, v2-2-0. "
+    "The month folder's listing could not be read (connection refused).";
 
 }  // namespace
 
@@ -95,10 +96,21 @@ TEST(GoesArchive, FileNamesAndUrlsAndTheHostSetting) {
     EXPECT_EQ(build_filename(16, 2024, 5, 1, "v2-2-2"), "sci_xrsf-l2-avg1m_g16_d20240501_v2-2-2.nc");
     EXPECT_EQ(build_filename(9, 987, 12, 31, "v2-2-0"), "sci_xrsf-l2-avg1m_g09_d09871231_v2-2-0.nc");
     Settings local;
-    local.base = QUrl("http://127.0.0.1:8123");
-    EXPECT_EQ(build_url(local, 9, 2019, 1, 2, "v2-2-1"),
-              "http://127.0.0.1:8123/platforms/solar-space-observing-satellites/goes/goes9/l2/data/"
-              "xrsf-l2-avg1m_science/2019/01/sci_xrsf-l2-avg1m_g09_d20190102_v2-2-1.nc");
+    local.set_hosts(QUrl("http://127.0.0.1:8123"));
+    // GOES-8 to 15 in the reprocessed archive's layout, with two-digit numbers; GOES-16 on
+    // in the GOES-R series' layout.
+    EXPECT_EQ(build_url(local, 9, 2002, 1, 2, "v1-0-0"),
+              "http://127.0.0.1:8123/data/goes-space-environment-monitor/access/science/xrs/goes09/"
+              "xrsf-l2-avg1m_science/2002/01/sci_xrsf-l2-avg1m_g09_d20020102_v1-0-0.nc");
+    EXPECT_EQ(folder_url(local, 15, 2019, 1),
+              "http://127.0.0.1:8123/data/goes-space-environment-monitor/access/science/xrs/goes15/"
+              "xrsf-l2-avg1m_science/2019/01/");
+    EXPECT_EQ(folder_url(local, 16, 2021, 1),
+              "http://127.0.0.1:8123/platforms/solar-space-observing-satellites/goes/goes16/l2/data/"
+              "xrsf-l2-avg1m_science/2021/01/");
+    EXPECT_EQ(candidate_versions(15), QStringList{"v1-0-0"});
+    EXPECT_EQ(candidate_versions(8), QStringList{"v1-0-0"});
+    EXPECT_EQ(candidate_versions(16), (QStringList{"v2-2-2", "v2-2-1", "v2-2-0"}));
 
     // Default settings take the host from the environment when they are made, and keep it.
     qunsetenv(kGoesBaseEnv);
@@ -106,11 +118,15 @@ TEST(GoesArchive, FileNamesAndUrlsAndTheHostSetting) {
     EXPECT_EQ(build_url(public_host, 16, 2024, 5, 1, "v2-2-2"),
               "https://data.ngdc.noaa.gov/platforms/solar-space-observing-satellites/goes/goes16/l2/data/"
               "xrsf-l2-avg1m_science/2024/05/sci_xrsf-l2-avg1m_g16_d20240501_v2-2-2.nc");
+    EXPECT_EQ(build_url(public_host, 8, 2002, 6, 1, "v1-0-0"),
+              "https://www.ncei.noaa.gov/data/goes-space-environment-monitor/access/science/xrs/goes08/"
+              "xrsf-l2-avg1m_science/2002/06/sci_xrsf-l2-avg1m_g08_d20020601_v1-0-0.nc");
     EXPECT_EQ(public_host.timeout_ms, 60000);
     EXPECT_TRUE(public_host.cache_folder.isEmpty());
     {
         GoesBase base(QStringLiteral("http://127.0.0.1:8124"));
         EXPECT_EQ(Settings().base, QUrl("http://127.0.0.1:8124"));
+        EXPECT_EQ(Settings().reprocessed_base, QUrl("http://127.0.0.1:8124"));  // one setting for both hosts
         EXPECT_TRUE(build_url(public_host, 16, 2024, 5, 1, "v2-2-2").startsWith("https://data.ngdc.noaa.gov/"));
     }
     const CivilDate d = day_parts(UtcTime::from_civil(2024, 5, 1, 23, 59));
@@ -138,7 +154,8 @@ TEST(GoesDownload, NewestVersionV220TriedAfterTwoFailuresThenCached) {
 
     const Attempt first = download(settings_for(server.base(), cache));
     ASSERT_EQ(first.failure, "");
-    EXPECT_EQ(server.requests(), (QStringList{path_of("v2-2-2"), path_of("v2-2-1"), path_of("v2-2-0")}));
+    // No listing of the month folder (404): the versions in turn.
+    EXPECT_EQ(server.requests(), (QStringList{kFolder, path_of("v2-2-2"), path_of("v2-2-1"), path_of("v2-2-0")}));
     EXPECT_EQ(first.path, QString::fromStdString(cache.file(name_of("v2-2-0").toStdString())));
     EXPECT_EQ(read_all(first.path), body);
     EXPECT_EQ(files_in(cache), QStringList{name_of("v2-2-0")});
@@ -166,14 +183,12 @@ TEST(GoesDownload, NewestVersionV220TriedAfterTwoFailuresThenCached) {
     EXPECT_EQ(r.back().value, 75);
     EXPECT_EQ(r.back().text, "Download complete.");
 
-    // Again in the same run: the newer versions are asked for again, then the cached
-    // copy is used without downloading it.
+    // Again in the same run: the cached copy is used without asking the server.
     const Attempt second = download(settings_for(server.base(), cache));
     ASSERT_EQ(second.failure, "");
     EXPECT_EQ(second.path, first.path);
-    EXPECT_EQ(server.requests().size(), 5);
-    EXPECT_EQ(server.requests().mid(3), (QStringList{path_of("v2-2-2"), path_of("v2-2-1")}));
-    ASSERT_EQ(second.reports.size(), 4u);
+    EXPECT_EQ(server.requests().size(), 4);
+    ASSERT_EQ(second.reports.size(), 2u);
     EXPECT_EQ(second.reports.back().value, 20);
     EXPECT_EQ(second.reports.back().text, "Using cached file: " + name_of("v2-2-0"));
 }
@@ -321,7 +336,8 @@ TEST(GoesDownload, NoServerAtAllIsTheNotAvailableFailure) {
         EXPECT_EQ(f.kind(), FailureKind::NotAvailable);
         EXPECT_EQ(f.last_line(),
                   "FileNotFoundError: GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried "
-                  "versions: v2-2-2, v2-2-1, v2-2-0.");
+                  "versions: v2-2-2, v2-2-1, v2-2-0. The month folder's listing could not be read (connection "
+                  "refused).");
         EXPECT_TRUE(f.report().count('\n') >= 1) << f.report().toStdString();
     }
 }
@@ -369,7 +385,7 @@ TEST(GoesRequest, ACachedFileThatCannotBeReadIsRemovedAndFetchedAgain) {
     EXPECT_FALSE(QFile::exists(cached));
 
     const XrsResult again = run_xrs_request(request, settings_for(server.base(), cache));
-    EXPECT_EQ(server.requests(), QStringList{path_of("v2-2-2")});
+    EXPECT_EQ(server.requests(), (QStringList{kFolder, path_of("v2-2-2")}));
     EXPECT_EQ(read_all(again.local_path), real_file());
     EXPECT_FALSE(again.series.times.empty());
 }
@@ -401,10 +417,212 @@ TEST(GoesRequest, CancelledWhileTheServerSaysNothing) {
     server.stall(path_of("v2-2-2"));
     TempDir cache;
     CancelToken token;
-    QTimer::singleShot(0, [&] { token.cancel(); });
+    // Cancelled once the file itself is asked for (after the folder's listing).
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (server.requests().contains(path_of("v2-2-2"))) token.cancel();
+    });
+    watch.start(1);
     const XrsRequest request{16, 2021, 1, 1, UtcTime::from_civil(2021, 1, 1), UtcTime::from_civil(2021, 1, 1, 23, 59)};
     // The cancel, not the time-out, ends the wait.
     EXPECT_THROW(run_xrs_request(request, settings_for(server.base(), cache, 60000), {}, &token), Cancelled);
-    EXPECT_EQ(server.requests(), QStringList{path_of("v2-2-2")});  // no further version tried
+    EXPECT_EQ(server.requests(), (QStringList{kFolder, path_of("v2-2-2")}));  // no further version tried
     EXPECT_EQ(files_in(cache), QStringList());
+}
+
+namespace {
+
+// The month folders of both layouts on a local server.
+const QString kFolder15 = QStringLiteral("/data/goes-space-environment-monitor/access/science/xrs/goes15/"
+                                         "xrsf-l2-avg1m_science/2019/01/");
+const QString kFolder13 = QStringLiteral("/data/goes-space-environment-monitor/access/science/xrs/goes13/"
+                                         "xrsf-l2-avg1m_science/2019/01/");
+
+QByteArray real_file_15() {
+    QFile f(QString::fromStdString(test::data_file("goes/sci_xrsf-l2-avg1m_g15_d20190102_truncated.nc")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An Apache directory listing of a month folder linking to `names` (sort links, the
+// parent folder and the rows as Apache writes them).
+QByteArray listing_of(const QStringList& names) {
+    QByteArray page =
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">\n<html>\n <head>\n  <title>Index of /x</title>\n"
+        " </head>\n <body>\n<h1>Index of /x</h1>\n  <table>\n   <tr><th valign=\"top\"><img src=\"/icons/blank.gif\" "
+        "alt=\"[ICO]\"></th><th><a href=\"?C=N;O=D\">Name</a></th><th><a href=\"?C=M;O=A\">Last modified</a></th>"
+        "<th><a href=\"?C=S;O=A\">Size</a></th></tr>\n   <tr><td valign=\"top\"><img src=\"/icons/back.gif\" "
+        "alt=\"[PARENTDIR]\"></td><td><a href=\"/x/\">Parent Directory</a></td><td>&nbsp;</td><td align=\"right\">"
+        "  - </td></tr>\n";
+    for (const QString& name : names) {
+        page += "<tr><td valign=\"top\"><img src=\"/icons/unknown.gif\" alt=\"[   ]\"></td><td><a href=\"" +
+                name.toUtf8() + "\">" + name.toUtf8() +
+                "</a></td><td align=\"right\">2020-05-15 21:59  </td><td align=\"right\"> 74K</td></tr>\n";
+    }
+    return page + "   <tr><th colspan=\"5\"><hr></th></tr>\n</table>\n</body></html>\n";
+}
+
+QString g15(int day, const char* version) {
+    return QStringLiteral("sci_xrsf-l2-avg1m_g15_d201901%1_%2.nc").arg(day, 2, 10, QLatin1Char('0')).arg(version);
+}
+
+}  // namespace
+
+TEST(GoesListing, VersionsOfTheDayNewestFirst) {
+    const QByteArray page =
+        "<html><body><a href=\"?C=M;O=A\">sort</a><a href=\"../\">up</a>"
+        "<a href=\"sci_xrsf-l2-avg1m_g16_d20210101_v2-1-0.nc\">a</a>"
+        "<a href=\"sci_xrsf-l2-avg1m_g16_d20210101_v2-2-0.nc\">b</a>"
+        "<a href=\"https://host/p/sci_xrsf-l2-avg1m_g16_d20210101_v2-10-0.nc\">full address</a>"
+        "<a href=\"./sci_xrsf-l2-avg1m_g16_d20210101_v2-9-1.nc?download=1\">query</a>"
+        "<a href=\"sci_xrsf-l2-avg1m_g16_d20210101_v2-2-0.nc\">twice</a>"
+        "<a href=\"sci_xrsf-l2-avg1m_g16_d20210102_v2-3-0.nc\">another day</a>"
+        "<a href=\"sci_xrsf-l2-avg1m_g17_d20210101_v2-3-0.nc\">another spacecraft</a>"
+        "<a href=\"sci_xrsf-l2-flx1s_g16_d20210101_v2-3-0.nc\">another product</a>"
+        "<a href=\"sci_xrsf-l2-avg1m_g16_d20210101_v2-3-0.nc.md5\">checksum</a>"
+        "<a href=\"sci_xrsf-l2-avg1m_g16_d20210101_latest.nc\">not a version</a>"
+        "<a href=\"sci_xrsf-l2-avg1m_g16_d20210101_v2-2-1.nc\">unclosed <b>markup</body>";
+    EXPECT_EQ(listed_versions(page, 16, 2021, 1, 1), (QStringList{"v2-10-0", "v2-9-1", "v2-2-1", "v2-2-0", "v2-1-0"}));
+    EXPECT_EQ(listed_versions(page, 16, 2021, 1, 3), QStringList());
+    EXPECT_EQ(listed_versions(listing_of({g15(2, "v1-0-0")}), 15, 2019, 1, 2), QStringList{"v1-0-0"});
+    EXPECT_EQ(listed_versions("", 15, 2019, 1, 2), QStringList());
+}
+
+// The folder listing says which version to fetch, under both layouts: only that file is
+// asked for, whatever versions the loop would try.
+TEST(GoesListing, TheListingChoosesTheVersionUnderBothLayouts) {
+    const QByteArray g15_file = real_file_15();
+    const QByteArray g16_file = real_file();
+    ASSERT_FALSE(g15_file.isEmpty());
+    struct Case {
+        const char* what;
+        int goes_num, year, month, day;
+        QString folder;
+        QStringList listed;                         // the files the listing names
+        std::vector<std::pair<QString, QByteArray>> served;  // file name -> body
+        QStringList asked;                          // after the folder
+        QString kept;
+    };
+    const QString g16_day = QStringLiteral("sci_xrsf-l2-avg1m_g16_d20210101_v2-1-0.nc");
+    // No GOES-13 file is among the shared real files: the GOES-15 file stands in, served
+    // under GOES-13's name on its own day.
+    const QString g13_day = QStringLiteral("sci_xrsf-l2-avg1m_g13_d20190102_v1-0-0.nc");
+    const std::vector<Case> cases = {
+        {"GOES-15, one version", 15, 2019, 1, 2, kFolder15,
+         {g15(1, "v1-0-0"), g15(2, "v1-0-0"), g15(3, "v1-0-0")}, {{g15(2, "v1-0-0"), g15_file}},
+         {g15(2, "v1-0-0")}, g15(2, "v1-0-0")},
+        {"GOES-16, a version the loop does not know", 16, 2021, 1, 1, kFolder,
+         {name_of("v2-2-0").replace("20210101", "20210102"), g16_day}, {{g16_day, g16_file}}, {g16_day}, g16_day},
+        {"GOES-13 in the reprocessed layout", 13, 2019, 1, 2, kFolder13, {g13_day}, {{g13_day, g15_file}}, {g13_day},
+         g13_day},
+        {"two versions listed, the newer missing", 15, 2019, 1, 2, kFolder15, {g15(2, "v1-0-0"), g15(2, "v1-0-1")},
+         {{g15(2, "v1-0-0"), g15_file}}, {g15(2, "v1-0-1"), g15(2, "v1-0-0")}, g15(2, "v1-0-0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer server;
+        server.serve(c.folder, listing_of(c.listed));
+        QByteArray body;
+        for (const auto& [name, bytes] : c.served) {
+            server.serve(c.folder + name, bytes);
+            if (name == c.kept) body = bytes;
+        }
+        TempDir cache;
+        QString path;
+        try {
+            path = download_file(settings_for(server.base(), cache), c.goes_num, c.year, c.month, c.day);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        QStringList asked = {c.folder};
+        for (const QString& name : c.asked) asked << c.folder + name;
+        EXPECT_EQ(server.requests(), asked);
+        EXPECT_EQ(QFileInfo(path).fileName(), c.kept);
+        EXPECT_EQ(read_all(path), body);
+    }
+}
+
+// Without a listing, or with one that names no file of the day, the known versions of
+// the series are tried, and the failure says what was tried.
+TEST(GoesListing, WithoutAListingOfTheDayTheKnownVersionsAreTried) {
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> listing;  // none: 404
+        bool served;
+        QString failure;
+    };
+    const QString tried = QStringLiteral(
+        "FileNotFoundError: GOES-15 XRS file for 2019-01-02 is not available on the NOAA server. Tried versions: "
+        "v1-0-0. ");
+    const std::vector<Case> cases = {
+        {"no listing, the file there", std::nullopt, true, QString()},
+        {"a listing of other days, the file there", listing_of({g15(1, "v1-0-0")}), true, QString()},
+        {"no listing, no file", std::nullopt, false, tried + "The month folder's listing could not be read (HTTP 404)."},
+        {"a listing of other days, no file", listing_of({g15(1, "v1-0-0"), g15(3, "v1-0-0")}), false,
+         tried + "The month folder's listing names no file of that day."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer server;
+        if (c.listing) server.serve(kFolder15, *c.listing);
+        if (c.served) server.serve(kFolder15 + g15(2, "v1-0-0"), real_file_15());
+        TempDir cache;
+        std::string failure;
+        try {
+            const QString path = download_file(settings_for(server.base(), cache), 15, 2019, 1, 2);
+            EXPECT_EQ(read_all(path), real_file_15());
+        } catch (const GoesError& e) {
+            failure = e.kind_name() + ": " + e.what();
+            EXPECT_EQ(e.kind(), FailureKind::NotAvailable);
+        }
+        EXPECT_EQ(failure, c.failure.toStdString());
+        EXPECT_EQ(server.requests(), (QStringList{kFolder15, kFolder15 + g15(2, "v1-0-0")}));
+    }
+}
+
+// A request over several spacecraft: the first whose file of the day the archive has
+// answers; only a missing file passes the request on.
+TEST(GoesRequest, TheNextSpacecraftAnswersWhenTheArchiveLacksTheDay) {
+    const XrsRequest request{15, 2019, 1, 2, UtcTime::from_civil(2019, 1, 2), UtcTime::from_civil(2019, 1, 2, 23, 59)};
+    const QString g13_file = kFolder13 + "sci_xrsf-l2-avg1m_g13_d20190102_v1-0-0.nc";
+    {
+        SCOPED_TRACE("the second answers");
+        LocalHttpServer server;
+        server.serve(g13_file, real_file_15());  // the GOES-15 file standing in for GOES-13
+        TempDir cache;
+        const XrsResult r = run_xrs_request_any({15, 13, 14}, request, settings_for(server.base(), cache));
+        EXPECT_EQ(r.goes_num, 13);
+        EXPECT_EQ(r.passed_over, std::vector<int>{15});
+        EXPECT_EQ(r.series.times.size(), 51u);
+        EXPECT_EQ(server.requests(), (QStringList{kFolder15, kFolder15 + g15(2, "v1-0-0"), kFolder13, g13_file}));
+    }
+    {
+        SCOPED_TRACE("none has the day");
+        LocalHttpServer server;
+        TempDir cache;
+        try {
+            run_xrs_request_any({15, 13}, request, settings_for(server.base(), cache));
+            ADD_FAILURE() << "no failure";
+        } catch (const RequestFailure& f) {
+            EXPECT_EQ(f.kind(), FailureKind::NotAvailable);
+            EXPECT_TRUE(f.last_line().startsWith("FileNotFoundError: GOES-15 XRS file for 2019-01-02 is not available"))
+                << f.last_line().toStdString();
+            EXPECT_TRUE(f.last_line().contains(" GOES-13 XRS file for 2019-01-02 is not available"))
+                << f.last_line().toStdString();
+        }
+    }
+    {
+        SCOPED_TRACE("a file that cannot be read ends the request");
+        LocalHttpServer server;
+        server.serve(kFolder15 + g15(2, "v1-0-0"), "not a netCDF file");
+        server.serve(g13_file, real_file_15());
+        TempDir cache;
+        try {
+            run_xrs_request_any({15, 13}, request, settings_for(server.base(), cache));
+            ADD_FAILURE() << "no failure";
+        } catch (const RequestFailure& f) {
+            EXPECT_EQ(f.kind(), FailureKind::Unreadable);
+        }
+        EXPECT_FALSE(server.requests().contains(g13_file));
+    }
 }

@@ -9,11 +9,12 @@
 
 namespace solvanta::test {
 
-QString GoesArchive::path() {
+QString GoesArchive::folder() {
     return QStringLiteral("/platforms/solar-space-observing-satellites/goes/goes16/l2/data/xrsf-l2-avg1m_science/"
-                          "2021/01/") +
-           file_name();
+                          "2021/01/");
 }
+
+QString GoesArchive::path() { return folder() + file_name(); }
 
 GoesArchive::GoesArchive() {
     QFile f(QString::fromStdString(data_file("goes/sci_xrsf-l2-avg1m_g16_d20210101_truncated.nc")));
@@ -21,7 +22,7 @@ GoesArchive::GoesArchive() {
 }
 
 GoesWindowFixture::GoesWindowFixture() : w(std::make_unique<goes::GoesXrsWindow>()) {
-    w->settings.base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
+    w->settings.set_hosts(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed_port())));
     w->settings.timeout_ms = 3000;
     w->settings.cache_folder = QString::fromStdString(cache.path());
     w->show();

@@ -20,7 +20,8 @@ struct GoesArchive {
     GoesArchive();
     QUrl base() const { return QUrl(server.base()); }
     static QString file_name() { return QStringLiteral("sci_xrsf-l2-avg1m_g16_d20210101_v2-2-2.nc"); }
-    static QString path();  // the file's path on the server
+    static QString folder();  // its month folder on the server (not listed: 404)
+    static QString path();    // the file's path on the server
 };
 
 // A shown window with a short time-out and a cache folder of its own, whose requests go
@@ -29,7 +30,7 @@ struct GoesWindowFixture {
     TempDir cache;
     std::unique_ptr<goes::GoesXrsWindow> w;
     GoesWindowFixture();
-    void point_at(const GoesArchive& archive) { w->settings.base = archive.base(); }
+    void point_at(const GoesArchive& archive) { w->settings.set_hosts(archive.base()); }
     // Sets the range (same date at both ends unless end_date is given) and the spacecraft.
     void set_range(const QDate& date, int h0, int m0, int h1, int m1, const QDate& end_date = QDate());
     // Clicks "Plot XRS Data" and waits until the request's thread has finished.

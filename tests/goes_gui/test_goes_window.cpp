@@ -9,13 +9,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLocale>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include "goes_window_support.h"
 #include "gui_support.h"
 #include "local_http_server.h"
 #include "main_window.h"
+#include "qt_text.h"
 #include "reader_process.h"
 
 using namespace solvanta;
@@ -67,12 +70,16 @@ TEST(GoesWindow, WidgetsTextsAndStartState) {
     EXPECT_EQ(w.start_date->displayFormat(), "yyyy-MM-dd");
     EXPECT_EQ(w.start_hour->currentText() + ":" + w.start_min->currentText(), "00:00");
     EXPECT_EQ(w.end_hour->currentText() + ":" + w.end_min->currentText(), "23:59");
-    ASSERT_EQ(w.spacecraft_cb->count(), 4);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(w.spacecraft_cb->itemText(i), QStringLiteral("GOES-%1").arg(16 + i));
-        EXPECT_EQ(w.spacecraft_cb->itemData(i).toInt(), 16 + i);
+    // GOES-8 to GOES-19, GOES-16 chosen; a window of its own does not follow the day.
+    ASSERT_EQ(w.spacecraft_cb->count(), 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(w.spacecraft_cb->itemText(i), QStringLiteral("GOES-%1").arg(8 + i));
+        EXPECT_EQ(w.spacecraft_cb->itemData(i).toInt(), 8 + i);
     }
+    EXPECT_EQ(w.spacecraft_cb->currentText(), "GOES-16");
+    EXPECT_FALSE(w.spacecraft_follows_day());
     EXPECT_EQ(w.preset_cb->itemText(0), "Whole day (00:00–23:59)");
+    EXPECT_EQ(w.preset_cb->currentText(), "Whole day (00:00–23:59)");
     const QStringList buttons = {w.plot_btn->text(), w.save_plot_btn->text(), w.save_data_btn->text(),
                                  w.reset_btn->text()};
     EXPECT_EQ(buttons, (QStringList{"Plot XRS Data", "Save Plot", "Save Data", "Reset"}));
@@ -91,9 +98,11 @@ TEST(GoesWindow, WidgetsTextsAndStartState) {
     delete hours;
     delete minutes;
 
-    // The preset makes a whole day of the start date.
+    // The preset makes a whole day of the start date; the box names what the fields hold.
     f.set_range(kDay, 5, 6, 7, 8, QDate(2021, 2, 3));
+    EXPECT_EQ(w.preset_cb->currentText(), "Custom");
     w.apply_btn->click();
+    EXPECT_EQ(w.preset_cb->currentText(), "Whole day (00:00–23:59)");
     EXPECT_EQ(w.end_date->date(), kDay);
     EXPECT_EQ(_get_dt(w.start_date, w.start_hour, w.start_min), at(0, 0));
     EXPECT_EQ(_get_dt(w.end_date, w.end_hour, w.end_min), at(23, 59));
@@ -423,7 +432,7 @@ TEST(GoesWindow, FailedRequestsShowTheirBoxAndKeepThePlot) {
               "Please check the selected date/time and spacecraft.\n\n"
               "Details:\n"
               "FileNotFoundError: GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried versions: "
-              "v2-2-2, v2-2-1, v2-2-0.");
+              "v2-2-2, v2-2-1, v2-2-0. The month folder's listing could not be read (connection refused).");
     EXPECT_EQ(w.sb->currentMessage(), "File not available.");
 
     // Neither failure touched the plot or the flare information.
@@ -529,7 +538,7 @@ TEST(GoesWindow, ClosingWhileARequestWaitsCancelsAndWaitsForIt) {
     EXPECT_LT(clock.elapsed(), 20000);  // cancelled, not waited out
     // The request ended before the window was gone: no further version was asked for,
     // and nothing is left in the cache.
-    EXPECT_EQ(archive.server.requests(), QStringList{GoesArchive::path()});
+    EXPECT_EQ(archive.server.requests(), (QStringList{GoesArchive::folder(), GoesArchive::path()}));
     EXPECT_TRUE(QDir(cache).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
@@ -551,4 +560,141 @@ TEST(GoesWindow, MenuEntryOpensANewTopLevelWindowEachTime) {
     EXPECT_TRUE(first->isVisible());
     first->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+}
+
+namespace {
+
+// A local archive with one reprocessed day: the real GOES-15 file with its samples moved
+// to `day` 06:00 onwards, served as `goes_num`'s file of that day (no real file of the
+// other spacecraft is among the shared data).
+struct ReprocessedDay {
+    LocalHttpServer server;
+    TempDir dir;
+    std::string local;  // the served file
+    QString folder, name;
+    ReprocessedDay(int goes_num, const QDate& day) {
+        local = dir.file("served.nc");
+        const double moved = (UtcTime::from_civil(day.year(), day.month(), day.day(), 6).us -
+                              UtcTime::from_civil(2019, 1, 2).us) / 1e6;
+        copy_with_times_moved(data_file("goes/sci_xrsf-l2-avg1m_g15_d20190102_truncated.nc"), local, moved);
+        folder = QStringLiteral("/data/goes-space-environment-monitor/access/science/xrs/goes%1/xrsf-l2-avg1m_science/%2/")
+                     .arg(goes_num, 2, 10, QLatin1Char('0'))
+                     .arg(day.toString("yyyy/MM"));
+        name = QStringLiteral("sci_xrsf-l2-avg1m_g%1_d%2_v1-0-0.nc")
+                   .arg(goes_num, 2, 10, QLatin1Char('0'))
+                   .arg(day.toString("yyyyMMdd"));
+        QFile f(QString::fromStdString(local));
+        if (f.open(QIODevice::ReadOnly)) server.serve(folder + name, f.readAll());
+    }
+};
+
+}  // namespace
+
+// Opened from a 2011 spectrum the window follows the spectrum's day: it asks GOES-15
+// first, and when the archive lacks GOES-15's day the next spacecraft that observed it.
+TEST(GoesWindow, OpenedFromA2011SpectrumItFindsASpacecraftThatAnswers) {
+    const QDate day(2011, 6, 7);
+    const struct {
+        int served;
+        QString status;
+        QStringList asked;  // spacecraft folders asked, in order
+    } cases[] = {
+        {15, "Plotted 51 points (GOES-15). Source: sci_xrsf-l2-avg1m_g15_d20110607_v1-0-0.nc", {"goes15"}},
+        {13,
+         "Plotted 51 points (GOES-13; no file of GOES-15 for that day). Source: "
+         "sci_xrsf-l2-avg1m_g13_d20110607_v1-0-0.nc",
+         {"goes15", "goes13"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.served);
+        ReprocessedDay archive(c.served, day);
+        MainWindow m;
+        m.open_files({qs(data_file("callisto/BIR_20110607_062400_10.fit"))});
+        ASSERT_TRUE(wait_for_jobs(m));
+        m.open_goes_xrs_window();
+        QPointer<GoesXrsWindow> w = m.goes_window;
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->start_date->date(), day);
+        EXPECT_EQ(w->spacecraft_cb->currentText(), "GOES-15");
+        EXPECT_TRUE(w->spacecraft_follows_day());
+        EXPECT_EQ(w->preset_cb->currentText(), "Custom");  // the spectrum's span, not a preset
+        TempDir cache;
+        w->settings.set_hosts(QUrl(archive.server.base()));
+        w->settings.timeout_ms = 3000;
+        w->settings.cache_folder = QString::fromStdString(cache.path());
+        ModalAnswerer answer;
+        answer.reject_unanswered_dialogs();
+        w->plot_btn->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->busy() && w->plot_btn->isEnabled(); }, 20000));
+        EXPECT_TRUE(answer.messages().empty());
+        EXPECT_EQ(w->sb->currentMessage(), c.status);
+        EXPECT_EQ(w->spacecraft_cb->currentText(), QStringLiteral("GOES-%1").arg(c.served));
+        EXPECT_EQ(w->current_goes_num, c.served);
+        // Only the spacecraft of the day's order up to the one that answered were asked.
+        QStringList folders;
+        for (const QString& path : archive.server.requests()) {
+            const QString sat = path.section('/', 6, 6);
+            if (folders.isEmpty() || folders.back() != sat) folders << sat;
+        }
+        EXPECT_EQ(folders, c.asked);
+        // The plotted samples are the served file's, as netCDF-C reads them.
+        ASSERT_TRUE(w->plotted_series());
+        const XrsSeries& s = *w->plotted_series();
+        EXPECT_EQ(s.xrsa, nc_values(archive.local, "xrsa_flux"));
+        EXPECT_EQ(s.xrsb, nc_values(archive.local, "xrsb_flux"));
+        ASSERT_EQ(s.times.size(), 51u);
+        EXPECT_EQ(s.times.front(), UtcTime::from_civil(2011, 6, 7, 6, 0));
+        w->close();
+    }
+}
+
+// A spacecraft the user picks stays picked: no other is asked when its day is missing.
+TEST(GoesWindow, AChosenSpacecraftIsTheOnlyOneAsked) {
+    ReprocessedDay archive(13, QDate(2011, 6, 7));
+    GoesWindowFixture f;
+    f.w->preset_range(QDate(2011, 6, 7), 5 * 60, 8 * 60);
+    f.w->settings.set_hosts(QUrl(archive.server.base()));
+    EXPECT_TRUE(f.w->spacecraft_follows_day());
+    // The user picks GOES-14 in the box (one step up from GOES-15).
+    f.w->spacecraft_cb->setFocus();
+    QTest::keyClick(f.w->spacecraft_cb, Qt::Key_Up);
+    EXPECT_EQ(f.w->spacecraft_cb->currentText(), "GOES-14");
+    EXPECT_FALSE(f.w->spacecraft_follows_day());
+    // A new date no longer moves the choice.
+    f.w->start_date->setDate(QDate(2021, 1, 1));
+    f.w->start_date->setDate(QDate(2011, 6, 7));
+    EXPECT_EQ(f.w->spacecraft_cb->currentText(), "GOES-14");
+    ModalAnswerer answer;
+    answer.reject_unanswered_dialogs();
+    ASSERT_TRUE(f.plot());
+    ASSERT_EQ(answer.messages().size(), 1u);
+    EXPECT_EQ(answer.messages()[0].title, "Data Not Available");
+    EXPECT_TRUE(answer.messages()[0].text.endsWith(
+        "FileNotFoundError: GOES-14 XRS file for 2011-06-07 is not available on the NOAA server. Tried versions: "
+        "v1-0-0. The month folder's listing could not be read (HTTP 404)."))
+        << answer.messages()[0].text.toStdString();
+    for (const QString& path : archive.server.requests()) EXPECT_TRUE(path.contains("/goes14/")) << path.toStdString();
+}
+
+// The preset box shows "Custom" while the fields hold no preset; choosing the whole day
+// there sets the fields.
+TEST(GoesWindow, ThePresetBoxNamesWhatTheFieldsHold) {
+    GoesWindowFixture f;
+    GoesXrsWindow& w = *f.w;
+    w.preset_range(QDate(2015, 11, 4), 2 * 60 + 30, 5 * 60);
+    EXPECT_EQ(w.preset_cb->currentText(), "Custom");
+    // "Custom" names the fields; it is not a choice.
+    auto* model = qobject_cast<QStandardItemModel*>(w.preset_cb->model());
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->item(1)->isEnabled());
+    w.preset_cb->setFocus();
+    QTest::keyClick(w.preset_cb, Qt::Key_Up);
+    EXPECT_EQ(w.preset_cb->currentText(), "Whole day (00:00–23:59)");
+    EXPECT_EQ(_get_dt(w.start_date, w.start_hour, w.start_min), UtcTime::from_civil(2015, 11, 4, 0, 0));
+    EXPECT_EQ(_get_dt(w.end_date, w.end_hour, w.end_min), UtcTime::from_civil(2015, 11, 4, 23, 59));
+    EXPECT_EQ(w.sb->currentMessage(), "Preset applied: Whole day 00:00–23:59");
+    w.end_min->setCurrentIndex(58);
+    EXPECT_EQ(w.preset_cb->currentText(), "Custom");
+    w.end_min->setCurrentIndex(59);
+    EXPECT_EQ(w.preset_cb->currentText(), "Whole day (00:00–23:59)");
 }

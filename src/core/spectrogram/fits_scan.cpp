@@ -30,6 +30,8 @@ constexpr std::size_t kMandatoryReach = 1002;
 // A gzip file's bytes are kept from the first pass while they stay below this size;
 // larger files are inflated a second time once they are known to be sound.
 constexpr std::uint64_t kKeepWhileScanning = std::uint64_t(64) << 20;
+// What reading a table's axes may hold beyond 32 bytes per image row and column.
+constexpr std::uint64_t kTableHeldBase = std::uint64_t(16) << 20;
 
 [[noreturn]] void refuse(const std::string& path, const std::string& problem) { throw Error(path + ": " + problem); }
 
@@ -289,6 +291,21 @@ std::optional<std::uint64_t> column_width(const std::string& tform, bool* heap) 
     return checked_mul(repeat, size);
 }
 
+// The count of a fixed-width numeric column's format ("3600D8.3" -> 3600); nothing for
+// text, logical, bit and variable-length columns, whose checks the reader makes.
+std::optional<std::uint64_t> numeric_repeat(const std::string& tform) {
+    const std::string t = trim(tform);
+    std::size_t i = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    std::uint64_t repeat = 1;
+    if (i > 0 && std::from_chars(t.data(), t.data() + i, repeat).ec != std::errc()) return std::nullopt;
+    if (i >= t.size()) return std::nullopt;
+    switch (std::toupper(static_cast<unsigned char>(t[i]))) {
+    case 'B': case 'I': case 'J': case 'K': case 'E': case 'D': return repeat;
+    default: return std::nullopt;
+    }
+}
+
 std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // Keeps the gzip bytes of the first pass while they stay small enough.
@@ -428,25 +445,46 @@ ScannedFile scan(const std::string& path, Extent extent) {
         }
         bool heap = false;
         // The bytes of row 0 the reader looks at: a binary table's columns lie one after
-        // the other from the row's start, so a row declared wider than its columns (by
-        // gigabytes, in a small gzip file) is never held beyond them.
+        // the other from the row's start, and only the time and frequency columns are
+        // read, so a row declared wider than they reach (by gigabytes, in a small gzip
+        // file) is never held beyond them. A fixed-width axis column must hold one value
+        // per image column (time) or row (frequency), as the reader demands; that is
+        // checked here, before its bytes are inflated.
         std::uint64_t used = std::uint64_t(width);
         if (binary) {
-            std::uint64_t row_bytes = 0;
+            std::uint64_t row_bytes = 0, axes_end = 0;
+            bool seen_time = false, seen_freq = false;
             for (long long n = 1; n <= fields; ++n) {
                 const std::string key = "TFORM" + std::to_string(n);
                 const std::optional<std::string> tform = text_value(*table, key);
                 if (!tform) refuse(path, "the table in HDU 1 has no " + key + " for its column " + std::to_string(n));
-                const std::optional<std::uint64_t> w = column_width(*tform, &heap);
+                bool column_heap = false;
+                const std::optional<std::uint64_t> w = column_width(*tform, &column_heap);
                 if (!w) refuse(path, key + " = '" + *tform + "' is not a column format");
                 const std::optional<std::uint64_t> sum = checked_add(row_bytes, *w);
                 if (!sum || *sum > std::uint64_t(width)) {
                     refuse(path, "the columns of the table in HDU 1 need more than its " + bytes_text(std::uint64_t(width)) +
                                      " per row (" + key + " = '" + *tform + "')");
                 }
+                std::string name = trim(text_value(*table, "TTYPE" + std::to_string(n)).value_or(""));
+                for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+                const bool is_time = name == "time" && !seen_time, is_freq = name == "frequency" && !seen_freq;
+                if (is_time || is_freq) {
+                    seen_time = seen_time || is_time;
+                    seen_freq = seen_freq || is_freq;
+                    heap = heap || column_heap;
+                    axes_end = *sum;
+                    const std::optional<std::uint64_t> repeat = numeric_repeat(*tform);
+                    const std::uint64_t expected = is_time ? std::uint64_t(n1) : std::uint64_t(n2);
+                    if (!column_heap && repeat && *repeat != expected) {
+                        refuse(path, std::string("the ") + (is_time ? "time" : "frequency") + " axis has " +
+                                         std::to_string(*repeat) + " values but the image has " +
+                                         std::to_string(expected) + (is_time ? " columns" : " rows"));
+                    }
+                }
                 row_bytes = *sum;
             }
-            used = row_bytes;
+            used = axes_end;
         }
         const std::optional<std::uint64_t> cells = checked_mul(std::uint64_t(width), std::uint64_t(rows));
         const std::optional<std::uint64_t> table_bytes = cells ? checked_add(*cells, std::uint64_t(pcount)) : std::nullopt;
@@ -455,7 +493,14 @@ ScannedFile scan(const std::string& path, Extent extent) {
                              bytes_text(std::uint64_t(width)) + ", more data than any file can hold");
         }
         // Only row 0 is read; variable-length columns also need the heap behind the rows.
+        // What is held for that stays within what two axes of this image can take.
         const std::uint64_t needed = heap ? *table_bytes : std::min<std::uint64_t>(used, *table_bytes);
+        const std::uint64_t axes_limit = kTableHeldBase + 32 * (std::uint64_t(n1) + std::uint64_t(n2));
+        if (needed > axes_limit) {
+            refuse(path, "reading the time and frequency axes of the table in HDU 1 would take " + bytes_text(needed) +
+                             ", more than the axes of a " + std::to_string(n2) + " x " + std::to_string(n1) +
+                             " image can need (" + bytes_text(axes_limit) + ")");
+        }
         std::uint64_t table_held = s.skip(needed, keep.before(needed));
         if (table_held == needed) table_held += s.skip(*table_bytes - needed, nullptr);
         if (table_held < *table_bytes) {
