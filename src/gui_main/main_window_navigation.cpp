@@ -58,6 +58,10 @@ bool MainWindow::inside_spectrum_axes(const QPointF& pos) const {
     return ui.canvas->ax && ui.canvas->ax->rect().contains(pos.toPoint());
 }
 
+bool MainWindow::inside_strip_axes(const QPointF& pos) const {
+    return current_plot.strip && current_plot.strip->rect().contains(pos.toPoint());
+}
+
 QPointF MainWindow::data_position(const QPointF& pos) const {
     return {ui.canvas->ax->axis(QCPAxis::atBottom)->pixelToCoord(pos.x()),
             ui.canvas->ax->axis(QCPAxis::atLeft)->pixelToCoord(pos.y())};
@@ -66,7 +70,10 @@ QPointF MainWindow::data_position(const QPointF& pos) const {
 void MainWindow::on_scroll_zoom(QWheelEvent* event) {
     if (event->angleDelta().y() == 0) return;
     const QPointF pos = event->position();
-    if (lasso_active || !inside_spectrum_axes(pos)) return;
+    // Over the GOES strip the wheel zooms the time axis alone; the strip shares it and
+    // its left and right edges with the spectrum, so the spectrum's axes convert.
+    const bool in_strip = inside_strip_axes(pos);
+    if (lasso_active || !(inside_spectrum_axes(pos) || in_strip)) return;
     const double s = event->angleDelta().y() > 0 ? 1.0 / 1.15 : 1.15;
     const QPointF c = data_position(pos);
     QCPAxis* x = ui.canvas->ax->axis(QCPAxis::atBottom);
@@ -76,26 +83,31 @@ void MainWindow::on_scroll_zoom(QWheelEvent* event) {
         return QCPRange(lo, lo + (r.upper - r.lower) * s);
     };
     x->setRange(zoom(x->range(), c.x()));
-    y->setRange(zoom(y->range(), c.y()));
+    if (!in_strip) y->setRange(zoom(y->range(), c.y()));
     ui.canvas->draw_idle();
 }
 
 void MainWindow::on_mouse_press(QMouseEvent* event) {
-    if (lasso_active || !inside_spectrum_axes(event->position())) return;
+    const QPointF pos = event->position();
+    if (lasso_active || !(inside_spectrum_axes(pos) || inside_strip_axes(pos))) return;
     if (event->button() != Qt::LeftButton) return;
     _panning = true;
-    _last_pan_xy = data_position(event->position());
+    _panning_time_only = !inside_spectrum_axes(pos);
+    _last_pan_xy = data_position(pos);
 }
 
 void MainWindow::on_mouse_move(QMouseEvent* event) {
-    if (lasso_active || !_panning || !_last_pan_xy || !inside_spectrum_axes(event->position())) return;
-    const QPointF q = data_position(event->position());
+    const QPointF pos = event->position();
+    if (lasso_active || !_panning || !_last_pan_xy) return;
+    // A drag started on the strip moves the time axis alone, and stays on the strip.
+    if (_panning_time_only ? !inside_strip_axes(pos) : !inside_spectrum_axes(pos)) return;
+    const QPointF q = data_position(pos);
     const double dx = _last_pan_xy->x() - q.x();
-    const double dy = _last_pan_xy->y() - q.y();
+    const double dy = _panning_time_only ? 0.0 : _last_pan_xy->y() - q.y();
     QCPAxis* x = ui.canvas->ax->axis(QCPAxis::atBottom);
     QCPAxis* y = ui.canvas->ax->axis(QCPAxis::atLeft);
     x->setRange(x->range().lower + dx, x->range().upper + dx);
-    y->setRange(y->range().lower + dy, y->range().upper + dy);
+    if (dy != 0.0) y->setRange(y->range().lower + dy, y->range().upper + dy);
     ui.canvas->draw_idle();
     _last_pan_xy = q;
 }
