@@ -130,6 +130,8 @@ public:
     void on_mouse_motion_status(QMouseEvent* event);
     // The readout's text at a canvas position inside the spectrum axes.
     QString readout_text(const QPointF& pos) const;
+    // The readout over the GOES strip: the flux sample nearest in time to the pointer.
+    QString strip_readout_text(const QPointF& pos) const;
     // Home: the whole spectrum in view.
     void show_full_view();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "main_window.h"
+#include "flare.h"
 #include "spectrogram/axis_bands.h"
 
 namespace solvanta {
@@ -118,6 +119,10 @@ void MainWindow::on_mouse_release(QMouseEvent*) {
 }
 
 void MainWindow::on_mouse_motion_status(QMouseEvent* event) {
+    if (inside_strip_axes(event->position())) {
+        ui.cursor_label->setText(strip_readout_text(event->position()));
+        return;
+    }
     if (!inside_spectrum_axes(event->position())) {
         // Nothing under the pointer to report.
         ui.cursor_label->clear();
@@ -163,6 +168,30 @@ QString MainWindow::readout_text(const QPointF& pos) const {
         .arg(freq)
         .arg(value, 0, 'f', 2)
         .arg(s.use_db ? QStringLiteral("dB") : QStringLiteral("Digits"));
+}
+
+QString MainWindow::strip_readout_text(const QPointF& pos) const {
+    const SpectrumSession& s = session_;
+    if (!goes_strip_data_ || !current_plot.ax) return QString();
+    const XrsStripData& d = *goes_strip_data_;
+    // The sample nearest in time to the pointer (the strip shares the spectrum's time
+    // axis and its pixels), if one lies within a minute of it.
+    const double t = data_position(pos).x();
+    const std::size_t n = std::min({d.series.seconds.size(), d.series.xrsa.size(), d.series.xrsb.size()});
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dt = std::fabs(d.series.seconds[i] - d.origin_s - t);
+        if (dt <= 60.0 && (!best || dt < std::fabs(d.series.seconds[*best] - d.origin_s - t))) best = i;
+    }
+    if (!best) return QStringLiteral("no GOES sample at t = %1").arg(time_text(t, s.use_utc, s.ut_start_sec));
+    auto flux = [](double v) { return std::isfinite(v) ? QStringLiteral("%1 W/m²").arg(v, 0, 'e', 2) : QStringLiteral("no value"); };
+    const double b = d.series.xrsb[*best];
+    const QString cls = std::isfinite(b) && b > 0 ? QStringLiteral(" (%1)").arg(QString::fromStdString(goes::classify_goes_flux(b)))
+                                                  : QString();
+    return QStringLiteral("t = %1   |   GOES-%2 XRS-B %3%4   |   XRS-A %5")
+        .arg(time_text(d.series.seconds[*best] - d.origin_s, s.use_utc, s.ut_start_sec))
+        .arg(d.goes_num)
+        .arg(flux(b), cls, flux(d.series.xrsa[*best]));
 }
 
 void MainWindow::show_full_view() {

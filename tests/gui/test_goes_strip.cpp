@@ -129,6 +129,14 @@ TEST(GoesStrip, FluxOfTheSpanStandsOnTheSpectrumsTimeAxis) {
     EXPECT_GT(strip->rect().top(), f.w.current_plot.ax->rect().bottom());
     EXPECT_EQ(f.strip_time_axis()->label(), "Time [s]");
     EXPECT_EQ(f.time_axis()->label(), "");
+
+    // The readout over the strip names the sample nearest the pointer in time.
+    const QPoint near_peak(int(f.strip_time_axis()->coordToPixel(kPeakMinute * 60.0 - start + 10)),
+                           strip->rect().center().y());
+    QMouseEvent move(QEvent::MouseMove, QPointF(near_peak), f.w.ui.canvas->mapToGlobal(QPointF(near_peak)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f.w.ui.canvas, &move);
+    EXPECT_EQ(f.w.ui.cursor_label->text(), "t = 419.79 s   |   GOES-15 XRS-B 3.10e-05 W/m² (M3.1)   |   XRS-A 3.10e-06 W/m²");
 }
 
 TEST(GoesStrip, ZoomAndPanOfEitherMoveBoth) {
