@@ -171,15 +171,9 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
         FigureCanvas canvas(nullptr, 8, 5, 100);
         XrsFigure figure;
         setup_xrs_canvas(canvas, figure);
-        XrsFigureSeries drawn;
-        for (const UtcTime& t : series.times) drawn.seconds.push_back(t.to_seconds());
-        drawn.xrsa = series.xrsa;
-        drawn.xrsb = series.xrsb;
         // Flagged samples are gaps, as in the window by default.
-        drawn.xrsa_flagged.resize(series.xrsa_flag.empty() ? 0 : series.times.size());
-        drawn.xrsb_flagged.resize(series.xrsb_flag.empty() ? 0 : series.times.size());
-        for (std::size_t i = 0; i < drawn.xrsa_flagged.size(); ++i) drawn.xrsa_flagged[i] = series.xrsa_flagged(i);
-        for (std::size_t i = 0; i < drawn.xrsb_flagged.size(); ++i) drawn.xrsb_flagged[i] = series.xrsb_flagged(i);
+        const XrsFigureSeries drawn{series.seconds(), series.xrsa, series.xrsb, series.xrsa_flagged_mask(),
+                                    series.xrsb_flagged_mask()};
         const UtcTime start = range_start.value_or(series.times.front());
         const UtcTime end = range_end.value_or(series.times.back());
         draw_xrs_figure(canvas, figure, drawn, start.to_seconds(), end.to_seconds(),

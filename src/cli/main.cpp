@@ -48,7 +48,7 @@ const char* kUsage =
     "  solvanta-cli reduce FILE [--low L] [--high H] [--out OUT.fit]\n"
     "  solvanta-cli combine FILE... --out OUT.fit\n"
     "  solvanta-cli render FILE... --out OUT.{png,pdf,svg,eps,tiff} [--low L --high H] [--cmap NAME] [--db]\n"
-    "                      [--utc] [--title TEXT] [--overview mean|peak]\n"
+    "                      [--utc] [--title TEXT] [--overview mean|peak] [--goes N | --goes-file LOCAL.nc [--goes N]]\n"
     "  solvanta-cli probe FILE... --time T --freq F [--low L --high H] [--db]\n"
     "  solvanta-cli maxint FILE... [--low L --high H] [--lasso POLYGON.csv] --out POINTS.csv\n"
     "  solvanta-cli fit POINTS.csv [--harmonic] [--model newkirk|saito|leblanc|baumbach-allen] [--fold N]\n"
@@ -165,7 +165,8 @@ int cmd_render(int argc, char** argv) {
         }
     }
     const Args a =
-        Args::parse(int(rest.size()), rest.data(), 2, {"--out", "--low", "--high", "--cmap", "--title", "--overview"});
+        Args::parse(int(rest.size()), rest.data(), 2,
+                    {"--out", "--low", "--high", "--cmap", "--title", "--overview", "--goes", "--goes-file"});
     if (a.positional.empty()) throw UsageError("render needs one or more FILEs");
     const auto out = a.option("--out");
     if (!out) throw UsageError("render needs --out OUT.png (or .pdf, .svg, .eps, .tiff)");
@@ -179,6 +180,12 @@ int cmd_render(int argc, char** argv) {
         if (*overview != "mean" && *overview != "peak") throw UsageError("--overview takes mean or peak");
         o.overview = *overview;
     }
+    if (const auto sat = a.option("--goes")) {
+        const auto n = parse_int(*sat);
+        if (!n || *n < 1 || *n > 99) throw UsageError("option --goes needs a spacecraft number such as 15, not '" + *sat + "'");
+        o.goes = static_cast<int>(*n);
+    }
+    if (const auto file = a.option("--goes-file")) o.goes_file = *file;
     // The figure is drawn with Qt; without a display it draws offscreen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

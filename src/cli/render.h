@@ -16,6 +16,10 @@ struct RenderOptions {
     bool utc = false;
     std::string title;
     std::string overview = "mean";  // what a pixel of many samples shows: "mean" or "peak"
+    // The GOES X-ray flux under the spectrum: the spacecraft whose day file is fetched
+    // from the archive, or a local XRS file (the spacecraft then names the flux axis).
+    std::optional<int> goes;
+    std::string goes_file;
 };
 
 // Returns the JSON line to print; throws on failure.

@@ -31,11 +31,28 @@ struct XrsSeries {
     bool has_flags() const { return !xrsa_flag.empty() || !xrsb_flag.empty(); }
     bool xrsa_flagged(std::size_t i) const { return i < xrsa_flag.size() && (xrsa_flag[i] & xrsa_bad_bits) != 0; }
     bool xrsb_flagged(std::size_t i) const { return i < xrsb_flag.size() && (xrsb_flag[i] & xrsb_bad_bits) != 0; }
+    // Per sample whether the channel is flagged; empty when the file has no flags for it.
+    std::vector<bool> xrsa_flagged_mask() const { return mask(xrsa_flag, xrsa_bad_bits); }
+    std::vector<bool> xrsb_flagged_mask() const { return mask(xrsb_flag, xrsb_bad_bits); }
+    // The times as seconds since 1970-01-01 00:00:00 UTC, as date axes count them.
+    std::vector<double> seconds() const {
+        std::vector<double> out;
+        out.reserve(times.size());
+        for (const UtcTime& t : times) out.push_back(t.to_seconds());
+        return out;
+    }
     // Samples with either channel flagged.
     std::size_t flagged_count() const {
         std::size_t n = 0;
         for (std::size_t i = 0; i < times.size(); ++i) n += xrsa_flagged(i) || xrsb_flagged(i);
         return n;
+    }
+
+private:
+    std::vector<bool> mask(const std::vector<std::uint32_t>& flags, std::uint32_t bad) const {
+        std::vector<bool> out(flags.empty() ? 0 : times.size(), false);
+        for (std::size_t i = 0; i < out.size() && i < flags.size(); ++i) out[i] = (flags[i] & bad) != 0;
+        return out;
     }
 };
 

@@ -68,10 +68,8 @@ void PlotCanvas::plot_series(const XrsSeries& series, UtcTime start_dt, UtcTime 
     _xrsa = series.xrsa;
     _xrsb = series.xrsb;
     measured_ = measured_samples(series);
-    xrsa_flagged_.assign(series.xrsa_flag.empty() ? 0 : series.times.size(), false);
-    xrsb_flagged_.assign(series.xrsb_flag.empty() ? 0 : series.times.size(), false);
-    for (std::size_t i = 0; i < xrsa_flagged_.size(); ++i) xrsa_flagged_[i] = series.xrsa_flagged(i);
-    for (std::size_t i = 0; i < xrsb_flagged_.size(); ++i) xrsb_flagged_[i] = series.xrsb_flagged(i);
+    xrsa_flagged_ = series.xrsa_flagged_mask();
+    xrsb_flagged_ = series.xrsb_flagged_mask();
     start_dt_ = start_dt;
     end_dt_ = end_dt;
     goes_num_ = goes_num;

@@ -86,6 +86,7 @@ void MainWindow::_wire_controls() {
     connect(ui.xaxis_ut_action, &QAction::triggered, this, &MainWindow::set_axis_to_utc);
     connect(ui.overview_mean_action, &QAction::triggered, this, [this] { set_overview(Overview::Mean); });
     connect(ui.overview_peak_action, &QAction::triggered, this, [this] { set_overview(Overview::Peak); });
+    connect(ui.goes_strip_action, &QAction::toggled, this, &MainWindow::show_goes_strip);
     connect(ui.cme_action, &QAction::triggered, this, &MainWindow::open_cme_viewer);
     connect(ui.goes_action, &QAction::triggered, this, &MainWindow::open_goes_xrs_window);
     connect(ui.about_action, &QAction::triggered, this, &MainWindow::show_about_dialog);
@@ -193,6 +194,7 @@ void MainWindow::_abandoned(const QString& status) {
 }
 
 void MainWindow::reset_all() {
+    _forget_goes_strip();
     current_plot = SpectrumPlot{};
     ui.canvas->clear_figure();
     ui.canvas->draw();

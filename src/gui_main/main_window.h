@@ -37,6 +37,8 @@
 #include "spectrogram/spectrogram.h"
 #include "spectrum_figure.h"
 #include "util/job.h"
+#include "xrs_request.h"
+#include "xrs_span.h"
 
 namespace solvanta {
 
@@ -83,6 +85,7 @@ public:
     // --- navigation and burst tools ---
     bool lasso_active = false;
     bool _panning = false;
+    bool _panning_time_only = false;  // a drag on the GOES strip: time alone
     std::optional<QPointF> _last_pan_xy;
     QPointer<LassoSelector> lasso;
     std::vector<std::pair<double, double>> drift_points;
@@ -98,6 +101,9 @@ public:
     std::function<void()> import_success_signal;
     // The longest wait for the archive during an import (connecting, each piece).
     int import_timeout_ms = 20000;
+    // Where the GOES light curve under the spectrum is fetched from (archive host,
+    // patience, cache folder).
+    goes::Settings goes_settings;
 
     // --- operations ---
     QIcon _icon(const QString& filename) const;
@@ -124,8 +130,21 @@ public:
     void on_mouse_motion_status(QMouseEvent* event);
     // The readout's text at a canvas position inside the spectrum axes.
     QString readout_text(const QPointF& pos) const;
+    // The readout over the GOES strip: the flux sample nearest in time to the pointer.
+    QString strip_readout_text(const QPointF& pos) const;
     // Home: the whole spectrum in view.
     void show_full_view();
+
+    // The GOES light curve under the spectrum (Graph > Show GOES Light Curve): while
+    // the item is checked, every spectrum shown gets the X-ray flux of its time span
+    // from the GOES data layer, fetched off the GUI thread; a failure is told in the
+    // status bar and leaves the spectrum as it is.
+    void show_goes_strip(bool shown);
+    // The data the strip shows (absent while none has arrived for the spectrum shown).
+    std::shared_ptr<const XrsStripData> goes_strip_data() const { return goes_strip_data_; }
+    // The spectrum's span on the GOES time line: absent without an observation day or
+    // start time.
+    std::optional<goes::SpectrumSpan> goes_span() const;
 
     // Burst tools
     void on_lasso_select(const std::vector<std::pair<double, double>>& vertices);
@@ -227,12 +246,20 @@ private:
     std::optional<std::pair<std::size_t, std::size_t>> sample_at(const QPointF& data_pos) const;
     // Whether a canvas position lies inside the spectrum axes; the data position there.
     bool inside_spectrum_axes(const QPointF& pos) const;
+    // Whether a canvas position lies inside the GOES strip's axes.
+    bool inside_strip_axes(const QPointF& pos) const;
     QPointF data_position(const QPointF& pos) const;
     void connect_pan_handlers();
     void disconnect_pan_handlers();
     // Drops a lasso in progress and gives zoom and pan back; a lasso cancelled before it
     // completed gives the spectrum its title back.
     void _end_lasso();
+    // After a render: puts the GOES strip under the new picture, or fetches the flux
+    // for a spectrum whose span has none yet (or stops a fetch no longer wanted).
+    void _attach_goes_strip();
+    void _fetch_goes_strip(const goes::SpectrumSpan& span);
+    void _take_goes_strip(const goes::SpectrumSpan& span, Outcome<goes::XrsResult> outcome);
+    void _forget_goes_strip();
     // Something the user started came to nothing: the status bar says so, and the
     // sliders show the thresholds applied.
     void _abandoned(const QString& status);
@@ -250,6 +277,12 @@ private:
     QString import_dir_;
     // The import running for the downloader, 0 when none.
     Jobs::Id import_job_ = 0;
+    // The span the GOES strip's data, running fetch or failure belongs to (absent: none
+    // asked for), and the data once arrived.
+    std::optional<goes::SpectrumSpan> goes_strip_span_;
+    std::shared_ptr<const XrsStripData> goes_strip_data_;
+    // The spectrum shown cannot be placed on the GOES time line, and the status bar said so.
+    bool goes_strip_unplaced_told_ = false;
     // Last member: destroyed first, so running work is cancelled and awaited before any
     // widget or field it reports to goes.
     std::unique_ptr<Jobs> jobs_;

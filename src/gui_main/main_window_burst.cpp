@@ -102,6 +102,7 @@ void MainWindow::_plot_isolated_burst(const Matrix& mask, const DerivedArray::Re
     current_plot = draw_spectrum(ui.canvas, s.noise_reduced_data, s.freqs, s.time, settings,
                                  QStringLiteral("Isolated Burst"), _colorbar_label_text,
                                  points_to_pixels(12, ui.canvas->dpi()));
+    _attach_goes_strip();
     current_display_data = DisplayArray{s.noise_reduced_data, true, s.use_db};
     format_axes();
     ui.canvas->draw();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "main_window.h"
+#include "flare.h"
 #include "spectrogram/axis_bands.h"
 
 namespace solvanta {
@@ -58,6 +59,10 @@ bool MainWindow::inside_spectrum_axes(const QPointF& pos) const {
     return ui.canvas->ax && ui.canvas->ax->rect().contains(pos.toPoint());
 }
 
+bool MainWindow::inside_strip_axes(const QPointF& pos) const {
+    return current_plot.strip && current_plot.strip->rect().contains(pos.toPoint());
+}
+
 QPointF MainWindow::data_position(const QPointF& pos) const {
     return {ui.canvas->ax->axis(QCPAxis::atBottom)->pixelToCoord(pos.x()),
             ui.canvas->ax->axis(QCPAxis::atLeft)->pixelToCoord(pos.y())};
@@ -66,7 +71,10 @@ QPointF MainWindow::data_position(const QPointF& pos) const {
 void MainWindow::on_scroll_zoom(QWheelEvent* event) {
     if (event->angleDelta().y() == 0) return;
     const QPointF pos = event->position();
-    if (lasso_active || !inside_spectrum_axes(pos)) return;
+    // Over the GOES strip the wheel zooms the time axis alone; the strip shares it and
+    // its left and right edges with the spectrum, so the spectrum's axes convert.
+    const bool in_strip = inside_strip_axes(pos);
+    if (lasso_active || !(inside_spectrum_axes(pos) || in_strip)) return;
     const double s = event->angleDelta().y() > 0 ? 1.0 / 1.15 : 1.15;
     const QPointF c = data_position(pos);
     QCPAxis* x = ui.canvas->ax->axis(QCPAxis::atBottom);
@@ -76,26 +84,31 @@ void MainWindow::on_scroll_zoom(QWheelEvent* event) {
         return QCPRange(lo, lo + (r.upper - r.lower) * s);
     };
     x->setRange(zoom(x->range(), c.x()));
-    y->setRange(zoom(y->range(), c.y()));
+    if (!in_strip) y->setRange(zoom(y->range(), c.y()));
     ui.canvas->draw_idle();
 }
 
 void MainWindow::on_mouse_press(QMouseEvent* event) {
-    if (lasso_active || !inside_spectrum_axes(event->position())) return;
+    const QPointF pos = event->position();
+    if (lasso_active || !(inside_spectrum_axes(pos) || inside_strip_axes(pos))) return;
     if (event->button() != Qt::LeftButton) return;
     _panning = true;
-    _last_pan_xy = data_position(event->position());
+    _panning_time_only = !inside_spectrum_axes(pos);
+    _last_pan_xy = data_position(pos);
 }
 
 void MainWindow::on_mouse_move(QMouseEvent* event) {
-    if (lasso_active || !_panning || !_last_pan_xy || !inside_spectrum_axes(event->position())) return;
-    const QPointF q = data_position(event->position());
+    const QPointF pos = event->position();
+    if (lasso_active || !_panning || !_last_pan_xy) return;
+    // A drag started on the strip moves the time axis alone, and stays on the strip.
+    if (_panning_time_only ? !inside_strip_axes(pos) : !inside_spectrum_axes(pos)) return;
+    const QPointF q = data_position(pos);
     const double dx = _last_pan_xy->x() - q.x();
-    const double dy = _last_pan_xy->y() - q.y();
+    const double dy = _panning_time_only ? 0.0 : _last_pan_xy->y() - q.y();
     QCPAxis* x = ui.canvas->ax->axis(QCPAxis::atBottom);
     QCPAxis* y = ui.canvas->ax->axis(QCPAxis::atLeft);
     x->setRange(x->range().lower + dx, x->range().upper + dx);
-    y->setRange(y->range().lower + dy, y->range().upper + dy);
+    if (dy != 0.0) y->setRange(y->range().lower + dy, y->range().upper + dy);
     ui.canvas->draw_idle();
     _last_pan_xy = q;
 }
@@ -106,6 +119,10 @@ void MainWindow::on_mouse_release(QMouseEvent*) {
 }
 
 void MainWindow::on_mouse_motion_status(QMouseEvent* event) {
+    if (inside_strip_axes(event->position())) {
+        ui.cursor_label->setText(strip_readout_text(event->position()));
+        return;
+    }
     if (!inside_spectrum_axes(event->position())) {
         // Nothing under the pointer to report.
         ui.cursor_label->clear();
@@ -151,6 +168,30 @@ QString MainWindow::readout_text(const QPointF& pos) const {
         .arg(freq)
         .arg(value, 0, 'f', 2)
         .arg(s.use_db ? QStringLiteral("dB") : QStringLiteral("Digits"));
+}
+
+QString MainWindow::strip_readout_text(const QPointF& pos) const {
+    const SpectrumSession& s = session_;
+    if (!goes_strip_data_ || !current_plot.ax) return QString();
+    const XrsStripData& d = *goes_strip_data_;
+    // The sample nearest in time to the pointer (the strip shares the spectrum's time
+    // axis and its pixels), if one lies within a minute of it.
+    const double t = data_position(pos).x();
+    const std::size_t n = std::min({d.series.seconds.size(), d.series.xrsa.size(), d.series.xrsb.size()});
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dt = std::fabs(d.series.seconds[i] - d.origin_s - t);
+        if (dt <= 60.0 && (!best || dt < std::fabs(d.series.seconds[*best] - d.origin_s - t))) best = i;
+    }
+    if (!best) return QStringLiteral("no GOES sample at t = %1").arg(time_text(t, s.use_utc, s.ut_start_sec));
+    auto flux = [](double v) { return std::isfinite(v) ? QStringLiteral("%1 W/m²").arg(v, 0, 'e', 2) : QStringLiteral("no value"); };
+    const double b = d.series.xrsb[*best];
+    const QString cls = std::isfinite(b) && b > 0 ? QStringLiteral(" (%1)").arg(QString::fromStdString(goes::classify_goes_flux(b)))
+                                                  : QString();
+    return QStringLiteral("t = %1   |   GOES-%2 XRS-B %3%4   |   XRS-A %5")
+        .arg(time_text(d.series.seconds[*best] - d.origin_s, s.use_utc, s.ut_start_sec))
+        .arg(d.goes_num)
+        .arg(flux(b), cls, flux(d.series.xrsa[*best]));
 }
 
 void MainWindow::show_full_view() {

@@ -53,6 +53,7 @@ void MainWindow::_plot_data_internal(const Matrix& data, const QString& title, s
     current_plot = draw_spectrum(ui.canvas, data, s.freqs, s.time, settings,
                                  QStringLiteral("%1 - %2").arg(s.filename, title), _colorbar_label_text,
                                  points_to_pixels(14, ui.canvas->dpi()));
+    _attach_goes_strip();
     current_display_data = DisplayArray{data, settings.stored_in_db, s.use_db};
     session_.current_plot_type = title;
     format_axes();
@@ -74,7 +75,7 @@ void MainWindow::_plot_data_internal(const Matrix& data, const QString& title, s
 
 void MainWindow::format_axes() {
     if (!ui.canvas->ax) return;
-    format_time_axis(ui.canvas->ax->axis(QCPAxis::atBottom), session_.use_utc, session_.ut_start_sec);
+    format_time_axis(current_plot, session_.use_utc, session_.ut_start_sec);
     ui.canvas->draw_idle();
 }
 

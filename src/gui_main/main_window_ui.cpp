@@ -276,6 +276,11 @@ void build_menus(QMainWindow* window, MainWindowUi& ui) {
         overview_group->addAction(a);
     }
     ui.overview_mean_action->setChecked(true);
+    graph->addSeparator();
+    // The GOES X-ray flux of the spectrum's time span, under it on the same time axis.
+    ui.goes_strip_action = graph->addAction(QStringLiteral("Show GOES Light Curve"));
+    ui.goes_strip_action->setCheckable(true);
+    ui.goes_strip_action->setChecked(false);
 
     QMenu* cme = bar->addMenu(QStringLiteral("CME"));
     ui.cme_action = cme->addAction(QStringLiteral("SOHO/LASCO CME Catalog"));

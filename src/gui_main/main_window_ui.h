@@ -30,7 +30,7 @@ struct MainWindowUi {
     // Menu items.
     QAction *open_action, *save_action, *export_action, *undo_action, *redo_action, *reset_all_action,
         *launch_downloader_action, *combine_freq_action, *combine_time_action, *xaxis_sec_action, *xaxis_ut_action,
-        *overview_mean_action, *overview_peak_action, *cme_action, *goes_action, *about_action;
+        *overview_mean_action, *overview_peak_action, *goes_strip_action, *cme_action, *goes_action, *about_action;
 
     // Side panel: the noise thresholds with their values beside them.
     QSlider *lower_slider, *upper_slider;

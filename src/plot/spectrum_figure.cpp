@@ -56,6 +56,16 @@ QFont styled(QFont f, const QString& family, int points, int dpi, bool bold, boo
     return f;
 }
 
+// Lays the figure out now (twice: the colour bar's width follows the axes' width), so
+// that a figure exported without ever being shown has it right too.
+void settle_layout(FigureCanvas* canvas) {
+    for (int pass = 0; pass < 2; ++pass) {
+        canvas->plotLayout()->setOuterRect(canvas->rect());  // the widget's size, shown or not
+        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+            canvas->plotLayout()->update(phase);
+    }
+}
+
 }  // namespace
 
 void format_time_axis(QCPAxis* axis, bool use_utc, std::optional<double> ut_start_sec) {
@@ -119,14 +129,89 @@ SpectrumPlot draw_spectrum(FigureCanvas* canvas, const Matrix& data, const Axis&
     canvas->plotLayout()->setRowStretchFactor(0, 0.001);
 
     format_time_axis(x, s.use_utc, s.ut_start_sec);
-    // Settle the layout (twice: the colour bar's width follows the axes' width), so that
-    // a figure exported without ever being shown has it right too.
-    for (int pass = 0; pass < 2; ++pass) {
-        canvas->plotLayout()->setOuterRect(canvas->rect());  // the widget's size, shown or not
-        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
-            canvas->plotLayout()->update(phase);
-    }
+    settle_layout(canvas);
     return plot;
+}
+
+void add_xrs_strip(FigureCanvas* canvas, SpectrumPlot& plot, const XrsStripData& data) {
+    if (!plot.ax || plot.strip) return;
+    QCPLayoutGrid* grid = canvas->plotLayout();
+    int row = 0, column = 0;
+    grid->indexToRowCol(grid->elements(false).indexOf(plot.ax), row, column);
+    grid->insertRow(row + 1);
+    auto* strip = new QCPAxisRect(canvas, true);
+    grid->addElement(row + 1, column, strip);
+    grid->setRowStretchFactor(row + 1, 0.4);
+    plot.strip = strip;
+    plot.strip_label = QStringLiteral("GOES-%1 [W/m²]").arg(data.goes_num);
+
+    QCPAxis* const time = plot.ax->axis(QCPAxis::atBottom);
+    QCPAxis* const x = strip->axis(QCPAxis::atBottom);
+    QCPAxis* const y = strip->axis(QCPAxis::atLeft);
+    strip->setupFullAxesBox(true);  // top and right follow bottom and left
+    for (QCPAxis* a : strip->axes()) a->grid()->setVisible(false);
+    strip->axis(QCPAxis::atTop)->setTickLabels(false);
+    strip->axis(QCPAxis::atRight)->setTickLabels(false);
+    for (QCPAxis* a : {x, y}) {
+        a->setTickLabelFont(time->tickLabelFont());
+        a->setLabelFont(time->labelFont());
+    }
+
+    const XrsCurves curves = draw_xrs_curves(canvas, x, y, data.series, data.origin_s, LevelLabels::AtLeftEdge);
+    y->setLabel(plot.strip_label);
+
+    // One time axis: the same range, ticks and left and right edges as the spectrum's.
+    x->setTicker(time->ticker());
+    x->setRange(time->range());
+    QObject::connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), x,
+                     qOverload<const QCPRange&>(&QCPAxis::setRange));
+    QObject::connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), time,
+                     qOverload<const QCPRange&>(&QCPAxis::setRange));
+    x->setLabel(time->label());
+    time->setLabel(QString());
+    auto* edges = new QCPMarginGroup(canvas);
+    plot.ax->setMarginGroup(QCP::msLeft | QCP::msRight, edges);
+    strip->setMarginGroup(QCP::msLeft | QCP::msRight, edges);
+
+    auto* legend = new QCPLegend;
+    strip->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
+    strip->insetLayout()->setMargins(QMargins(6, 6, 6, 6));
+    legend->setLayer(QStringLiteral("legend"));
+    QFont lf = canvas->font();
+    lf.setPixelSize(points_to_pixels(8, canvas->dpi()));
+    legend->setFont(lf);
+    legend->setBorderPen(QPen(QColor(0xcc, 0xcc, 0xcc)));
+    legend->setBrush(QColor(255, 255, 255, 204));
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);  // one line
+    legend->setMargins(QMargins(4, 2, 4, 2));
+    add_xrs_legend(legend, curves);
+    settle_layout(canvas);
+}
+
+void remove_xrs_strip(FigureCanvas* canvas, SpectrumPlot& plot) {
+    if (!plot.strip) return;
+    QCPAxisRect* const strip = plot.strip;
+    QCPAxis* const time = plot.ax->axis(QCPAxis::atBottom);
+    time->setLabel(strip->axis(QCPAxis::atBottom)->label());
+    for (QCPGraph* g : strip->graphs()) canvas->removeGraph(g);
+    for (QCPAbstractItem* item : strip->items()) canvas->removeItem(item);
+    plot.ax->setMarginGroup(QCP::msLeft | QCP::msRight, nullptr);
+    canvas->plotLayout()->remove(strip);  // with its axes and legend
+    canvas->plotLayout()->simplify();     // and its row
+    plot.strip = nullptr;
+    plot.strip_label.clear();
+    settle_layout(canvas);
+}
+
+void format_time_axis(const SpectrumPlot& plot, bool use_utc, std::optional<double> ut_start_sec) {
+    if (!plot.ax) return;
+    QCPAxis* const time = plot.ax->axis(QCPAxis::atBottom);
+    format_time_axis(time, use_utc, ut_start_sec);
+    if (!plot.strip) return;
+    QCPAxis* const x = plot.strip->axis(QCPAxis::atBottom);
+    x->setTicker(time->ticker());
+    x->setLabel(time->label());
+    time->setLabel(QString());
 }
 
 void apply_text_appearance(FigureCanvas* canvas, const SpectrumPlot& plot, const TextAppearance& look,
@@ -151,8 +236,21 @@ void apply_text_appearance(FigureCanvas* canvas, const SpectrumPlot& plot, const
         x->setLabelFont(lf);
         y->setLabelFont(lf);
     }
+    std::vector<QCPAxis*> tick_axes = {x, y};
+    if (plot.strip) {
+        // The time label stands under the strip, the lowest panel.
+        QCPAxis* sx = plot.strip->axis(QCPAxis::atBottom);
+        QCPAxis* sy = plot.strip->axis(QCPAxis::atLeft);
+        sx->setLabel(x->label());
+        sy->setLabel(look.remove_titles ? QString() : plot.strip_label);
+        x->setLabel(QString());
+        for (QCPAxis* a : {sx, sy}) {
+            a->setLabelFont(x->labelFont());
+            tick_axes.push_back(a);
+        }
+    }
     // Tick labels keep their family when no family is chosen.
-    for (QCPAxis* a : {x, y}) {
+    for (QCPAxis* a : tick_axes) {
         a->setTickLabelFont(styled(a->tickLabelFont(), look.family, look.tick_size, dpi, look.ticks_bold,
                                    look.ticks_italic, !look.family.isEmpty()));
     }
@@ -186,11 +284,13 @@ SpectrumTexts spectrum_texts(const QString& filename, const QString& plot_type, 
 
 SpectrumPlot draw_main_figure(FigureCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
                               const SpectrumSettings& settings, const QString& filename, const QString& plot_type,
-                              const TextAppearance& look, const QString& title_override) {
+                              const TextAppearance& look, const QString& title_override,
+                              const XrsStripData* strip) {
     const SpectrumTexts texts =
         spectrum_texts(filename, plot_type, title_override, settings.use_db, settings.use_utc, settings.ut_start_sec);
     SpectrumPlot plot = draw_spectrum(canvas, data, freqs, time, settings, QStringLiteral("%1 - %2").arg(filename, plot_type),
                                       texts.colorbar_label, points_to_pixels(14, canvas->dpi()));
+    if (strip) add_xrs_strip(canvas, plot, *strip);
     apply_text_appearance(canvas, plot, look, texts.title, texts.time_label, texts.freq_label, texts.colorbar_label);
     return plot;
 }

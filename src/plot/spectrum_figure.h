@@ -12,6 +12,7 @@
 #include "matrix.h"
 #include "figure_canvas.h"
 #include "spectrogram_image.h"
+#include "xrs_figure.h"
 
 namespace solvanta {
 
@@ -46,6 +47,17 @@ struct SpectrumPlot {
     ColourBar* colorbar = nullptr;
     QCPTextElement* title = nullptr;
     double vmin = 0, vmax = 0;  // colour limits used
+    // The GOES light curve under the spectrum (add_xrs_strip), absent without one.
+    QCPAxisRect* strip = nullptr;
+    QString strip_label;  // its flux axis's label
+};
+
+// The GOES X-ray flux under a spectrum: the samples (times in seconds since 1970-01-01
+// UTC) and the UTC time of the spectrum's time 0, which places them on its time axis.
+struct XrsStripData {
+    XrsFigureSeries series;
+    double origin_s = 0;
+    int goes_num = 16;
 };
 
 // The name of an overview mode ("mean", "peak") and back (absent for other names).
@@ -71,6 +83,20 @@ ImageExtent image_extent(const Axis& freqs, const Axis& time);
 
 // Seconds or UT tick labels and the time-axis label.
 void format_time_axis(QCPAxis* axis, bool use_utc, std::optional<double> ut_start_sec);
+// The same for a whole figure: the spectrum's time axis and, under it, the strip's,
+// which ticks alike and carries the label (the spectrum's axis keeps its tick labels).
+void format_time_axis(const SpectrumPlot& plot, bool use_utc, std::optional<double> ut_start_sec);
+
+// Adds the GOES light curve as a strip of axes under the spectrum: both channels on a
+// logarithmic flux axis with the class levels (draw_xrs_curves, names pinned at the
+// left edge) and a one-line legend, labelled "GOES-{n} Flux [W/m²]". The strip takes a
+// third of the spectrum's height, shares its left and right edges and its time axis:
+// the time ranges follow each other both ways (zoom or pan either and both move), the
+// ticks are alike, the time label moves under the strip. Lays the figure out again.
+void add_xrs_strip(FigureCanvas* canvas, SpectrumPlot& plot, const XrsStripData& data);
+// Takes the strip away again: the spectrum has the figure's height and its time label
+// back. Nothing happens without a strip.
+void remove_xrs_strip(FigureCanvas* canvas, SpectrumPlot& plot);
 
 // Restyles title, axis labels, colour-bar label and tick labels in place.
 void apply_text_appearance(FigureCanvas* canvas, const SpectrumPlot& plot, const TextAppearance& look,
@@ -88,9 +114,10 @@ SpectrumTexts spectrum_texts(const QString& filename, const QString& plot_type, 
                              bool use_db, bool use_utc, std::optional<double> ut_start_sec);
 
 // The whole main-window figure in one call (what solvanta-cli draws): the spectrum with
-// its colour bar, the time axis and the text appearance.
+// its colour bar, the GOES strip when given, the time axis and the text appearance.
 SpectrumPlot draw_main_figure(FigureCanvas* canvas, const Matrix& data, const Axis& freqs, const Axis& time,
                               const SpectrumSettings& settings, const QString& filename, const QString& plot_type,
-                              const TextAppearance& look, const QString& title_override);
+                              const TextAppearance& look, const QString& title_override,
+                              const XrsStripData* strip = nullptr);
 
 }  // namespace solvanta

@@ -43,10 +43,10 @@ void remove_levels(FigureCanvas& canvas, XrsFigure& figure) {
     figure.level_labels.clear();
 }
 
-// The corner of the axes where the legend hides the fewest samples (upper right first
-// on ties).
-void place_legend(FigureCanvas& canvas) {
-    const QCPRange xr = canvas.xAxis->range(), yr = canvas.yAxis->range();
+// The corner of the axes where the legend hides the fewest samples of the graphs drawn
+// on x and y (upper right first on ties).
+void place_legend(QCPLegend* legend, QCPAxisRect* rect, QCPAxis* x, QCPAxis* y) {
+    const QCPRange xr = x->range(), yr = y->range();
     const double ly0 = std::log10(yr.lower), ly1 = std::log10(yr.upper);
     struct Corner {
         Qt::Alignment align;
@@ -57,8 +57,9 @@ void place_legend(FigureCanvas& canvas) {
                               {Qt::AlignLeft | Qt::AlignBottom, 0, 0.35, 0, 0.2},
                               {Qt::AlignRight | Qt::AlignBottom, 0.65, 1, 0, 0.2}};
     int counts[4] = {0, 0, 0, 0};
-    for (int g = 0; g < canvas.graphCount(); ++g) {
-        for (auto it = canvas.graph(g)->data()->constBegin(); it != canvas.graph(g)->data()->constEnd(); ++it) {
+    for (QCPGraph* graph : rect->graphs()) {
+        if (graph->keyAxis() != x || graph->valueAxis() != y) continue;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
             if (std::isnan(it->value)) continue;
             const double fx = (it->key - xr.lower) / xr.size();
             const double fy = (std::log10(it->value) - ly0) / (ly1 - ly0);
@@ -70,7 +71,8 @@ void place_legend(FigureCanvas& canvas) {
         }
     }
     const int best = int(std::min_element(counts, counts + 4) - counts);
-    canvas.ax->insetLayout()->setInsetAlignment(0, corners[best].align);
+    const int index = rect->insetLayout()->elements(false).indexOf(legend);
+    if (index >= 0) rect->insetLayout()->setInsetAlignment(index, corners[best].align);
 }
 
 }  // namespace
@@ -120,9 +122,9 @@ void clear_xrs_figure(FigureCanvas& canvas, XrsFigure& figure) {
     canvas.yAxis2->setRange(0, 1);
 }
 
-void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSeries& series, double start_s,
-                     double end_s, const QString& title) {
-    clear_xrs_figure(canvas, figure);
+XrsCurves draw_xrs_curves(QCustomPlot* plot, QCPAxis* x, QCPAxis* y, const XrsFigureSeries& series, double origin_s,
+                          LevelLabels labels_at) {
+    XrsCurves curves;
     const std::vector<double>& times = series.seconds;
     const std::size_t n = std::min({times.size(), series.xrsa.size(), series.xrsb.size()});
 
@@ -154,7 +156,7 @@ void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSer
     };
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = order[k];
-        keys[int(k)] = times[i];
+        keys[int(k)] = times[i] - origin_s;
         const double va = drawable(series.xrsa[i]), vb = drawable(series.xrsb[i]);
         a[int(k)] = flagged(series.xrsa_flagged, i) ? std::numeric_limits<double>::quiet_NaN() : va;
         b[int(k)] = flagged(series.xrsb_flagged, i) ? std::numeric_limits<double>::quiet_NaN() : vb;
@@ -168,27 +170,25 @@ void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSer
         if (values->isEmpty()) continue;
         QColor faint = colour;
         faint.setAlpha(70);
-        QCPGraph* g = canvas.addGraph(canvas.xAxis, canvas.yAxis);
+        QCPGraph* g = plot->addGraph(x, y);
         g->setName(colour == kSeriesA ? QStringLiteral("Flagged (XRS-A)") : QStringLiteral("Flagged (XRS-B)"));
         g->setPen(QPen(faint, 1.0 * kPointPx));
         // Single flagged samples between good ones show as dots.
         g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, faint, faint, 3));
         g->setData(keys, *values, true);
         g->removeFromLegend();
-        figure.flagged_graphs.push_back(g);
+        curves.flagged.push_back(g);
     }
 
-    QCPGraph* ga = canvas.addGraph(canvas.xAxis, canvas.yAxis);
-    ga->setName(QStringLiteral("Short (XRS-A)"));
-    ga->setPen(QPen(kSeriesA, 1.0 * kPointPx));
-    ga->setData(keys, a, true);
-    QCPGraph* gb = canvas.addGraph(canvas.xAxis, canvas.yAxis);
-    gb->setName(QStringLiteral("Long (XRS-B)"));
-    gb->setPen(QPen(kSeriesB, 1.0 * kPointPx));
-    gb->setData(keys, b, true);
+    curves.xrsa = plot->addGraph(x, y);
+    curves.xrsa->setName(QStringLiteral("Short (XRS-A)"));
+    curves.xrsa->setPen(QPen(kSeriesA, 1.0 * kPointPx));
+    curves.xrsa->setData(keys, a, true);
+    curves.xrsb = plot->addGraph(x, y);
+    curves.xrsb->setName(QStringLiteral("Long (XRS-B)"));
+    curves.xrsb->setPen(QPen(kSeriesB, 1.0 * kPointPx));
+    curves.xrsb->setData(keys, b, true);
 
-    QCPAxis* const x = canvas.xAxis;
-    QCPAxis* const y = canvas.yAxis;
     y->setScaleType(QCPAxis::stLogarithmic);
     auto log_ticker = QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog);
     log_ticker->setLogBase(10);
@@ -196,36 +196,42 @@ void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSer
     y->setTicker(log_ticker);
     y->setNumberFormat(QStringLiteral("eb"));
     y->setNumberPrecision(0);
-    y->setLabel(QStringLiteral("X-ray Flux (W/m²)"));
-    x->setLabel(QStringLiteral("Time (UTC)"));
-    x->setTicker(QSharedPointer<QCPAxisTicker>(new UtcDateTicker));
-    x->setTickLabelRotation(-30);  // tilted, ending at their tick
 
-    canvas.plotLayout()->insertRow(0);
-    figure.title = new QCPTextElement(&canvas, title, font_pt(12));
-    canvas.plotLayout()->addElement(0, 0, figure.title);
-
+    QCPAxisRect* const rect = y->axisRect();
     if (n > 0) {
         // The levels span the axes' width and count for the flux axis's limits.
-        const double first = times[0];
+        const double first = times[0] - origin_s;
         for (const Level& level : kLevels) {
-            auto* line = new QCPItemStraightLine(&canvas);
+            auto* line = new QCPItemStraightLine(plot);
+            line->setClipAxisRect(rect);
+            line->point1->setAxes(x, y);
+            line->point2->setAxes(x, y);
             line->point1->setCoords(first, level.flux);
             line->point2->setCoords(first + 1.0, level.flux);
             line->setPen(dashed(kGray, 0.8));
-            figure.level_lines.push_back(line);
-            auto* label = new QCPItemText(&canvas);
+            curves.level_lines.push_back(line);
+            auto* label = new QCPItemText(plot);
+            label->setClipAxisRect(rect);
+            label->position->setAxes(x, y);
+            label->position->setAxisRect(rect);
             label->setText(QString::fromLatin1(level.name));
             label->setColor(kGray);
             label->setFont(font_pt(8));
             label->setPadding(QMargins(0, 0, 0, 0));
             label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
-            label->position->setCoords(first, 1.15 * level.flux);
-            figure.level_labels.push_back(label);
+            if (labels_at == LevelLabels::AtLeftEdge) {
+                // A little inside the left edge, wherever the time axis is moved to.
+                label->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
+                label->position->setCoords(0.005, 1.15 * level.flux);
+            } else {
+                label->position->setCoords(first, 1.15 * level.flux);
+            }
+            curves.level_labels.push_back(label);
             lo = std::min(lo, level.flux);
             // Room above the line for its label (8 pt above 1.15 x the level).
             hi = std::max(hi, 2.5 * level.flux);
         }
+        curves.key_span = std::make_pair(double(keys.front()), double(keys.back()));
     }
 
     // Limits with a margin of 5 % on each side (in decades on the flux axis).
@@ -236,8 +242,36 @@ void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSer
     } else {
         y->setRange(1e-9, 1e-3);
     }
-    if (n > 0) {
-        const double x0 = keys.front(), x1 = keys.back();
+    return curves;
+}
+
+void add_xrs_legend(QCPLegend* legend, const XrsCurves& curves) {
+    for (QCPGraph* g : {curves.xrsa, curves.xrsb})
+        if (g) g->addToLegend(legend);
+    legend->setVisible(true);
+    if (curves.xrsb) place_legend(legend, curves.xrsb->keyAxis()->axisRect(), curves.xrsb->keyAxis(), curves.xrsb->valueAxis());
+}
+
+void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSeries& series, double start_s,
+                     double end_s, const QString& title) {
+    clear_xrs_figure(canvas, figure);
+    QCPAxis* const x = canvas.xAxis;
+    QCPAxis* const y = canvas.yAxis;
+    XrsCurves curves = draw_xrs_curves(&canvas, x, y, series);
+    figure.flagged_graphs = std::move(curves.flagged);
+    figure.level_lines = std::move(curves.level_lines);
+    figure.level_labels = std::move(curves.level_labels);
+    y->setLabel(QStringLiteral("X-ray Flux (W/m²)"));
+    x->setLabel(QStringLiteral("Time (UTC)"));
+    x->setTicker(QSharedPointer<QCPAxisTicker>(new UtcDateTicker));
+    x->setTickLabelRotation(-30);  // tilted, ending at their tick
+
+    canvas.plotLayout()->insertRow(0);
+    figure.title = new QCPTextElement(&canvas, title, font_pt(12));
+    canvas.plotLayout()->addElement(0, 0, figure.title);
+
+    if (curves.key_span) {
+        const auto [x0, x1] = *curves.key_span;
         const double m = x0 == x1 ? 60.0 : 0.05 * (x1 - x0);
         x->setRange(x0 - m, x1 + m);
     } else {
@@ -245,8 +279,8 @@ void draw_xrs_figure(FigureCanvas& canvas, XrsFigure& figure, const XrsFigureSer
     }
 
     canvas.legend->setVisible(true);
-    place_legend(canvas);
-    figure.plotted = n > 0;
+    place_legend(canvas.legend, canvas.ax, x, y);
+    figure.plotted = curves.key_span.has_value();
 }
 
 double UtcDateTicker::getTickStep(const QCPRange& range) {

@@ -6,6 +6,8 @@
 // 1970-01-01 00:00:00 UTC, as the date axis counts them. GUI thread only.
 #include <QString>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "figure_canvas.h"
@@ -35,6 +37,35 @@ struct XrsFigure {
     std::vector<QCPGraph*> flagged_graphs;
     bool plotted = false;  // samples are drawn
 };
+
+// The two channels and the class levels drawn on one pair of axes.
+struct XrsCurves {
+    QCPGraph* xrsa = nullptr;
+    QCPGraph* xrsb = nullptr;
+    std::vector<QCPGraph*> flagged;  // the dimmed channels beneath (with show_flagged only)
+    std::vector<QCPItemStraightLine*> level_lines;
+    std::vector<QCPItemText*> level_labels;
+    std::optional<std::pair<double, double>> key_span;  // the first and last key drawn; absent without samples
+};
+
+// Where the levels' names stand: at the first sample's time, or pinned just inside the
+// left edge of the axes whatever range the time axis shows.
+enum class LevelLabels { AtFirstSample, AtLeftEdge };
+
+// Draws the series on the time axis x and the flux axis y of one set of axes: XRS-A
+// "Short (XRS-A)" and XRS-B "Long (XRS-B)" as lines of width 1 in the first two colours
+// of the usual series cycle, values that are not positive (or NaN) and flagged samples
+// left out as gaps (shown dimmed beneath with show_flagged), in time order, at keys
+// `seconds - origin_s`; y logarithmic with decade ticks, its limits
+// over the samples and, with samples, the five levels A1…X1 (gray dashed lines across
+// the axes with their names just above), with a margin of 5 % in decades. Sets neither
+// x's range, its ticker nor any label.
+XrsCurves draw_xrs_curves(QCustomPlot* plot, QCPAxis* x, QCPAxis* y, const XrsFigureSeries& series,
+                          double origin_s = 0, LevelLabels labels_at = LevelLabels::AtFirstSample);
+
+// Puts both channels into `legend` (which lies in the curves' axes' inset layout) and
+// the legend into the corner of those axes where it hides the fewest samples.
+void add_xrs_legend(QCPLegend* legend, const XrsCurves& curves);
 
 // Gives a canvas the look of XRS figures (once, on a fresh canvas): a full box of axes
 // without grids, tick labels only on the bottom and left, 10-point fonts, a framed

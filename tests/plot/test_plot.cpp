@@ -457,6 +457,78 @@ TEST(SpectrumFigure, ColourBarIsAFifthOfATenthOfTheAxesWidth) {
     }
 }
 
+TEST(SpectrumFigure, GoesStripSharesTheTimeAxisBothWaysAndGoesAgainCleanly) {
+    FigureCanvas canvas(nullptr, 10, 6, 100);
+    canvas.resize(1000, 600);
+    SpectrumSettings settings;
+    settings.use_utc = true;
+    settings.ut_start_sec = 3600.0;
+    // A spectrum from 01:00:00 UT over 0 … 100 s; flux samples every 10 s from 00:59:50,
+    // keyed by seconds since 1970 on 1970-01-01.
+    XrsStripData data;
+    data.goes_num = 15;
+    data.origin_s = 3600.0;
+    for (int k = 0; k < 12; ++k) {
+        data.series.seconds.push_back(3590.0 + 10 * k);
+        data.series.xrsa.push_back(1e-7 * (k + 1));
+        data.series.xrsb.push_back(1e-6 * (k + 1));
+    }
+    SpectrumPlot plot = draw_main_figure(&canvas, u8_matrix(4, 101, [](std::size_t r, std::size_t) { return double(r); }),
+                                         even_axis(100, -1, 4), even_axis(0, 1, 101), settings, "x.fit", "Raw Data",
+                                         TextAppearance{}, QString(), &data);
+    ASSERT_NE(plot.strip, nullptr);
+    canvas.toPixmap(1000, 600);
+    QCPAxis* time = plot.ax->axis(QCPAxis::atBottom);
+    QCPAxis* strip_time = plot.strip->axis(QCPAxis::atBottom);
+    // The samples stand at seconds from the spectrum's start.
+    const QCPGraph* b = plot.strip->graphs().at(1);
+    EXPECT_EQ(b->data()->at(0)->key, -10.0);
+    EXPECT_EQ(b->data()->at(11)->key, 100.0);
+    EXPECT_EQ(b->data()->at(11)->value, 12e-6);
+    EXPECT_EQ(plot.strip->axis(QCPAxis::atLeft)->label(), "GOES-15 [W/m²]");
+    EXPECT_EQ(strip_time->label(), "Time [UT]");
+    EXPECT_EQ(time->label(), "");
+    EXPECT_EQ(strip_time->ticker(), time->ticker());
+    EXPECT_EQ(plot.strip->rect().left(), plot.ax->rect().left());
+    EXPECT_EQ(plot.strip->rect().right(), plot.ax->rect().right());
+    EXPECT_GT(plot.strip->rect().top(), plot.ax->rect().bottom());
+    // Either time range moves the other.
+    time->setRange(10, 50);
+    EXPECT_EQ(strip_time->range(), QCPRange(10, 50));
+    strip_time->setRange(20, 30);
+    EXPECT_EQ(time->range(), QCPRange(20, 30));
+    // The class names stay at the left edge wherever time is moved.
+    int names = 0;
+    for (const QCPAbstractItem* item : plot.strip->items()) {
+        if (auto* label = qobject_cast<const QCPItemText*>(item)) {
+            EXPECT_NEAR(label->position->pixelPosition().x(), plot.strip->rect().left(), 0.01 * plot.strip->rect().width());
+            ++names;
+        }
+    }
+    EXPECT_EQ(names, 5);
+
+    // Taken away: the spectrum has the figure's layout and its time label back.
+    const int graphs = canvas.graphCount(), items = canvas.itemCount();
+    remove_xrs_strip(&canvas, plot);
+    EXPECT_EQ(plot.strip, nullptr);
+    EXPECT_EQ(canvas.graphCount(), graphs - 2);
+    EXPECT_EQ(canvas.itemCount(), items - 10);
+    EXPECT_EQ(canvas.plotLayout()->rowCount(), 2);
+    EXPECT_EQ(time->label(), "Time [UT]");
+    canvas.toPixmap(1000, 600);
+    FigureCanvas plain(nullptr, 10, 6, 100);
+    plain.resize(1000, 600);
+    const SpectrumPlot alone = draw_main_figure(&plain, u8_matrix(4, 101, [](std::size_t r, std::size_t) { return double(r); }),
+                                                even_axis(100, -1, 4), even_axis(0, 1, 101), settings, "x.fit", "Raw Data",
+                                                TextAppearance{}, QString());
+    plain.toPixmap(1000, 600);
+    // (The colour bar's width follows earlier layouts, to a pixel.)
+    EXPECT_EQ(plot.ax->rect().top(), alone.ax->rect().top());
+    EXPECT_EQ(plot.ax->rect().bottom(), alone.ax->rect().bottom());
+    EXPECT_EQ(plot.ax->rect().left(), alone.ax->rect().left());
+    EXPECT_NEAR(plot.ax->rect().right(), alone.ax->rect().right(), 1);
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
