@@ -421,7 +421,7 @@ TEST(GoesWindow, FailedRequestsShowTheirBoxAndKeepThePlot) {
 
     // No server at all: the not-available box with the report's last line.
     p.answer.clear();
-    w.settings.base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
+    w.settings.set_hosts(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed_port())));
     p.set_range(QDate(2024, 5, 1), 0, 0, 23, 59);
     ASSERT_TRUE(p.plot());
     ASSERT_EQ(p.answer.messages().size(), 1u);

@@ -60,7 +60,7 @@ struct StripFixture {
     LocalHttpServer server;
     MainWindow w;
     StripFixture() {
-        w.goes_settings.base = QUrl(server.base());
+        w.goes_settings.set_hosts(QUrl(server.base()));
         w.goes_settings.cache_folder = QString::fromStdString(dir.file("cache"));
         w.goes_settings.timeout_ms = 3000;
         QDir().mkpath(w.goes_settings.cache_folder);
