@@ -26,7 +26,7 @@ import netCDF4
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import check, run, run_json, summary  # noqa: E402  (the shared check counters and runners)
+from common import check, run, run_json, summary, write_xrs_day  # noqa: E402  (the shared check counters and runners)
 
 
 def read_reference(path):
@@ -298,18 +298,7 @@ def check_flare_list(cli, tmp):
     flags = np.zeros(n, dtype=np.uint8)
     flags[spike] = 1
     path = os.path.join(tmp, "flares.nc")
-    with netCDF4.Dataset(path, "w") as ds:
-        ds.createDimension("time", None)
-        tv = ds.createVariable("time", "f8", ("time",), fill_value=-9999.0)
-        tv.units = "seconds since 2000-01-01 12:00:00"
-        tv[:] = netCDF4.date2num(minutes, tv.units)
-        for name, values in [("xrsa_flux", b / 10), ("xrsb_flux", b)]:
-            v = ds.createVariable(name, "f4", ("time",), fill_value=-9999.0)
-            v.units = "W m-2"
-            v[:] = values
-        for name in ("xrsa_flag", "xrsb_flag"):
-            v = ds.createVariable(name, "u1", ("time",))
-            v[:] = flags
+    write_xrs_day(path, minutes, b / 10, b, flags)
     flux = np.asarray(b.astype(np.float32), dtype=np.float64)  # as stored
     good = flux.copy()
     good[flags != 0] = np.nan  # a flagged minute has no value: it breaks a rise

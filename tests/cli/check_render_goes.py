@@ -26,12 +26,11 @@ import tempfile
 import threading
 import xml.etree.ElementTree as ET
 
-import netCDF4
 import numpy as np
 from astropy.io import fits
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import check, run, run_json, summary  # noqa: E402  (the shared check counters and runners)
+from common import check, run, run_json, summary, write_xrs_day  # noqa: E402  (the shared check counters and runners)
 
 SPECTRUM = "callisto/BIR_20110607_062400_10.fit"
 DAY = dt.datetime(2011, 6, 7)
@@ -46,15 +45,7 @@ def write_goes_day(path):
     minutes = [DAY + dt.timedelta(minutes=k) for k in range(1440)]
     t = np.array([(m - PEAK).total_seconds() for m in minutes])
     b = 1e-6 + 3e-5 * np.exp(-np.abs(t) / 240.0)
-    with netCDF4.Dataset(path, "w") as ds:
-        ds.createDimension("time", None)
-        tv = ds.createVariable("time", "f8", ("time",), fill_value=-9999.0)
-        tv.units = "seconds since 2000-01-01 12:00:00"
-        tv[:] = netCDF4.date2num(minutes, tv.units)
-        for name, values in [("xrsa_flux", b / 10), ("xrsb_flux", b)]:
-            v = ds.createVariable(name, "f4", ("time",), fill_value=-9999.0)
-            v.units = "W m-2"
-            v[:] = values
+    write_xrs_day(path, minutes, b / 10, b)
     return minutes, np.asarray(b.astype(np.float32), dtype=np.float64)
 
 

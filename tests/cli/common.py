@@ -1,5 +1,6 @@
 """What the checks of solvanta-cli share: counting checks, comparing numbers, running
-the tool, and the noise reduction computed independently with numpy."""
+the tool, the noise reduction computed independently with numpy, and writing a GOES
+XRS day as netCDF."""
 import json
 import subprocess
 
@@ -53,3 +54,23 @@ def summary():
     """Prints the closing line of the checks and returns the exit status."""
     print(f"{_checks - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
+
+
+def write_xrs_day(path, times, xrsa, xrsb, flags=None):
+    """A GOES XRS file as the archive's one-minute files are laid out: an unlimited time
+    axis in seconds since 2000-01-01 12:00 and both channels as float32 W/m²; with
+    `flags`, the same flag per sample in xrsa_flag and xrsb_flag."""
+    import netCDF4  # only the GOES checks need it
+
+    with netCDF4.Dataset(path, "w") as ds:
+        ds.createDimension("time", None)
+        tv = ds.createVariable("time", "f8", ("time",), fill_value=-9999.0)
+        tv.units = "seconds since 2000-01-01 12:00:00"
+        tv[:] = netCDF4.date2num(times, tv.units)
+        for name, values in [("xrsa_flux", xrsa), ("xrsb_flux", xrsb)]:
+            v = ds.createVariable(name, "f4", ("time",), fill_value=-9999.0)
+            v.units = "W m-2"
+            v[:] = values
+        if flags is not None:
+            for name in ("xrsa_flag", "xrsb_flag"):
+                ds.createVariable(name, "u1", ("time",))[:] = flags
