@@ -138,7 +138,7 @@ QString not_available_message(int goes_num, int year, int month, int day, const 
     return text;
 }
 
-void check_xrs_download(const QString& path, std::int64_t received) {
+void check_xrs_download(const QString& path, std::int64_t received, const CancelToken* cancel) {
     const std::string local = QFile::encodeName(path).toStdString();
     if (const std::optional<std::uint64_t> promised = hdf5_promised_size(local)) {
         const std::uint64_t size = QFileInfo(path).size();
@@ -146,7 +146,7 @@ void check_xrs_download(const QString& path, std::int64_t received) {
             throw net::ContentError(true, net::cut_short_text(received, static_cast<std::int64_t>(*promised)).toStdString());
         }
     }
-    load_and_slice(local, UtcTime::min(), UtcTime::max());
+    load_and_slice(local, UtcTime::min(), UtcTime::max(), {}, cancel);
 }
 
 QString download_file(const Settings& settings, int goes_num, int year, int month, int day,
@@ -227,7 +227,7 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
                 cancel, 8192,
                 [&](const QString& written, std::int64_t received) {
                     try {
-                        check_xrs_download(written, received);
+                        check_xrs_download(written, received, cancel);
                     } catch (const GoesError& e) {
                         // Named by the file's place in the cache, not by the temporary
                         // name it was checked under.

@@ -84,8 +84,9 @@ public:
 // Checks a downloaded XRS file before it is kept: an HDF5 file must be as long as its
 // superblock says (else net::ContentError, cut short: "cut short after 50,000 of 89,560
 // bytes"), and the file must read as an XRS file (load_and_slice over all its samples;
-// else the reader's GoesError is thrown as it is).
-void check_xrs_download(const QString& path, std::int64_t received);
+// else the reader's GoesError is thrown as it is); Cancelled when `cancel` is set while
+// the reader runs.
+void check_xrs_download(const QString& path, std::int64_t received, const CancelToken* cancel = nullptr);
 
 // The path of a local copy of the day's file in settings.cache_folder. A copy already
 // there (of any version; the newest when several) is taken without asking the server:

@@ -325,6 +325,9 @@ Response get_to_file(const QUrl& url, const QString& path, const RequestOptions&
         });
     } catch (const HttpError&) {
         throw;
+    } catch (const Cancelled&) {
+        // Cancelled while the content check ran: nothing is kept, as for a transfer.
+        throw HttpError(ErrorKind::Cancelled, r.status, url, QStringLiteral("cancelled"));
     } catch (const Error& e) {
         throw HttpError(ErrorKind::Write, r.status, url, QString::fromUtf8(e.what()));
     }

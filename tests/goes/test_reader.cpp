@@ -4,6 +4,7 @@
 // through the real reader, and the command line on such a file.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -17,8 +18,10 @@
 #include <limits>
 #include <thread>
 
+#include "local_http_server.h"
 #include "nc_fixture.h"
 #include "test_paths.h"
+#include "xrs_archive.h"
 #include "xrs_file.h"
 
 using namespace solvanta;
@@ -199,37 +202,55 @@ TEST(ReaderProcess, EveryBadEndOfTheReaderIsAnUnreadableFile) {
 }
 
 TEST(ReaderProcess, CancellingKillsTheReaderAtOnce) {
-    TempDir dir;
-    const std::string path = dir.file("day.nc"), pid_file = dir.file("reader.pid");
-    write_bytes(path, "not looked at");
-    Misbehaving stub("pid");
-    EnvSetting where("SOLVANTA_TEST_READER_PIDFILE", pid_file);
-    CancelToken cancel;
-    std::atomic<int> outcome{0};  // 1: cancelled, 2: anything else
-    std::thread worker([&] {
-        try {
-            load_and_slice(path, UtcTime::min(), UtcTime::max(), {}, &cancel);
-            outcome = 2;
-        } catch (const Cancelled&) {
-            outcome = 1;
-        } catch (...) {
-            outcome = 2;
+    // Both roads into the reader: a file read for a plot, and a download's check before
+    // the file is kept (which then keeps nothing).
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "checking a download" : "reading a file");
+        TempDir dir, cache;
+        const std::string path = dir.file("day.nc"), pid_file = dir.file("reader.pid");
+        write_bytes(path, "not looked at");
+        LocalHttpServer server;
+        server.serve_any("not looked at either");
+        Settings settings;
+        settings.set_hosts(QUrl(server.base()));
+        settings.timeout_ms = 3000;
+        settings.cache_folder = QString::fromStdString(cache.path());
+        Misbehaving stub("pid");
+        EnvSetting where("SOLVANTA_TEST_READER_PIDFILE", pid_file);
+        CancelToken cancel;
+        std::atomic<int> outcome{0};  // 1: cancelled, 2: anything else
+        std::thread worker([&] {
+            try {
+                if (download) {
+                    download_file(settings, 16, 2021, 1, 1, {}, &cancel);
+                } else {
+                    load_and_slice(path, UtcTime::min(), UtcTime::max(), {}, &cancel);
+                }
+                outcome = 2;
+            } catch (const Cancelled&) {
+                outcome = 1;
+            } catch (...) {
+                outcome = 2;
+            }
+        });
+        // The reader has started once it has written its process id.
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+        std::string pid_text;
+        while (pid_text.empty() && Clock::now() < limit) {
+            pid_text = read_bytes(pid_file);
+            if (pid_text.empty()) std::this_thread::yield();
         }
-    });
-    // The reader has started once it has written its process id.
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
-    std::string pid_text;
-    while (pid_text.empty() && Clock::now() < limit) {
-        pid_text = read_bytes(pid_file);
-        if (pid_text.empty()) std::this_thread::yield();
+        ASSERT_FALSE(pid_text.empty()) << "the reader never started";
+        const Clock::time_point cancelled_at = Clock::now();
+        cancel.cancel();
+        worker.join();
+        EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(5));  // not the reader's deadline
+        EXPECT_EQ(outcome.load(), 1);
+        const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+        EXPECT_EQ(::kill(pid, 0), -1) << "the reader still runs";
+        EXPECT_EQ(errno, ESRCH);
+        EXPECT_TRUE(QDir(QString::fromStdString(cache.path())).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
-    ASSERT_FALSE(pid_text.empty()) << "the reader never started";
-    cancel.cancel();
-    worker.join();
-    EXPECT_EQ(outcome.load(), 1);
-    const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
-    EXPECT_EQ(::kill(pid, 0), -1) << "the reader still runs";
-    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(ReaderProcess, AMissingReaderIsSaidSo) {

@@ -523,7 +523,8 @@ TEST(GoesWindow, ClosingWhileARequestWaitsCancelsAndWaitsForIt) {
     f->w->settings.timeout_ms = 60000;
     f->set_range(kDay, 0, 0, 23, 59);
     f->w->plot_btn->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !archive.server.requests().isEmpty(); }, 10000));
+    // The file's request has reached the server (after the month folder's listing).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return archive.server.requests().contains(GoesArchive::path()); }, 10000));
     // The request waits on its own thread: the window shows its reports meanwhile.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return f->w->sb->currentMessage() == "Downloading " + GoesArchive::file_name() + "…"; }, 10000))
