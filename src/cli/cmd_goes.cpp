@@ -60,6 +60,17 @@ JsonObject flare_json(const FlareInfo& f) {
 
 }  // namespace
 
+int solvanta::cli::spacecraft_option(const std::string& option, const std::string& value) {
+    const auto n = parse_int(value);
+    if (!n) throw UsageError("option " + option + " needs a spacecraft number such as 16, not '" + value + "'");
+    if (!known_spacecraft(static_cast<int>(*n))) {
+        throw UsageError("option " + option + " takes GOES-" + std::to_string(kFirstSpacecraft) + " to GOES-" +
+                         std::to_string(kLastSpacecraft) + " (" + std::to_string(kFirstSpacecraft) + " to " +
+                         std::to_string(kLastSpacecraft) + "), not '" + value + "'");
+    }
+    return static_cast<int>(*n);
+}
+
 int solvanta::cli::cmd_goes(int argc, char** argv) {
     // --flare takes two values: taken out before the usual option parsing.
     std::vector<char*> rest = {argv[0], argv[1]};
@@ -118,16 +129,10 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
     if (file) {
         local_path = *file;
     } else {
-        const auto n = parse_int(*sat);
-        if (!n) throw UsageError("option --sat needs a spacecraft number such as 16, not '" + *sat + "'");
-        if (!known_spacecraft(static_cast<int>(*n))) {
-            throw UsageError("option --sat takes GOES-" + std::to_string(kFirstSpacecraft) + " to GOES-" +
-                             std::to_string(kLastSpacecraft) + " (" + std::to_string(kFirstSpacecraft) + " to " +
-                             std::to_string(kLastSpacecraft) + "), not '" + *sat + "'");
-        }
+        const int n = spacecraft_option("--sat", *sat);
         const auto d = parse_date(*date);
         if (!d) throw UsageError("option --date needs a date YYYY-MM-DD, not '" + *date + "'");
-        goes_num = static_cast<int>(*n);
+        goes_num = n;
         day = UtcTime::from_civil(d->year, d->month, d->day);
         if (!start_clock) {
             start_clock = 0;

@@ -57,7 +57,7 @@ const char* kUsage =
     "  solvanta-cli archive stations --date YYYY-MM-DD\n"
     "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
     "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n"
-    "  solvanta-cli goes (--file LOCAL.nc | --sat N --date YYYY-MM-DD) [--start HH:MM --end HH:MM] [--flare HH:MM[:SS] HH:MM[:SS]] [--flares] [--csv OUT.csv] [--png OUT.png]\n";
+    "  solvanta-cli goes (--file LOCAL.nc | --sat N(8-19) --date YYYY-MM-DD) [--start HH:MM --end HH:MM] [--flare HH:MM[:SS] HH:MM[:SS]] [--flares] [--csv OUT.csv] [--png OUT.png]\n";
 
 double mean_of(const Matrix& m) {
     // Row means weighted equally: every row has the same number of samples.
@@ -181,9 +181,7 @@ int cmd_render(int argc, char** argv) {
         o.overview = *overview;
     }
     if (const auto sat = a.option("--goes")) {
-        const auto n = parse_int(*sat);
-        if (!n || *n < 1 || *n > 99) throw UsageError("option --goes needs a spacecraft number such as 15, not '" + *sat + "'");
-        o.goes = static_cast<int>(*n);
+        o.goes = cli::spacecraft_option("--goes", *sat);
     }
     if (const auto file = a.option("--goes-file")) o.goes_file = *file;
     // The figure is drawn with Qt; without a display it draws offscreen.

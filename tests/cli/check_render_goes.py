@@ -278,9 +278,11 @@ def main():
             h.writeto(no_start)
         code, _, err = run(cli, "render", no_start, "--goes-file", goes, "--out", out)
         check(code == 1 and "TIME-OBS" in err and not os.path.exists(out), f"a spectrum without a start: {code} {err!r}")
-        for args in [["--goes", "x"], ["--goes", "0"], ["--goes"]]:
+        for args in [["--goes", "x"], ["--goes", "0"], ["--goes", "20"], ["--goes"]]:
             code, _, err = run(cli, "render", spectrum, "--out", out, *args)
             check(code == 2 and err.startswith("error: "), f"usage error for {args}: {code} {err!r}")
+        code, _, err = run(cli, "render", spectrum, "--out", out, "--goes", "7")
+        check("takes GOES-8 to GOES-19" in err, f"the spacecraft the command offers are named: {err!r}")
         return summary()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
