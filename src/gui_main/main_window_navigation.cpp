@@ -184,14 +184,21 @@ QString MainWindow::strip_readout_text(const QPointF& pos) const {
         if (dt <= 60.0 && (!best || dt < std::fabs(d.series.seconds[*best] - d.origin_s - t))) best = i;
     }
     if (!best) return QStringLiteral("no GOES sample at t = %1").arg(time_text(t, s.use_utc, s.ut_start_sec));
-    auto flux = [](double v) { return std::isfinite(v) ? QStringLiteral("%1 W/m²").arg(v, 0, 'e', 2) : QStringLiteral("no value"); };
+    // A sample the instrument flags is a gap in the strip; its value is not offered either.
+    auto flagged = [&](const std::vector<bool>& f) { return *best < f.size() && f[*best]; };
+    const bool b_flagged = flagged(d.series.xrsb_flagged), a_flagged = flagged(d.series.xrsa_flagged);
+    auto flux = [](double v, bool is_flagged) {
+        if (is_flagged) return QStringLiteral("flagged");
+        return std::isfinite(v) ? QStringLiteral("%1 W/m²").arg(v, 0, 'e', 2) : QStringLiteral("no value");
+    };
     const double b = d.series.xrsb[*best];
-    const QString cls = std::isfinite(b) && b > 0 ? QStringLiteral(" (%1)").arg(QString::fromStdString(goes::classify_goes_flux(b)))
-                                                  : QString();
+    const QString cls = !b_flagged && std::isfinite(b) && b > 0
+                            ? QStringLiteral(" (%1)").arg(QString::fromStdString(goes::classify_goes_flux(b)))
+                            : QString();
     return QStringLiteral("t = %1   |   GOES-%2 XRS-B %3%4   |   XRS-A %5")
         .arg(time_text(d.series.seconds[*best] - d.origin_s, s.use_utc, s.ut_start_sec))
         .arg(d.goes_num)
-        .arg(flux(b), cls, flux(d.series.xrsa[*best]));
+        .arg(flux(b, b_flagged), cls, flux(d.series.xrsa[*best], a_flagged));
 }
 
 void MainWindow::show_full_view() {

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "figure_export.h"
@@ -34,12 +35,15 @@ constexpr int kPeakMinute = 6 * 60 + 31;
 
 double flux_b(int minute) { return 1e-6 + 3e-5 * std::exp(-std::abs(minute - kPeakMinute) / 4.0); }
 
-QByteArray goes_day_file(const TempDir& dir) {
-    std::vector<double> t, a, b;
+// With `spike_minute`, that minute holds 1e-3 W/m² in both channels and is flagged.
+QByteArray goes_day_file(const TempDir& dir, std::optional<int> spike_minute = std::nullopt) {
+    std::vector<double> t, a, b, flags;
     for (int m = 0; m < 1440; ++m) {
         t.push_back(kDayFrom2000 + 60.0 * m);
-        b.push_back(flux_b(m));
-        a.push_back(flux_b(m) / 10);
+        const bool spike = spike_minute == m;
+        b.push_back(spike ? 1e-3 : flux_b(m));
+        a.push_back(spike ? 1e-3 : flux_b(m) / 10);
+        flags.push_back(spike ? 1 : 0);
     }
     const std::string path = dir.file("sci_xrsf-l2-avg1m_g15_d20110607_v1-0-0.nc");
     NcVar xrsa, xrsb;
@@ -48,7 +52,17 @@ QByteArray goes_day_file(const TempDir& dir) {
     xrsa.type = xrsb.type = NC_FLOAT;
     xrsa.values = a;
     xrsb.values = b;
-    write_nc(path, t.size(), {time_var(t), xrsa, xrsb});
+    std::vector<NcVar> vars{time_var(t), xrsa, xrsb};
+    if (spike_minute) {
+        for (const char* name : {"xrsa_flag", "xrsb_flag"}) {
+            NcVar flag;
+            flag.name = name;
+            flag.type = NC_INT;
+            flag.values = flags;
+            vars.push_back(flag);
+        }
+    }
+    write_nc(path, t.size(), vars);
     QFile f(QString::fromStdString(path));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll();
@@ -71,7 +85,7 @@ struct StripFixture {
         EXPECT_TRUE(w.current_plot.image);
     }
     // Every path answered with the generated day (whatever the archive's layout).
-    void serve_day() { server.serve_any(goes_day_file(dir)); }
+    void serve_day(std::optional<int> spike_minute = std::nullopt) { server.serve_any(goes_day_file(dir, spike_minute)); }
     bool show_strip() {
         w.ui.goes_strip_action->trigger();
         const bool done = wait_for_jobs(w);
@@ -137,6 +151,30 @@ TEST(GoesStrip, FluxOfTheSpanStandsOnTheSpectrumsTimeAxis) {
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(f.w.ui.canvas, &move);
     EXPECT_EQ(f.w.ui.cursor_label->text(), "t = 419.79 s   |   GOES-15 XRS-B 3.10e-05 W/m² (M3.1)   |   XRS-A 3.10e-06 W/m²");
+}
+
+TEST(GoesStrip, AFlaggedSampleIsAGapAndTheReadoutGivesNoValueForIt) {
+    StripFixture f;
+    const int spike = kPeakMinute + 2;
+    f.serve_day(spike);
+    ASSERT_TRUE(f.show_strip());
+    ASSERT_NE(f.w.current_plot.strip, nullptr);
+    const double start = 6 * 3600 + 24 * 60 + 0.213;
+    const double key = spike * 60.0 - start;
+    // Neither channel draws the spike, and the flux axis is not stretched to hold it.
+    for (QCPGraph* g : f.w.current_plot.strip->graphs()) {
+        const auto it = g->data()->findBegin(key - 1.0, false);
+        ASSERT_NE(it, g->data()->constEnd()) << g->name().toStdString();
+        EXPECT_NEAR(it->key, key, 1e-6);
+        EXPECT_TRUE(std::isnan(it->value)) << g->name().toStdString() << ": " << it->value;
+    }
+    EXPECT_LT(f.w.current_plot.strip->axis(QCPAxis::atLeft)->range().upper, 1e-3);
+    // The readout over the flagged minute offers no value and no class.
+    const QPoint at(int(f.strip_time_axis()->coordToPixel(key)), f.w.current_plot.strip->rect().center().y());
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), f.w.ui.canvas->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f.w.ui.canvas, &move);
+    EXPECT_EQ(f.w.ui.cursor_label->text(), "t = 539.79 s   |   GOES-15 XRS-B flagged   |   XRS-A flagged");
 }
 
 TEST(GoesStrip, ZoomAndPanOfEitherMoveBoth) {
