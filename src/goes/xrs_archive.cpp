@@ -242,24 +242,18 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
             // the report when no version arrives.
             const bool too_slow = e.kind() == net::ErrorKind::Timeout || e.kind() == net::ErrorKind::TooSlow ||
                                   e.kind() == net::ErrorKind::Deadline;
+            // The first transfer that did not end well names the failure.
+            auto transfer = [&](const char* kind_name, const QString& text) {
+                transfer_failed.emplace(GoesError(FailureKind::Transfer, kind_name, text.toStdString()), filename,
+                                        QStringLiteral("downloading"));
+            };
+            const QString not_kept = QStringLiteral("%1: the download was %2; nothing of it was kept.").arg(filename, e.reason());
             if (too_slow && !transfer_failed) {
-                transfer_failed.emplace(GoesError(FailureKind::Transfer, "TimeoutError",
-                                                  QStringLiteral("%1: %2 waiting for the NOAA server.")
-                                                      .arg(filename, e.reason())
-                                                      .toStdString()),
-                                        filename, QStringLiteral("downloading"));
+                transfer("TimeoutError", QStringLiteral("%1: %2 waiting for the NOAA server.").arg(filename, e.reason()));
             } else if (e.kind() == net::ErrorKind::TooLarge && !transfer_failed) {
-                transfer_failed.emplace(GoesError(FailureKind::Transfer, "DownloadTooLargeError",
-                                                  QStringLiteral("%1: the download was %2; nothing of it was kept.")
-                                                      .arg(filename, e.reason())
-                                                      .toStdString()),
-                                        filename, QStringLiteral("downloading"));
+                transfer("DownloadTooLargeError", not_kept);
             } else if (e.kind() == net::ErrorKind::CutShort && !transfer_failed) {
-                transfer_failed.emplace(GoesError(FailureKind::Transfer, "IncompleteDownloadError",
-                                                  QStringLiteral("%1: the download was %2; nothing of it was kept.")
-                                                      .arg(filename, e.reason())
-                                                      .toStdString()),
-                                        filename, QStringLiteral("downloading"));
+                transfer("IncompleteDownloadError", not_kept);
             } else if (e.kind() == net::ErrorKind::BadContent && refused && !unreadable) {
                 unreadable.emplace(*refused, filename, QStringLiteral("reading"));
             }
