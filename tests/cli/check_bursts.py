@@ -369,6 +369,7 @@ def check_archive(cli, data, tmp):
         os.environ.clear()
         os.environ.update(saved)
         server.shutdown()
+        server.server_close()
 
 
 def main():
