@@ -199,6 +199,19 @@ Listing list_day_stations(const Settings& settings, const QDate& date, const Can
     return listing;
 }
 
+Listing list_day_files(const Settings& settings, const QDate& date, const CancelToken* cancel) {
+    Listing listing;
+    const QUrl day = day_url(settings.base, date);
+    const std::optional<std::vector<QString>> links = read_day_links(settings, day, listing, cancel);
+    if (!links) return listing;
+    listing.stations = page_stations(*links);
+    for (const QString& href : *links) {
+        const LinkMatch m = read_link(href, day, QString());
+        listing.files.append({m.name, m.url});
+    }
+    return listing;
+}
+
 void check_fits_download(const QString& path, std::int64_t received) {
     std::optional<fits_scan::Shortfall> shortfall;
     try {

@@ -143,6 +143,10 @@ Listing list_station_files(const Settings& settings, const QDate& date, const QS
 // server check and the failures of list_station_files.
 Listing list_day_stations(const Settings& settings, const QDate& date, const CancelToken* cancel = nullptr);
 
+// Every FITS file of one day's page as (file name, absolute URL), in page order, with
+// the page's stations; the server check and the failures of list_station_files.
+Listing list_day_files(const Settings& settings, const QDate& date, const CancelToken* cancel = nullptr);
+
 // Checks a downloaded FITS file before it is kept (a net::ContentCheck): a gzip file
 // must hold its whole compressed stream, and the FITS content every byte its headers
 // promise. Throws net::ContentError, cut short ("cut short after 50,000 bytes (the

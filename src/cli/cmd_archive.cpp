@@ -13,6 +13,8 @@
 //       into DIR, several at a time, with a progress line on standard error and a line
 //       per failed file; {"downloaded": [names], "failed": [{"name", "reason",
 //       "error"}]}, exit 1 when any failed. A file is kept only when it arrived whole.
+//   archive event ...
+//       the files of every station that cover a burst (cmd_archive_event.cpp).
 #include "cmd_archive.h"
 
 #include <QCoreApplication>
@@ -35,24 +37,48 @@ namespace {
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
+}  // namespace
+
 QDate parse_date(const std::string& text) {
     const QDate date = QDate::fromString(QString::fromStdString(text), QStringLiteral("yyyy-MM-dd"));
     if (text.size() != 10 || !date.isValid()) throw UsageError("--date needs a date YYYY-MM-DD, not '" + text + "'");
     return date;
 }
 
+void throw_listing_failure(archive::ListingFailure failure, const QString& detail) {
+    if (failure == archive::ListingFailure::ServerUnreachable) {
+        throw Error("FITS server is not responding: " + utf8(detail));
+    }
+    throw Error("Could not load FITS directory for selected date: " + utf8(detail));
+}
+
+bool download_into(const archive::FileList& files, const QString& folder, int timeout_ms, JsonObject& out) {
+    const std::vector<archive::DownloadOutcome> outcomes = archive::download_all(
+        files, folder, timeout_ms, archive::kParallelDownloads,
+        [](const JobProgress& p) { std::cerr << "\r" << utf8(p.text) << std::flush; });
+    if (!files.isEmpty()) std::cerr << std::endl;
+
+    std::vector<std::string> downloaded;
+    std::vector<JsonObject> failed;
+    for (const archive::DownloadOutcome& o : outcomes) {
+        if (o.ok) {
+            downloaded.push_back(utf8(o.name));
+        } else {
+            std::cerr << "failed: " << utf8(o.name) << ": " << utf8(o.reason) << std::endl;
+            failed.push_back(
+                JsonObject().add("name", utf8(o.name)).add("reason", utf8(o.reason)).add("error", utf8(o.error)));
+        }
+    }
+    out.add("downloaded", downloaded).add("failed", failed);
+    return failed.empty();
+}
+
+namespace {
+
 struct Request {
     QString station;
     QDate date;
 };
-
-// The dialog's words for a listing's failure.
-[[noreturn]] void throw_listing_failure(const archive::Listing& found) {
-    if (found.failure == archive::ListingFailure::ServerUnreachable) {
-        throw Error("FITS server is not responding: " + utf8(found.detail));
-    }
-    throw Error("Could not load FITS directory for selected date: " + utf8(found.detail));
-}
 
 Request request_of(const Args& a) {
     const auto station = a.option("--station");
@@ -67,7 +93,7 @@ Request request_of(const Args& a) {
 // the dialog's words for its kind.
 archive::FileList listing(const archive::Settings& settings, const Request& r) {
     const archive::Listing found = archive::list_station_files(settings, r.date, r.station);
-    if (!found.ok()) throw_listing_failure(found);
+    if (!found.ok()) throw_listing_failure(found.failure, found.detail);
     archive::FileList kept;
     for (const archive::FileEntry& f : found.files)
         if (!f.first.isEmpty() && !f.second.isEmpty()) kept.append(f);
@@ -98,7 +124,7 @@ int stations(const Args& a) {
     const QDate date = parse_date(*date_text);
     const archive::Settings settings;
     const archive::Listing found = archive::list_day_stations(settings, date);
-    if (!found.ok()) throw_listing_failure(found);
+    if (!found.ok()) throw_listing_failure(found.failure, found.detail);
     std::vector<JsonObject> items;
     for (const archive::PageStation& s : found.stations) {
         items.push_back(JsonObject().add("name", utf8(s.name)).add("files", static_cast<long long>(s.files)));
@@ -125,32 +151,18 @@ int get(const Args& a, const std::vector<QString>& matches) {
                                      [&](const QString& m) { return f.first.contains(m, Qt::CaseInsensitive); });
         if (all) wanted.append(f);
     }
-    const std::vector<archive::DownloadOutcome> outcomes = archive::download_all(
-        wanted, folder, settings.timeouts.download_ms, archive::kParallelDownloads, [](const JobProgress& p) {
-            std::cerr << "\r" << utf8(p.text) << std::flush;
-        });
-    if (!wanted.isEmpty()) std::cerr << std::endl;
-
-    std::vector<std::string> downloaded;
-    std::vector<JsonObject> failed;
-    for (const archive::DownloadOutcome& o : outcomes) {
-        if (o.ok) {
-            downloaded.push_back(utf8(o.name));
-        } else {
-            std::cerr << "failed: " << utf8(o.name) << ": " << utf8(o.reason) << std::endl;
-            failed.push_back(
-                JsonObject().add("name", utf8(o.name)).add("reason", utf8(o.reason)).add("error", utf8(o.error)));
-        }
-    }
-    std::cout << JsonObject().add("downloaded", downloaded).add("failed", failed).str() << std::endl;
-    return failed.empty() ? 0 : 1;
+    JsonObject out;
+    const bool all = download_into(wanted, folder, settings.timeouts.download_ms, out);
+    std::cout << out.str() << std::endl;
+    return all ? 0 : 1;
 }
 
 }  // namespace
 
 int cmd_archive(int argc, char** argv) {
-    if (argc < 3) throw UsageError("archive needs stations, list or get");
+    if (argc < 3) throw UsageError("archive needs stations, list, get or event");
     const std::string what = argv[2];
+    if (what == "event") return cmd_archive_event(argc, argv);
     // --match may be given several times; the others once.
     std::vector<char*> rest = {argv[0], argv[1], argv[2]};
     std::vector<QString> matches;
@@ -176,7 +188,7 @@ int cmd_archive(int argc, char** argv) {
         if (!matches.empty()) throw UsageError("archive stations takes --date only");
         return stations(a);
     }
-    throw UsageError("archive needs stations, list or get, not " + what);
+    throw UsageError("archive needs stations, list, get or event, not " + what);
 }
 
 }  // namespace solvanta::cli

@@ -25,6 +25,7 @@
 #include "spectrogram/noise.h"
 #include "args.h"
 #include "cmd_archive.h"
+#include "cmd_bursts.h"
 #include "cmd_cme.h"
 #include "cmd_goes.h"
 #include "cmd_probe.h"
@@ -56,6 +57,8 @@ const char* kUsage =
     "  solvanta-cli density --model M [--fold N] (--r R | --freq F [--harmonic])\n"
     "  solvanta-cli archive stations --date YYYY-MM-DD\n"
     "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
+    "  solvanta-cli archive event --date YYYY-MM-DD --start HH:MM --end HH:MM [--station NAME]... [--dir DIR]\n"
+    "  solvanta-cli bursts list (--month YYYY-MM | --file LIST.txt) [--type T]\n"
     "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n"
     "  solvanta-cli goes (--file LOCAL.nc | --sat N(8-19) --date YYYY-MM-DD) [--start HH:MM --end HH:MM] [--flare HH:MM[:SS] HH:MM[:SS]] [--flares] [--csv OUT.csv] [--png OUT.png]\n";
 
@@ -405,6 +408,7 @@ int main(int argc, char** argv) {
         if (command == "density") return cmd_density(argc, argv);
         if (command == "probe") return cli::cmd_probe(Args::parse(argc, argv, 2, {"--time", "--freq", "--low", "--high"}, {"--db"}));
         if (command == "archive") return cli::cmd_archive(argc, argv);
+        if (command == "bursts") return cli::cmd_bursts(argc, argv);
         if (command == "cme") return cli::cmd_cme(Args::parse(argc, argv, 2, {"--date", "--page"}));
         if (command == "goes") return cli::cmd_goes(argc, argv);
         throw UsageError("unknown command " + command);
