@@ -52,8 +52,8 @@ QString link_file_name(const QString& href) {
     // The path alone: the query ("?…") and the fragment ("#…") name no part of the file.
     const QString path = href.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
     const QString name = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
-    // A segment that decodes to a path of its own is no plain file name.
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return {};
+    // A segment that decodes to a path of its own ("..%2Fx.fit") names no file of the day.
+    if (name.contains(QLatin1Char('/'))) return {};
     return name;
 }
 

@@ -89,8 +89,8 @@ QPair<bool, QString> check_server(const QUrl& base, int timeout_ms, const Cancel
 
 // The file a link names: the last segment of its path, percent-decoded, with the query
 // and the fragment left out ("x/BIR_20110607_062400_10.fit?a=b#c" gives
-// "BIR_20110607_062400_10.fit"); empty when the segment decodes to a name with "/" or
-// "\\" in it.
+// "BIR_20110607_062400_10.fit"); empty when the segment decodes to a name with "/" in
+// it. (Saving reduces a name further: output_path.)
 QString link_file_name(const QString& href);
 
 // The href of every anchor of a page whose file name (link_file_name) ends in ".fit" or

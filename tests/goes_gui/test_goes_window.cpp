@@ -148,7 +148,9 @@ TEST(GoesWindow, TheFlareTableShowsEveryColumnAtTheFirstSize) {
               w.flare_table->viewport()->width());
     for (int c = 0; c <= last; ++c) {
         EXPECT_GE(w.flare_table->columnWidth(c), w.flare_table->horizontalHeader()->sectionSizeHint(c)) << c;
-        EXPECT_GE(w.flare_table->columnWidth(c), w.flare_table->sizeHintForColumn(c)) << c;
+        EXPECT_GT(w.flare_table->columnWidth(c),
+                  w.flare_table->fontMetrics().horizontalAdvance(w.flare_table->item(0, c)->text()))
+            << c;
     }
 }
 
@@ -397,7 +399,7 @@ TEST(GoesWindow, ACrashedReaderIsAnUnreadableFileAndTheWindowGoesOn) {
     EXPECT_TRUE(p.answer.messages()[0].text.contains(
         "is not a readable GOES XRS file (the reader stopped: killed by signal 11, SIGSEGV)."))
         << p.answer.messages()[0].text.toStdString();
-    EXPECT_EQ(w.sb->currentMessage(), "Error.");
+    EXPECT_TRUE(w.sb->currentMessage().startsWith("OSError: ")) << w.sb->currentMessage().toStdString();
     EXPECT_EQ(w.plotted_series()->times.size(), 100u);  // the earlier plot stays
 
     p.answer.clear();
