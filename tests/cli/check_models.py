@@ -148,7 +148,9 @@ def model_ref(t, f, harmonic, model, fold, popt, pcov, k):
 
     keys = ["initial_shock_speed", "initial_shock_height", "avg_shock_speed", "avg_shock_height"]
     values = quantities(*popt)
-    steps = np.sqrt(np.diag(pcov)) * 1e-3
+    # Steps of a hundredth of a standard error: small enough for the law's curvature, large
+    # enough that the radius's own root finding does not show in the differences.
+    steps = np.sqrt(np.diag(pcov)) * 1e-2
     grads = []
     for i in range(2):
         up, down = np.array(popt, dtype=float), np.array(popt, dtype=float)

@@ -738,8 +738,9 @@ TEST(GoesRequest, TheNextSpacecraftAnswersWhenTheArchiveLacksTheDay) {
             ADD_FAILURE() << "no failure";
         } catch (const RequestFailure& f) {
             EXPECT_EQ(f.kind(), e.kind);
-            if (!e.last_line.isEmpty())
+            if (!e.last_line.isEmpty()) {
                 EXPECT_EQ(f.last_line(), e.last_line.arg(current->url(kFolder15 + g15(2, "v1-0-0"))));
+            }
         }
         EXPECT_FALSE(server.requests().contains(kFolder13));
     }
