@@ -61,7 +61,6 @@ public:
     int total_ms() const { return total_ms_; }
     // Milliseconds left (0 once passed); INT_MAX without a deadline.
     int remaining_ms() const;
-    bool passed() const { return total_ms_ > 0 && remaining_ms() == 0; }
 
 private:
     int total_ms_;
