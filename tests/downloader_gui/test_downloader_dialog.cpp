@@ -592,7 +592,7 @@ TEST(DownloaderLaunch, ClosingTheDownloaderOrItsCancelStopsItsImport) {
         QSignalSpy succeeded(&w, &MainWindow::import_success);
         ModalAnswerer answers;
         QElapsedTimer clock;
-        bool shown_in_dialog = false, open_after = false, display_ended = false;
+        bool shown_in_dialog = false, under_way = false, stopped = false, open_after = false, display_ended = false;
         answers.on_next_dialog([&](QWidget* shown) {
             auto* d = qobject_cast<CallistoDownloaderApp*>(shown);
             if (!d) return;
@@ -609,11 +609,11 @@ TEST(DownloaderLaunch, ClosingTheDownloaderOrItsCancelStopsItsImport) {
                 },
                 10000);
             // The download is under way, the dialog answers.
-            QTest::qWaitFor([&] { return w.jobs().busy() && site.server.requests().size() >= 2; }, 10000);
+            under_way = QTest::qWaitFor([&] { return w.jobs().busy() && site.server.requests().size() >= 2; }, 10000);
             clock.start();
             if (!by_cancel) return d->reject();  // closed, it takes the import along
             d->cancel_btn->click();
-            QTest::qWaitFor([&] { return !w.jobs().busy(); }, 10000);
+            stopped = QTest::qWaitFor([&] { return !w.jobs().busy(); }, 10000);
             open_after = d->isVisible();
             display_ended = !d->importing() && !d->cancel_btn->isVisible() && !d->activity_label->isVisible();
             d->reject();
@@ -621,10 +621,12 @@ TEST(DownloaderLaunch, ClosingTheDownloaderOrItsCancelStopsItsImport) {
         w.launch_downloader();
         qunsetenv(archive::kBaseEnvVar);
         EXPECT_TRUE(shown_in_dialog);
+        EXPECT_TRUE(under_way);
         ASSERT_TRUE(clock.isValid());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w.jobs().busy(); }, 10000));
         EXPECT_LT(clock.elapsed(), 4000) << "the import went on after it was stopped";
         if (by_cancel) {
+            EXPECT_TRUE(stopped);
             EXPECT_TRUE(open_after);
             EXPECT_TRUE(display_ended);
         }
