@@ -15,6 +15,8 @@ import xml.etree.ElementTree as ET
 
 APP_ID = "org.solvanta.Solvanta"
 # The tool-bar icons the main window loads.
+# The recording File > Open Example opens.
+EXAMPLE = "BIR_20110607_062400_10.fit"
 TOOLBAR_ICONS = ["open.svg", "export.svg", "undo.svg", "redo.svg", "download.svg", "drift.svg",
                  "isolate.svg", "max.svg", "reset_selection.svg", "reset_all.svg"]
 
@@ -73,6 +75,15 @@ def check_tree(prefix, args):
         path = os.path.join(data, "assets", "icons", icon)
         check(os.path.isfile(path) and ET.parse(path).getroot().tag.endswith("svg"),
               "tool-bar icon %s installed as SVG" % icon)
+
+    # The example recording File > Open Example opens, byte for byte the one of the sources.
+    for example in sorted(os.listdir(os.path.join(args.source_dir, "assets", "examples"))):
+        path = os.path.join(data, "assets", "examples", example)
+        with open(os.path.join(args.source_dir, "assets", "examples", example), "rb") as f:
+            source = f.read()
+        same = os.path.isfile(path) and open(path, "rb").read() == source
+        check(same and source[:9] == b"SIMPLE  =", "example recording %s installed" % example)
+    check(os.path.isfile(os.path.join(data, "assets", "examples", EXAMPLE)), "the example File > Open Example opens")
 
     # Desktop entry: valid, runs an installed program with the files, opens FITS.
     desktop = os.path.join(share, "applications", APP_ID + ".desktop")

@@ -48,11 +48,20 @@ QPair<bool, QString> check_server(const QUrl& base, int timeout_ms, const Cancel
     return {true, QString()};
 }
 
+QString link_file_name(const QString& href) {
+    // The path alone: the query ("?…") and the fragment ("#…") name no part of the file.
+    const QString path = href.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
+    const QString name = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
+    // A segment that decodes to a path of its own ("..%2Fx.fit") names no file of the day.
+    if (name.contains(QLatin1Char('/'))) return {};
+    return name;
+}
+
 std::vector<QString> fits_links(const std::string& page) {
     std::vector<QString> links;
     for (const std::string& href : html::anchor_hrefs(page)) {
         const QString link = QString::fromUtf8(href.data(), static_cast<qsizetype>(href.size()));
-        const QString lower = link.toLower();
+        const QString lower = link_file_name(link).toLower();
         if (lower.endsWith(QLatin1String(".fit.gz")) || lower.endsWith(QLatin1String(".fit"))) links.push_back(link);
     }
     return links;
@@ -79,7 +88,7 @@ std::vector<PageStation> page_stations(const std::vector<QString>& links) {
     std::vector<PageStation> stations;
     QHash<QString, std::size_t> at;  // lower-case name -> index
     for (const QString& link : links) {
-        const QString field = station_field_of(link.mid(link.lastIndexOf(QLatin1Char('/')) + 1));
+        const QString field = station_field_of(link_file_name(link));
         if (field.isEmpty()) continue;
         const QString lower = field.toLower();
         auto it = at.find(lower);
@@ -112,8 +121,8 @@ bool StationFilter::matches(const QString& file_name) const {
 
 LinkMatch read_link(const QString& href, const QUrl& day, const QString& key) {
     LinkMatch m;
-    m.url = day.resolved(QUrl(href)).toString();
-    m.name = href.mid(href.lastIndexOf(QLatin1Char('/')) + 1);
+    m.url = day.resolved(QUrl(href)).toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    m.name = link_file_name(href);
     m.matches = m.name.toLower().contains(key);
     return m;
 }
@@ -280,7 +289,7 @@ std::vector<DownloadOutcome> download_all(const FileList& files, const QString& 
                                           const ProgressFn& progress, const CancelToken* cancel) {
     std::vector<DownloadOutcome> outcomes(static_cast<std::size_t>(files.size()));
     std::mutex mutex;
-    int done = 0;
+    int done = 0, arrived = 0;
     const int total = static_cast<int>(files.size());
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, parallel));
@@ -307,7 +316,14 @@ std::vector<DownloadOutcome> download_all(const FileList& files, const QString& 
             }
             std::lock_guard<std::mutex> lock(mutex);
             ++done;
-            if (progress) progress({double(done) / total, QStringLiteral("downloaded %1 of %2 files").arg(done).arg(total)});
+            arrived += out.ok ? 1 : 0;
+            if (progress) {
+                progress({double(done) / total, QStringLiteral("%1 of %2 files done: %3 downloaded, %4 failed")
+                                                    .arg(done)
+                                                    .arg(total)
+                                                    .arg(arrived)
+                                                    .arg(done - arrived)});
+            }
         });
     }
     pool.waitForDone();

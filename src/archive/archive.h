@@ -87,14 +87,20 @@ struct Listing {
 // set meanwhile.
 QPair<bool, QString> check_server(const QUrl& base, int timeout_ms, const CancelToken* cancel = nullptr);
 
-// The href of every anchor of a page whose lower-case form ends in ".fit" or
-// ".fit.gz", in page order. `page` is the page's bytes (UTF-8).
+// The file a link names: the last segment of its path, percent-decoded, with the query
+// and the fragment left out ("x/BIR_20110607_062400_10.fit?a=b#c" gives
+// "BIR_20110607_062400_10.fit"); empty when the segment decodes to a name with "/" in
+// it. (Saving reduces a name further: output_path.)
+QString link_file_name(const QString& href);
+
+// The href of every anchor of a page whose file name (link_file_name) ends in ".fit" or
+// ".fit.gz" in any letter case, in page order. `page` is the page's bytes (UTF-8).
 std::vector<QString> fits_links(const std::string& page);
 
 // Reading one link: the absolute URL (resolved against the day URL by the standard
-// rules), the file name (the text after the link's last "/"), and whether the name
-// belongs to `station_key` (the trimmed, lower-case station name, contained anywhere
-// in the lower-case name).
+// rules, without the link's query and fragment), the file name (link_file_name), and
+// whether the name belongs to `station_key` (the trimmed, lower-case station name,
+// contained anywhere in the lower-case name).
 struct LinkMatch {
     QString name;
     QString url;
@@ -185,8 +191,9 @@ struct DownloadOutcome {
 
 // Downloads `files` into `folder` (each under its listed name reduced to a plain file
 // name), `parallel` at a time, on threads of a pool of its own; blocks until all are
-// done. After each file, reports fraction {done} / {total} with the text "downloaded
-// {done} of {total} files", one report at a time, from the pool's threads. Outcomes are
+// done. After each file, reports fraction {done} / {total} with the text "{done} of
+// {total} files done: {n} downloaded, {m} failed", one report at a time, from the pool's
+// threads. Outcomes are
 // in the order of `files`. A file whose plain name an earlier file of the batch has
 // already is not downloaded (the first would be overwritten): it fails with
 // duplicate_name_reason().

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/text.h"
@@ -56,6 +57,16 @@ struct Args {
         const auto d = parse_real(*v);
         if (!d) throw UsageError("option " + name + " needs a number, not '" + *v + "'");
         return *d;
+    }
+    // The noise thresholds --low and --high (each its default when not given): the lower
+    // must lie below the upper, as the window's sliders keep them.
+    std::pair<double, double> thresholds(double low_default, double high_default) const {
+        const double low = number("--low", low_default), high = number("--high", high_default);
+        if (!(low < high)) {
+            throw UsageError("the lower threshold must lie below the upper one (--low " + format_real(low) +
+                             ", --high " + format_real(high) + ")");
+        }
+        return {low, high};
     }
 };
 

@@ -14,6 +14,7 @@
 #include "cmd_goes.h"
 #include "figure_export.h"
 #include "flare.h"
+#include "interrupt.h"
 #include "json.h"
 #include "spacecraft.h"
 #include "xrs_figure.h"
@@ -139,13 +140,14 @@ int solvanta::cli::cmd_goes(int argc, char** argv) {
             end_clock = (23 * 60 + 59) * 60 * UtcTime::kSecond;
         }
         try {
-            local_path = download_file(Settings(), goes_num, d->year, d->month, d->day).toStdString();
+            local_path =
+                download_file(Settings(), goes_num, d->year, d->month, d->day, {}, &interrupt_token()).toStdString();
         } catch (const GoesError& e) {
             throw Error(e.kind_name() + ": " + e.what());
         }
     }
     // The file is read once, by the reader program; the range is kept here.
-    XrsSeries series = load_and_slice(local_path, UtcTime::min(), UtcTime::max());
+    XrsSeries series = load_and_slice(local_path, UtcTime::min(), UtcTime::max(), {}, &interrupt_token());
     if (file && start_clock) {
         // The range lies on the day of the file's first sample.
         if (series.times.empty()) throw Error("the file holds no samples to take a day from");

@@ -18,10 +18,11 @@ int cmd_probe(const Args& a) {
     const double t = a.number("--time", 0.0);
     const double f = a.number("--freq", 0.0);
     const bool db = a.flag("--db");
+    const bool reduced = a.option("--low") || a.option("--high");
+    const auto [low, high] = reduced ? a.thresholds(0.0, 0.0) : std::pair<double, double>{0.0, 0.0};
     const OpenedSelection in = open_selection_or_throw(a.positional);
     Matrix data = in.spectrum.data;
-    const bool reduced = a.option("--low") || a.option("--high");
-    if (reduced) data = compute_noise_reduction(data, a.number("--low", 0.0), a.number("--high", 0.0)).data;
+    if (reduced) data = compute_noise_reduction(data, low, high).data;
 
     // The channel whose band holds f and the column whose band holds t, as drawn.
     const std::optional<std::size_t> row = bands_of(in.spectrum.freqs)->index_at(f);

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/burst_fit.h"
@@ -32,6 +33,7 @@
 #include "json.h"
 #include "spectrogram/open_selection.h"
 #include "render.h"
+#include "util/job.h"
 
 #include <QApplication>
 #include "util/text.h"
@@ -106,8 +108,7 @@ int cmd_info(const Args& a) {
 
 int cmd_reduce(const Args& a) {
     if (a.positional.size() != 1) throw UsageError("reduce takes exactly one FILE");
-    const double low = a.number("--low", -5.0);
-    const double high = a.number("--high", 20.0);
+    const auto [low, high] = a.thresholds(-5.0, 20.0);
     const CallistoFile f = read_callisto_file(a.positional[0]);
     const NoiseReduction r = compute_noise_reduction(f.spectrum.data, low, high);
     if (const auto out = a.option("--out")) {
@@ -175,8 +176,7 @@ int cmd_render(int argc, char** argv) {
     if (!out) throw UsageError("render needs --out OUT.png (or .pdf, .svg, .eps, .tiff)");
     o.files = a.positional;
     o.out = *out;
-    if (a.option("--low")) o.low = a.number("--low", 0);
-    if (a.option("--high")) o.high = a.number("--high", 0);
+    if (a.option("--low") || a.option("--high")) std::tie(o.low, o.high) = a.thresholds(0.0, 0.0);
     if (a.option("--cmap")) o.cmap = *a.option("--cmap");
     if (a.option("--title")) o.title = *a.option("--title");
     if (const auto overview = a.option("--overview")) {
@@ -221,8 +221,7 @@ int cmd_maxint(const Args& a) {
     const auto out = a.option("--out");
     if (!out) throw UsageError("maxint needs --out POINTS.csv");
     // The working spectrum is always noise-reduced, with the sliders' defaults unless given.
-    const double low = a.number("--low", -5.0);
-    const double high = a.number("--high", 20.0);
+    const auto [low, high] = a.thresholds(-5.0, 20.0);
     const OpenedSelection in = open_selection_or_throw(a.positional);
     // Every point would stand at no frequency: a file of NaN points is no result.
     if (std::none_of(in.spectrum.freqs->begin(), in.spectrum.freqs->end(), [](double f) { return std::isfinite(f); })) {
@@ -415,6 +414,10 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::cerr << "error: " << e.what() << "\n" << kUsage;
         return 2;
+    } catch (const Cancelled&) {
+        // Ctrl-C or SIGTERM (interrupt.h): the work stopped and cleaned up behind it.
+        std::cerr << "error: interrupted" << std::endl;
+        return 130;
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << std::endl;
         return 1;

@@ -10,6 +10,7 @@
 #include "spectrogram/noise.h"
 #include "colormap_data.h"
 #include "figure_export.h"
+#include "interrupt.h"
 #include "json.h"
 #include "figure_canvas.h"
 #include "spectrogram/open_selection.h"
@@ -57,7 +58,7 @@ XrsStripData goes_strip(const RenderOptions& o, const OpenedSelection& in, JsonO
         source = o.goes_file;
     } else {
         try {
-            goes::XrsResult r = goes::run_xrs_request(request, goes::Settings());
+            goes::XrsResult r = goes::run_xrs_request(request, goes::Settings(), {}, &interrupt_token());
             series = std::move(r.series);
             source = QFile::encodeName(r.local_path).toStdString();
         } catch (const goes::RequestFailure& e) {
@@ -110,8 +111,14 @@ std::string render_figure(const RenderOptions& o) {
     settings.ut_start_sec = in.ut_start_sec;
     settings.stored_in_db = plot_type == QStringLiteral("Noise Reduced");
     settings.overview = overview_from_name(QString::fromStdString(o.overview)).value_or(Overview::Mean);
+    // Several files joined are named as the window names them: station, day, span, count.
+    const std::string name =
+        o.files.size() > 1
+            ? combination_title(*std::min_element(o.files.begin(), o.files.end()), o.files.size(), *in.spectrum.time,
+                                in.ut_start_sec)
+            : in.filename;
     const SpectrumPlot plot = draw_main_figure(&canvas, data, in.spectrum.freqs, in.spectrum.time, settings,
-                                               QString::fromStdString(in.filename), plot_type, TextAppearance{},
+                                               QString::fromStdString(name), plot_type, TextAppearance{},
                                                QString::fromStdString(o.title), strip ? &*strip : nullptr);
     save_figure(&canvas, QString::fromStdString(o.out), ext);
 

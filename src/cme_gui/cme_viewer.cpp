@@ -135,6 +135,8 @@ void CMEViewer::_on_search_done(Outcome<cme::CmeRows> outcome, const QString& ye
         // window says so where it would list them.
         QString reason = outcome.error_text();
         if (const auto* e = outcome.error_as<std::exception>()) reason = net::failure_reason(*e);
+        // The search is over: no percentage stands frozen part way.
+        progress->reset();
         table->setRowCount(0);
         details_text->setPlainText(
             QStringLiteral("Could not load the CME catalogue for %1/%2: %3").arg(year, month, reason));

@@ -72,6 +72,9 @@ CallistoDownloaderApp::CallistoDownloaderApp(QWidget* parent) : QDialog(parent) 
     layout->addWidget(actions);
 
     auto* progress_row = new QHBoxLayout;
+    activity_label = new QLabel;
+    activity_label->hide();
+    progress_row->addWidget(activity_label);
     progress_bar = new QProgressBar;
     progress_bar->hide();
     progress_row->addWidget(progress_bar, 1);
@@ -91,7 +94,7 @@ CallistoDownloaderApp::CallistoDownloaderApp(QWidget* parent) : QDialog(parent) 
     connect(download_btn, &QPushButton::clicked, this, &CallistoDownloaderApp::download_selected_files);
     connect(preview_btn, &QPushButton::clicked, this, &CallistoDownloaderApp::preview_selected_files);
     connect(import_button, &QPushButton::clicked, this, &CallistoDownloaderApp::handle_import);
-    connect(cancel_btn, &QPushButton::clicked, this, &CallistoDownloaderApp::cancel_downloads);
+    connect(cancel_btn, &QPushButton::clicked, this, &CallistoDownloaderApp::_cancel_shown_work);
     connect(date_edit, &QDateEdit::dateChanged, stations_timer_, qOverload<>(&QTimer::start));
     connect(stations_timer_, &QTimer::timeout, this, &CallistoDownloaderApp::_fetch_day_stations);
 }
@@ -103,6 +106,7 @@ void CallistoDownloaderApp::done(int result) {
     listing_wanted_ = false;
     stations_timer_->stop();
     previews_to_fetch_.clear();
+    previews_total_ = previews_done_ = 0;
     // Everything still running stops now (each request looks at its token every few
     // tens of milliseconds, and a download leaves nothing behind when it stops).
     jobs_.cancel_all();
@@ -269,6 +273,13 @@ QList<QListWidgetItem*> CallistoDownloaderApp::_checked_items() const {
 }
 
 void CallistoDownloaderApp::download_selected_files() {
+    // Nothing ticked is said before a folder is asked for.
+    const QList<QListWidgetItem*> items = _checked_items();
+    if (items.isEmpty()) {
+        show_message(this, QMessageBox::Warning, QStringLiteral("No Selection"),
+                     QStringLiteral("Please select files to download."));
+        return;
+    }
     // A QFileDialog object rather than the static chooser, so that it can be answered
     // where no platform chooser exists (offscreen); it is the platform's where there is.
     QFileDialog chooser(this, QStringLiteral("Select Download Folder"));
@@ -277,13 +288,6 @@ void CallistoDownloaderApp::download_selected_files() {
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
     const QString folder = chooser.selectedFiles().front();
     if (folder.isEmpty()) return;
-
-    const QList<QListWidgetItem*> items = _checked_items();
-    if (items.isEmpty()) {
-        show_message(this, QMessageBox::Warning, QStringLiteral("No Selection"),
-                     QStringLiteral("Please select files to download."));
-        return;
-    }
     // One batch at a time (the button is disabled while one runs).
     if (downloading()) return;
     ++batch_;
@@ -293,6 +297,7 @@ void CallistoDownloaderApp::download_selected_files() {
     downloads_ok_ = 0;
     _download_failed.clear();
     _download_folder = QDir::toNativeSeparators(folder);
+    activity_label->hide();  // the batch has the row now
     progress_bar->setRange(0, _download_total);
     progress_bar->setValue(0);
     progress_bar->show();
@@ -371,6 +376,12 @@ void CallistoDownloaderApp::_end_batch() {
     progress_bar->hide();
     cancel_btn->hide();
     download_btn->setEnabled(true);
+    // Preview downloads or an import that ran beside the batch get the row back.
+    if (importing_) {
+        show_import_progress({});
+    } else if (preview_fetching_) {
+        _show_activity(activity_label->text(), std::nullopt);
+    }
     // Shown once this report has returned (the box waits for the user), and only while
     // the batch is still this dialog's own.
     const int batch = batch_;
@@ -405,7 +416,9 @@ void CallistoDownloaderApp::show_download_complete_message() {
                      QStringLiteral("All selected files downloaded.") + folder);
         return;
     }
-    show_message(this, QMessageBox::Warning, QStringLiteral("Download Complete"),
+    // A batch with failures is not complete: none arrived, or some did.
+    show_message(this, downloads_ok_ == 0 ? QMessageBox::Critical : QMessageBox::Warning,
+                 downloads_ok_ == 0 ? QStringLiteral("Download Failed") : QStringLiteral("Download Incomplete"),
                  QStringLiteral("Downloaded %1 of %2 files.").arg(downloads_ok_).arg(_download_total) + folder + failures);
 }
 
@@ -418,21 +431,45 @@ void CallistoDownloaderApp::preview_selected_files() {
     }
     for (QListWidgetItem* item : items) {
         const QString url = file_url_map.value(item->text());
-        if (!url.isEmpty()) previews_to_fetch_.push_back({item->text(), url});
+        if (url.isEmpty()) continue;
+        previews_to_fetch_.push_back({item->text(), url});
+        ++previews_total_;
     }
     _start_next_preview();
 }
 
 void CallistoDownloaderApp::_start_next_preview() {
-    if (preview_fetching_ || previews_to_fetch_.empty()) return;
+    if (preview_fetching_) return;
+    if (previews_to_fetch_.empty()) {
+        // The previews asked for have all been fetched (or stopped).
+        previews_total_ = previews_done_ = 0;
+        if (!importing_) _hide_activity();
+        return;
+    }
     const archive::FileEntry file = previews_to_fetch_.front();
     previews_to_fetch_.pop_front();
     preview_fetching_ = true;
-    jobs_.start({QStringLiteral("Downloading %1 for a preview").arg(file.first), QString()},
+    // Fetching a file takes a while: the row says which, and how many are left.
+    if (!importing_) {
+        _show_activity(QStringLiteral("Fetching %1 for a preview (%2 of %3) …")
+                           .arg(file.first)
+                           .arg(previews_done_ + 1)
+                           .arg(previews_total_),
+                       std::nullopt);
+    }
+    preview_job_ = jobs_.start(
+                {QStringLiteral("Downloading %1 for a preview").arg(file.first), QString()},
                 archive::PreviewFetcher(file, settings.timeouts.download_ms),
                 [this, name = file.first](Outcome<QString> outcome) {
                     preview_fetching_ = false;
-                    if (outcome.cancelled()) return;  // the dialog was closed
+                    preview_job_ = 0;
+                    ++previews_done_;
+                    if (outcome.cancelled()) {
+                        // Closed, or Cancel: the previews still waiting go too.
+                        previews_to_fetch_.clear();
+                        _start_next_preview();
+                        return;
+                    }
                     _start_next_preview();
                     if (outcome.ok()) {
                         _on_preview_fetched(name, outcome.value(), QString());
@@ -466,6 +503,63 @@ void CallistoDownloaderApp::_on_preview_fetched(const QString& name, const QStri
         }
     }
     showing_previews_ = false;
+}
+
+void CallistoDownloaderApp::_cancel_previews() {
+    previews_to_fetch_.clear();
+    if (preview_job_) jobs_.cancel(preview_job_);
+}
+
+void CallistoDownloaderApp::_show_activity(const QString& text, std::optional<double> fraction) {
+    if (downloading()) return;  // the batch's own bar and Cancel have the row
+    activity_label->setText(text);
+    activity_label->show();
+    if (fraction) {
+        progress_bar->setRange(0, 1000);
+        progress_bar->setValue(static_cast<int>(std::lround(std::clamp(*fraction, 0.0, 1.0) * 1000.0)));
+    } else {
+        progress_bar->setRange(0, 0);  // busy
+    }
+    progress_bar->show();
+    cancel_btn->setEnabled(true);
+    cancel_btn->show();
+}
+
+void CallistoDownloaderApp::_hide_activity() {
+    activity_label->hide();
+    activity_label->clear();
+    if (downloading()) return;
+    progress_bar->hide();
+    cancel_btn->hide();
+}
+
+void CallistoDownloaderApp::_cancel_shown_work() {
+    if (downloading()) {
+        cancel_downloads();
+    } else if (importing_) {
+        cancel_btn->setEnabled(false);
+        activity_label->setText(QStringLiteral("Cancelling the import …"));
+        emit import_cancel_requested();
+    } else if (preview_fetching_ || !previews_to_fetch_.empty()) {
+        cancel_btn->setEnabled(false);
+        _cancel_previews();
+    }
+}
+
+void CallistoDownloaderApp::show_import_progress(const JobProgress& p) {
+    importing_ = true;
+    if (!p.text.isEmpty()) import_text_ = p.text;
+    if (p.fraction) import_fraction_ = p.fraction;
+    _show_activity(QStringLiteral("Importing: ") + (import_text_.isEmpty() ? QStringLiteral("starting …") : import_text_),
+                   import_fraction_);
+}
+
+void CallistoDownloaderApp::import_finished() {
+    importing_ = false;
+    import_text_.clear();
+    import_fraction_.reset();
+    if (preview_fetching_) return;  // the previews keep the row
+    _hide_activity();
 }
 
 void CallistoDownloaderApp::handle_import() {

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QMap>
 #include <QProgressBar>
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <optional>
 
 #include "archive.h"
 #include "download_task.h"
@@ -61,8 +63,12 @@ public:
     QListWidget* file_list;
     QPushButton *select_all_btn, *deselect_all_btn, *download_btn, *preview_btn, *import_button;
     QProgressBar* progress_bar;
-    // Beside the progress bar while a download batch runs.
+    // Beside the progress bar while a download batch, an import or preview downloads run:
+    // stops what the row shows.
     QPushButton* cancel_btn;
+    // Before the progress bar: what runs when it is not a download batch (the preview
+    // downloads, the main window's import).
+    QLabel* activity_label;
 
     void show_available_fits();
     // A report of the running listing: the share of the page's links read so far.
@@ -93,6 +99,13 @@ public:
     void set_day_stations(const std::vector<archive::PageStation>& stations);
     void preview_selected_files();
     void handle_import();
+    // The main window's import of the files this dialog asked for (import_request). The
+    // window waits behind this modal dialog, so the import's progress and its Cancel are
+    // shown here (Cancel emits import_cancel_requested); import_finished ends the display,
+    // whatever the import came to.
+    void show_import_progress(const JobProgress& progress);
+    void import_finished();
+    bool importing() const { return importing_; }
 
     // Whether a listing, a download or a preview download is still running.
     bool has_running_work() const { return jobs_.busy(); }
@@ -105,6 +118,8 @@ public:
 signals:
     void import_request(const QStringList& urls);
     void import_success();
+    // Cancel pressed while the import runs.
+    void import_cancel_requested();
 
 protected:
     // Closing cancels the listing and every download still running, waits for them, and
@@ -118,8 +133,16 @@ private:
     void _end_batch();
     // Starts queued downloads while fewer than kParallelDownloads run.
     void _start_queued_downloads();
-    // Starts the next queued preview download unless one runs.
+    // Starts the next queued preview download unless one runs, and shows how far the
+    // preview downloads are.
     void _start_next_preview();
+    // Stops the preview downloads (the running one and those waiting).
+    void _cancel_previews();
+    // The activity row (label, bar, Cancel) for what runs now besides a download batch.
+    void _show_activity(const QString& text, std::optional<double> fraction);
+    void _hide_activity();
+    // Cancel of the progress row: the download batch, else the import, else the previews.
+    void _cancel_shown_work();
     void _on_preview_fetched(const QString& name, const QString& path, const QString& error);
 
     // Whether the running listing's result is still wanted (not after closing), and its day.
@@ -146,6 +169,11 @@ private:
 
     std::deque<archive::FileEntry> previews_to_fetch_;
     bool preview_fetching_ = false;
+    Jobs::Id preview_job_ = 0;
+    int previews_total_ = 0, previews_done_ = 0;  // of the previews asked for in a row
+    bool importing_ = false;
+    QString import_text_;                   // the import's latest report
+    std::optional<double> import_fraction_;
     struct FetchedPreview {
         QString name, path, error;
     };

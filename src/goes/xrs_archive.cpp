@@ -149,12 +149,97 @@ void check_xrs_download(const QString& path, std::int64_t received, const Cancel
     load_and_slice(local, UtcTime::min(), UtcTime::max(), {}, cancel);
 }
 
+RequestDeadline::RequestDeadline(int ms)
+    : total_ms_(std::max(0, ms)), end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(total_ms_)) {}
+
+int RequestDeadline::remaining_ms() const {
+    if (total_ms_ <= 0) return INT_MAX;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, total_ms_));
+}
+
+namespace {
+
+// "127.0.0.1:8123", "data.ngdc.noaa.gov": the server as failures name it.
+QString host_of(const QUrl& url) {
+    return url.port() >= 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+}
+
+// "40", "1.5": seconds as failures write them.
+QString seconds(int ms) { return QString::number(ms / 1000.0, 'g', 6); }
+
+// The options of one request of a chain: what is left of its deadline bounds both the
+// wait for each piece and the whole request (`by_deadline` then says so). A deadline
+// already passed is a time-out before anything is asked.
+struct ChainRequest {
+    net::RequestOptions options;
+    bool by_deadline = false;  // the time it may take is what is left of the deadline
+};
+ChainRequest options_within(int timeout_ms, net::Limits limits, const RequestDeadline& deadline, const QUrl& url,
+                            const QString& what) {
+    ChainRequest r;
+    r.options.follow_redirects = true;
+    r.options.timeout_ms = timeout_ms;
+    r.options.limits = limits;
+    const int left = deadline.remaining_ms();
+    if (left == 0) {
+        throw GoesError(FailureKind::Timeout, "TimeoutError",
+                        QStringLiteral("%1: no complete answer from %2 within the request's %3 s; nothing more was "
+                                       "asked of it.")
+                            .arg(what, host_of(url), seconds(deadline.total_ms()))
+                            .toStdString());
+    }
+    if (left != INT_MAX) {
+        const int own = limits.deadline_ms > 0 ? std::min(timeout_ms, limits.deadline_ms) : timeout_ms;
+        r.by_deadline = left <= own;
+        r.options.timeout_ms = std::min(r.options.timeout_ms, left);
+        r.options.limits.deadline_ms = limits.deadline_ms > 0 ? std::min(limits.deadline_ms, left) : left;
+    }
+    return r;
+}
+
+// A server that did not answer, or not in time: nothing more is asked of it. Absent for
+// the failures of one file.
+std::optional<GoesError> server_failure(const net::HttpError& e, const RequestDeadline& deadline,
+                                        const ChainRequest& request, const QString& what) {
+    const QString host = host_of(e.url());
+    switch (e.kind()) {
+    case net::ErrorKind::Transport: {
+        const QString text = e.reason().startsWith(QLatin1String("connection refused"))
+                                 ? QStringLiteral("connection refused by %1").arg(host)
+                                 : QStringLiteral("%1 (%2)").arg(e.reason(), host);
+        return GoesError(FailureKind::Connection, "ConnectionError", text.toStdString());
+    }
+    case net::ErrorKind::Timeout:
+    case net::ErrorKind::TooSlow:
+    case net::ErrorKind::Deadline: {
+        const bool deadline_passed = e.kind() != net::ErrorKind::TooSlow && request.by_deadline;
+        const QString why = deadline_passed
+                                ? QStringLiteral("no complete answer from %1 within the request's %2 s")
+                                      .arg(host, seconds(deadline.total_ms()))
+                                : QStringLiteral("%1 waiting for %2").arg(e.reason(), host);
+        return GoesError(FailureKind::Timeout, "TimeoutError",
+                         QStringLiteral("%1: %2; nothing more was asked of it.").arg(what, why).toStdString());
+    }
+    default: return std::nullopt;
+    }
+}
+
+// The archive's answer that it has no such file.
+bool missing_file(const net::HttpError& e) {
+    return e.kind() == net::ErrorKind::Status && (e.status() == 404 || e.status() == 410);
+}
+
+}  // namespace
+
 QString download_file(const Settings& settings, int goes_num, int year, int month, int day,
-                      const ProgressFn& progress, const CancelToken* cancel) {
+                      const ProgressFn& progress, const CancelToken* cancel, const RequestDeadline* chain) {
     auto report = [&](std::optional<int> percent, const QString& text) {
         if (!progress) return;
         progress({percent ? std::optional<double>(*percent / 100.0) : std::nullopt, text});
     };
+    const RequestDeadline own(settings.deadline_ms);
+    const RequestDeadline& deadline = chain ? *chain : own;
     const QDir folder(settings.cache_folder.isEmpty() ? cache_dir() : settings.cache_folder);
     report(std::nullopt, QStringLiteral("Locating file for GOES-%1…").arg(goes_num));
 
@@ -172,35 +257,35 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
         }
     }
 
-    // The month folder's listing names the versions of the day.
+    // The month folder's listing names the versions of the day. A server that does not
+    // answer it is asked nothing more; any other failure leaves the known versions to try.
     if (cancel) cancel->throw_if_cancelled();
     QStringList versions;
     QString listing_note;
     {
-        net::RequestOptions listing;
-        listing.timeout_ms = settings.timeout_ms;
-        listing.follow_redirects = true;
-        listing.limits = net::page_limits();
+        const QUrl listing_url(folder_url(settings, goes_num, year, month));
+        const QString what = QStringLiteral("the month folder's listing");
+        ChainRequest listing;
         try {
-            const net::Response page =
-                net::get(QUrl(folder_url(settings, goes_num, year, month)), listing, {}, cancel);
+            listing = options_within(settings.timeout_ms, net::page_limits(), deadline, listing_url, what);
+            const net::Response page = net::get(listing_url, listing.options, {}, cancel);
             versions = listed_versions(page.body, goes_num, year, month, day);
             if (versions.isEmpty()) listing_note = QStringLiteral("The month folder's listing names no file of that day.");
         } catch (const net::HttpError& e) {
             if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
+            if (std::optional<GoesError> stop = server_failure(e, deadline, listing, what)) throw *stop;
             listing_note = QStringLiteral("The month folder's listing could not be read (%1).").arg(e.reason());
+        } catch (const GoesError&) {
+            throw;
         } catch (const std::exception& e) {
             listing_note = QStringLiteral("The month folder's listing could not be read (%1).").arg(QString::fromUtf8(e.what()));
         }
     }
     if (versions.isEmpty()) versions = candidate_versions(goes_num);
 
-    net::RequestOptions request;
-    request.timeout_ms = settings.timeout_ms;
-    request.follow_redirects = true;
-    request.limits = settings.limits;
-
-    std::optional<FileFailure> transfer_failed, unreadable;
+    // The first failure of a version other than a missing file: it names the outcome
+    // when no version arrives.
+    std::optional<FileFailure> failed;
     for (const QString& version : versions) {
         const QString filename = build_filename(goes_num, year, month, day, version);
         const QString url = build_url(settings, goes_num, year, month, day, version);
@@ -210,6 +295,12 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
             return local;
         }
         if (cancel) cancel->throw_if_cancelled();
+        ChainRequest request;
+        try {
+            request = options_within(settings.timeout_ms, settings.limits, deadline, QUrl(url), filename);
+        } catch (const GoesError& e) {
+            throw FileFailure(e, filename, QStringLiteral("downloading"));
+        }
         report(std::nullopt, QStringLiteral("Downloading %1…").arg(filename));
         // The reader's own failure when the check refuses a file that arrived whole.
         std::optional<GoesError> refused;
@@ -217,7 +308,7 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
             // The body goes to a temporary file beside the target that takes the
             // target's name only once complete and readable.
             net::get_to_file(
-                QUrl(url), local, request,
+                QUrl(url), local, request.options,
                 [&](std::int64_t received, std::int64_t total) {
                     if (total <= 0) return;
                     const std::int64_t percent = 5 + 65 * received / total;
@@ -238,32 +329,36 @@ QString download_file(const Settings& settings, int goes_num, int year, int mont
                 });
         } catch (const net::HttpError& e) {
             if (e.kind() == net::ErrorKind::Cancelled) throw Cancelled();
-            // This version failed; the next one is tried. What the failure was decides
-            // the report when no version arrives.
-            const bool too_slow = e.kind() == net::ErrorKind::Timeout || e.kind() == net::ErrorKind::TooSlow ||
-                                  e.kind() == net::ErrorKind::Deadline;
-            // The first transfer that did not end well names the failure.
-            auto transfer = [&](const char* kind_name, const QString& text) {
-                transfer_failed.emplace(GoesError(FailureKind::Transfer, kind_name, text.toStdString()), filename,
-                                        QStringLiteral("downloading"));
-            };
+            if (std::optional<GoesError> stop = server_failure(e, deadline, request, filename)) {
+                throw FileFailure(*stop, filename, QStringLiteral("downloading"));
+            }
+            if (missing_file(e) || failed) continue;
             const QString not_kept = QStringLiteral("%1: the download was %2; nothing of it was kept.").arg(filename, e.reason());
-            if (too_slow && !transfer_failed) {
-                transfer("TimeoutError", QStringLiteral("%1: %2 waiting for the NOAA server.").arg(filename, e.reason()));
-            } else if (e.kind() == net::ErrorKind::TooLarge && !transfer_failed) {
-                transfer("DownloadTooLargeError", not_kept);
-            } else if (e.kind() == net::ErrorKind::CutShort && !transfer_failed) {
-                transfer("IncompleteDownloadError", not_kept);
-            } else if (e.kind() == net::ErrorKind::BadContent && refused && !unreadable) {
-                unreadable.emplace(*refused, filename, QStringLiteral("reading"));
+            auto fail = [&](FailureKind kind, const char* kind_name, const QString& text, const char* doing) {
+                failed.emplace(GoesError(kind, kind_name, text.toStdString()), filename, QString::fromLatin1(doing));
+            };
+            switch (e.kind()) {
+            case net::ErrorKind::Status:
+                fail(FailureKind::Server, "ServerError", QStringLiteral("HTTP %1 from %2").arg(e.status()).arg(url),
+                     "downloading");
+                break;
+            case net::ErrorKind::TooLarge: fail(FailureKind::Transfer, "DownloadTooLargeError", not_kept, "downloading"); break;
+            case net::ErrorKind::CutShort: fail(FailureKind::Transfer, "IncompleteDownloadError", not_kept, "downloading"); break;
+            case net::ErrorKind::BadContent:
+                if (refused) failed.emplace(*refused, filename, QStringLiteral("reading"));
+                else fail(FailureKind::Unreadable, "ValueError", not_kept, "reading");
+                break;
+            case net::ErrorKind::Write:
+                fail(FailureKind::Other, "OSError", QStringLiteral("%1: %2").arg(local, e.reason()), "downloading");
+                break;
+            default: fail(FailureKind::Other, "Error", QStringLiteral("%1: %2").arg(url, e.reason()), "downloading"); break;
             }
             continue;
         }
         report(75, QStringLiteral("Download complete."));
         return local;
     }
-    if (transfer_failed) throw *transfer_failed;
-    if (unreadable) throw *unreadable;
+    if (failed) throw *failed;
     throw GoesError(FailureKind::NotAvailable, "FileNotFoundError",
                     not_available_message(goes_num, year, month, day, versions, listing_note).toStdString());
 }

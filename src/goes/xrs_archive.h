@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
+
 #include "http.h"
 #include "util/job.h"
 #include "xrs_types.h"
@@ -42,9 +44,27 @@ struct Settings {
     QUrl reprocessed_base = reprocessed_archive_base();  // the same for GOES-8 to 15
     // Both hosts at once (a local test archive serves both layouts).
     void set_hosts(const QUrl& host) { base = reprocessed_base = host; }
-    int timeout_ms = 60000;      // connecting and each wait for data
+    int timeout_ms = 30000;      // connecting and each wait for data
+    // One deadline for a whole request: the folder listing, every version and every
+    // spacecraft asked share it, from the click to the answer (0: none).
+    int deadline_ms = 40000;
     QString cache_folder;        // empty: cache_dir()
     net::Limits limits = net::goes_file_limits();  // size, deadline and rate of a download
+};
+
+// The deadline of one request, started when it is made; every HTTP request of it gets
+// what is left (as its time-out per wait and as its own deadline). Any thread.
+class RequestDeadline {
+public:
+    // `ms` <= 0: no deadline.
+    explicit RequestDeadline(int ms);
+    int total_ms() const { return total_ms_; }
+    // Milliseconds left (0 once passed); INT_MAX without a deadline.
+    int remaining_ms() const;
+
+private:
+    int total_ms_;
+    std::chrono::steady_clock::time_point end_;
 };
 
 CivilDate day_parts(UtcTime dt);
@@ -98,15 +118,21 @@ void check_xrs_download(const QString& path, std::int64_t received, const Cancel
 // file for GOES-{n}…"), per version either (20 %, "Using cached file: {name}") or
 // (nothing, "Downloading {name}…"), per 8192-byte piece when the size is announced (5 +
 // 65 × received ÷ total %, "Downloading… {kb} KB") and (75 %, "Download complete.").
-// A version that fails is passed over silently. When all fail: the first version whose
-// transfer timed out, was too slow, was cut short or passed the size limit throws
-// FileFailure (Transfer, "TimeoutError", "IncompleteDownloadError" or
-// "DownloadTooLargeError", "downloading"), else the first that arrived but does not
-// read as an XRS file throws FileFailure (Unreadable, the reader's kind name,
-// "reading"); with neither (missing everywhere, refused, no network), throws GoesError
-// (NotAvailable, "FileNotFoundError"). Throws Cancelled when `cancel` is set.
+//
+// Every request shares `deadline` (without one, a deadline of settings.deadline_ms
+// starts here). A server that does not answer in time, or cannot be reached, is asked
+// nothing more: GoesError (Timeout, "TimeoutError") or (Connection, "ConnectionError":
+// "connection refused by {host}"), a FileFailure when it happened to a version's
+// download. A version the server answers as missing (HTTP 404 or 410) is passed over
+// silently; when another version failed otherwise, the first such failure is thrown:
+// FileFailure (Server, "ServerError": "HTTP 500 from {url}"), (Transfer,
+// "IncompleteDownloadError" or "DownloadTooLargeError"), (Unreadable, the reader's kind
+// name, "reading") or (Other, "OSError") for a file that cannot be written. Only when
+// every version is missing: GoesError (NotAvailable, "FileNotFoundError"). Throws
+// Cancelled when `cancel` is set.
 QString download_file(const Settings& settings, int goes_num, int year, int month, int day,
-                      const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
+                      const ProgressFn& progress = {}, const CancelToken* cancel = nullptr,
+                      const RequestDeadline* deadline = nullptr);
 
 // "GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried versions:
 // v2-2-2, v2-2-1, v2-2-0." followed by what the folder listing said, when given

@@ -40,11 +40,11 @@ std::pair<FailureKind, std::string> kind_of(const std::exception& e) {
 }  // namespace
 
 XrsResult run_xrs_request(const XrsRequest& r, const Settings& settings, const ProgressFn& progress,
-                          const CancelToken* cancel) {
+                          const CancelToken* cancel, const RequestDeadline* deadline) {
     XrsResult result;
     result.goes_num = r.goes_num;
     try {
-        result.local_path = download_file(settings, r.goes_num, r.year, r.month, r.day, progress, cancel);
+        result.local_path = download_file(settings, r.goes_num, r.year, r.month, r.day, progress, cancel, deadline);
     } catch (const Cancelled&) {
         throw;
     } catch (const FileFailure& e) {
@@ -75,11 +75,12 @@ XrsResult run_xrs_request_any(const std::vector<int>& spacecraft, const XrsReque
     std::vector<int> passed_over;
     QStringList missing;  // the last line of each not-available failure, in order
     std::optional<RequestFailure> first;
+    const RequestDeadline deadline(settings.deadline_ms);  // one for every spacecraft asked
     for (const int goes_num : spacecraft) {
         XrsRequest r = request;
         r.goes_num = goes_num;
         try {
-            XrsResult result = run_xrs_request(r, settings, progress, cancel);
+            XrsResult result = run_xrs_request(r, settings, progress, cancel, &deadline);
             result.passed_over = passed_over;
             return result;
         } catch (const RequestFailure& f) {

@@ -46,16 +46,18 @@ private:
 };
 
 // Reports "Locating…", the download's reports, 80 % "Reading NetCDF…", 88 % "Slicing
-// data…" and 95 % "Preparing plot…". Throws RequestFailure for every failure, Cancelled
-// when `cancel` was set.
+// data…" and 95 % "Preparing plot…". The archive is asked within `deadline` (without
+// one, settings.deadline_ms from now). Throws RequestFailure for every failure,
+// Cancelled when `cancel` was set.
 XrsResult run_xrs_request(const XrsRequest& request, const Settings& settings, const ProgressFn& progress = {},
-                          const CancelToken* cancel = nullptr);
+                          const CancelToken* cancel = nullptr, const RequestDeadline* deadline = nullptr);
 
 // The request for the first spacecraft of `spacecraft` whose file of the day the archive
 // has: a spacecraft whose file is not available (FailureKind::NotAvailable) passes the
-// request to the next; any other failure ends it. When none has the file, the failure
-// is NotAvailable and its last line names every spacecraft asked. Throws RequestFailure,
-// or Cancelled; `spacecraft` must not be empty.
+// request to the next; any other failure (a server error, no connection, a time-out, an
+// unreadable file) ends it. All of them share one deadline of settings.deadline_ms. When
+// none has the file, the failure is NotAvailable and its last line names every
+// spacecraft asked. Throws RequestFailure, or Cancelled; `spacecraft` must not be empty.
 XrsResult run_xrs_request_any(const std::vector<int>& spacecraft, const XrsRequest& request, const Settings& settings,
                               const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 

@@ -56,11 +56,17 @@ private:
     }
 };
 
-// What made a request fail, as the window tells the user.
+// What made a request fail, as the window tells the user. Only NotAvailable says that
+// the archive lacks the day's file (so another spacecraft may be asked); every other
+// kind is a failure of its own, named as it is.
 enum class FailureKind {
-    NotAvailable,  // no version of the day's file was cached or could be downloaded
-    Transfer,      // the day's file was found but did not arrive whole: the transfer timed
-                   // out or was cut short (nothing of it is kept)
+    NotAvailable,  // the archive answered that no version of the day's file exists
+    Server,        // the server answered with an error of its own (HTTP 500, 403, ...)
+    Connection,    // no connection to the server (refused, host not found, ...)
+    Timeout,       // the server did not answer in time: a wait, or the request's
+                   // deadline, passed (nothing more is asked of that server)
+    Transfer,      // the day's file was found but did not arrive whole: cut short or
+                   // too large (nothing of it is kept)
     Unreadable,    // the local file is no readable XRS file (cannot be opened or read, no
                    // time axis or units, undecodable times, no XRS variables)
     Other,         // anything else (the cache folder cannot be created, no memory, ...)
@@ -68,9 +74,9 @@ enum class FailureKind {
 
 // A failure of the data layer: its kind, and the name the failure report puts before
 // the message ("FileNotFoundError" for a day that no archive version serves,
-// "TimeoutError", "IncompleteDownloadError" and "DownloadTooLargeError" for a transfer
-// that did not end well,
-// "OSError", "KeyError", "ValueError" for a file that cannot be read).
+// "ServerError", "ConnectionError" and "TimeoutError" for a server that fails,
+// "IncompleteDownloadError" and "DownloadTooLargeError" for a transfer that did not end
+// well, "OSError", "KeyError", "ValueError" for a file that cannot be read).
 class GoesError : public Error {
 public:
     GoesError(FailureKind kind, std::string kind_name, const std::string& message)

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -135,8 +136,12 @@ GoesXrsWindow::GoesXrsWindow() {
     save_plot_btn = new QPushButton(QStringLiteral("Save Plot"));
     save_data_btn = new QPushButton(QStringLiteral("Save Data"));
     reset_btn = new QPushButton(QStringLiteral("Reset"));
-    for (QPushButton* b : {plot_btn, save_plot_btn, save_data_btn, reset_btn}) b->setFixedHeight(32);
+    cancel_btn = new QPushButton(QStringLiteral("Cancel"));
+    cancel_btn->setToolTip(QStringLiteral("Stop the request; nothing of it is kept"));
+    cancel_btn->hide();
+    for (QPushButton* b : {plot_btn, cancel_btn, save_plot_btn, save_data_btn, reset_btn}) b->setFixedHeight(32);
     button_row->addWidget(plot_btn);
+    button_row->addWidget(cancel_btn);
     button_row->addSpacing(8);
     button_row->addWidget(save_plot_btn);
     button_row->addWidget(save_data_btn);
@@ -176,7 +181,23 @@ GoesXrsWindow::GoesXrsWindow() {
     flare_table->setSelectionMode(QAbstractItemView::SingleSelection);
     flare_table->verticalHeader()->hide();
     flare_table->horizontalHeader()->setStretchLastSection(true);
+    flare_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    flare_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     flare_table->setToolTip(QStringLiteral("The flares of the plotted range by NOAA's event rules; choose one to mark it"));
+    {
+        // Wide enough for every column (Class and Peak Flux included) from the start.
+        ensurePolished();
+        QHeaderView* header = flare_table->horizontalHeader();
+        int width = 2 * flare_table->frameWidth() +
+                    flare_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, flare_table) + 4;
+        const QString widest_cells[] = {QStringLiteral("00:00"), QStringLiteral("00:00"), QStringLiteral("00:00"),
+                                        QStringLiteral("X10.0"), QStringLiteral("1.00e-04")};
+        for (int c = 0; c < flare_table->columnCount(); ++c) {
+            const int cell = flare_table->fontMetrics().horizontalAdvance(widest_cells[c]) + 16;
+            width += std::max(header->sectionSizeHint(c), cell);
+        }
+        flare_table->setMinimumWidth(width);
+    }
 
     top->addLayout(controls, 3);
     top->addWidget(info_box, 2);
@@ -224,11 +245,18 @@ GoesXrsWindow::GoesXrsWindow() {
         connect(cb, qOverload<int>(&QComboBox::currentIndexChanged), this, &GoesXrsWindow::_sync_preset);
     }
     for (QDateEdit* edit : {start_date, end_date}) connect(edit, &QDateEdit::dateChanged, this, &GoesXrsWindow::_sync_preset);
+    _start_date_shown = start_date->date();
+    connect(start_date, &QDateEdit::dateChanged, this, &GoesXrsWindow::_start_date_changed);
     connect(start_date, &QDateEdit::dateChanged, this, &GoesXrsWindow::_follow_start_day);
     // A spacecraft the user picks stays picked.
     connect(spacecraft_cb, qOverload<int>(&QComboBox::activated), this, [this] { _follow_day = false; });
     _sync_preset();
     connect(plot_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_plot_clicked);
+    connect(cancel_btn, &QPushButton::clicked, this, [this] {
+        cancel_btn->setEnabled(false);
+        sb->showMessage(QStringLiteral("Cancelling…"));
+        jobs_.cancel_all();
+    });
     connect(save_plot_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_save_plot);
     connect(save_data_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_save_data);
     connect(reset_btn, &QPushButton::clicked, this, &GoesXrsWindow::on_reset);
@@ -305,6 +333,12 @@ void GoesXrsWindow::_sync_preset() {
     preset_cb->setCurrentIndex(whole_day ? 0 : 1);
 }
 
+void GoesXrsWindow::_start_date_changed(const QDate& start) {
+    const qint64 days = _start_date_shown.isValid() ? _start_date_shown.daysTo(start) : 0;
+    _start_date_shown = start;
+    if (days != 0) end_date->setDate(end_date->date().addDays(days));
+}
+
 void GoesXrsWindow::_follow_start_day() {
     if (!_follow_day) return;
     const QDate d = start_date->date();
@@ -327,6 +361,9 @@ void GoesXrsWindow::preset_range(const QDate& day, int start_minute, int end_min
 
 void GoesXrsWindow::_set_buttons_enabled(bool enabled) {
     for (QPushButton* b : {plot_btn, save_plot_btn, save_data_btn, reset_btn}) b->setEnabled(enabled);
+    // Cancel is there exactly while a request runs.
+    cancel_btn->setVisible(!enabled);
+    cancel_btn->setEnabled(!enabled);
 }
 
 void GoesXrsWindow::_re_enable_buttons() { _set_buttons_enabled(true); }
@@ -443,7 +480,8 @@ void GoesXrsWindow::_on_worker_failed(FailureKind kind, const QString& report) {
                                     "Details:\n") +
                          last_line);
     } else {
-        sb->showMessage(QStringLiteral("Error."));
+        // The failure by its kind and message ("ServerError: HTTP 500 from …").
+        sb->showMessage(report.section(QLatin1Char('\n'), -1));
         show_message(this, QMessageBox::Critical, QStringLiteral("Error"), report);
     }
 }

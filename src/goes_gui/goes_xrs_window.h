@@ -63,6 +63,8 @@ public:
     QPushButton* save_plot_btn;
     QPushButton* save_data_btn;
     QPushButton* reset_btn;
+    // Shown while a request runs: ends it at once, keeping nothing of it.
+    QPushButton* cancel_btn;
     // Draws the samples the instrument flags as bad, dimmed (off: gaps). The measurement
     // and the flare list leave them out either way.
     QCheckBox* show_flagged_cb;
@@ -124,8 +126,12 @@ private:
     QString _default_name(const QString& extension) const;
     bool _check_something_to_save();
 
+    // The start date moves the end date with it (the range keeps its days).
+    void _start_date_changed(const QDate& start);
+
     std::optional<XrsSeries> _series;
     bool _follow_day = false;
+    QDate _start_date_shown;
     QTimer _hide_progress_timer;
     Jobs jobs_;  // last member: destroyed first, before any widget
 };

@@ -112,6 +112,12 @@ AnalyzeDialog::AnalyzeDialog(const MaxIntensityPoints& points, const QString& na
     model_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     model_table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::ResizeToContents);
     model_table->setToolTip(QStringLiteral("Errors propagate the fit's covariance of a and b"));
+    model_table_caption = new QLabel(
+        QStringLiteral("Density models side by side, ± from the fit's covariance. Second line of %1: the ± the "
+                       "Shock Parameters show (their own error formulas).")
+            .arg(QString::fromStdString(density_model_name(kDefaultDensityModel))));
+    model_table_caption->setWordWrap(true);
+    left->addWidget(model_table_caption);
     left->addWidget(model_table);
     _fill_model_table();
 
@@ -210,6 +216,17 @@ void AnalyzeDialog::_fill_model_table() {
                 cells[2] = m.start_in_range ? pair(m.initial_shock_height, 3) : beyond;
                 cells[3] = pair(m.avg_shock_speed, 2);
                 cells[4] = pair(m.avg_shock_height, 3);
+                if (m.model == kDefaultDensityModel && last_fit) {
+                    // The same numbers with the errors the Shock Parameters labels show.
+                    const BurstAnalysis& r = *last_fit;
+                    auto error = [](double e, int decimals) {
+                        return QStringLiteral("\n± ") + QString::fromStdString(format_fixed(e, decimals));
+                    };
+                    cells[1] += error(r.initial_shock_speed_err, 2);
+                    cells[2] += error(r.initial_shock_height_err, 3);
+                    cells[3] += error(r.avg_shock_speed.error, 2);
+                    cells[4] += error(r.avg_shock_height.error, 3);
+                }
             }
         }
         const bool highlighted = models[std::size_t(row)] == chosen;
@@ -224,6 +241,7 @@ void AnalyzeDialog::_fill_model_table() {
         }
         if (spanned) model_table->setSpan(row, 1, 1, 4);
     }
+    model_table->resizeRowsToContents();
     // Tall enough for every row, no taller.
     int height = model_table->horizontalHeader()->height() + 2 * model_table->frameWidth();
     for (int row = 0; row < model_table->rowCount(); ++row) height += model_table->rowHeight(row);

@@ -54,6 +54,9 @@ public:
     QLabel *density_model_label, *emission_display;
     QComboBox* density_model_combo;  // "Density model": the entries of density_models()
     QTableWidget* model_table;       // one row per model, the chosen one highlighted
+    // Above the table: which errors it shows (the fit's covariance), and that the default
+    // model's second line holds the errors the Shock Parameters labels show.
+    QLabel* model_table_caption;
 
     // The model chosen in density_model_combo.
     DensityModel density_model() const;

@@ -37,6 +37,34 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), jobs_(std::make_u
     setStyleSheet(QStringLiteral("QLabel { font-size: 13px; } QGroupBox { font-weight: bold; font-size: 14px; }"));
     _show_session_settings();
     _show_thresholds(true);
+    _show_start_hint();
+}
+
+QString MainWindow::start_hint() const { return start_hint_ ? start_hint_->text() : QString(); }
+
+void MainWindow::_show_start_hint() {
+    if (!ui.canvas->ax) return;
+    auto* hint = new QCPItemText(ui.canvas);
+    hint->setClipToAxisRect(false);
+    hint->position->setType(QCPItemPosition::ptAxisRectRatio);
+    hint->position->setAxisRect(ui.canvas->ax);
+    hint->position->setCoords(0.5, 0.5);
+    hint->setPositionAlignment(Qt::AlignCenter);
+    hint->setTextAlignment(Qt::AlignLeft);
+    hint->setColor(QColor(90, 90, 90));
+    QFont font = hint->font();
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    hint->setFont(font);
+    hint->setText(QStringLiteral("No spectrum is open. To begin:\n\n"
+                                 "  • File > Open (Ctrl+O): a CALLISTO FITS file (.fit, .fit.gz), or several\n"
+                                 "    of one station to combine them\n"
+                                 "  • drop FITS files onto this window\n"
+                                 "  • Download (tool bar): list a day of the e-CALLISTO archive and import\n"
+                                 "    its files\n"
+                                 "  • File > Open Example: a type II burst recorded at Birr Castle, Ireland\n"
+                                 "    (7 June 2011), to try the burst analysis at once"));
+    start_hint_ = hint;
+    ui.canvas->draw_idle();
 }
 
 MainWindow::~MainWindow() {
@@ -75,6 +103,8 @@ void MainWindow::_wire_controls() {
     connect(ui.tb_reset_all, &QAction::triggered, this, &MainWindow::reset_all);
 
     connect(ui.open_action, &QAction::triggered, this, &MainWindow::load_file);
+    connect(ui.open_example_action, &QAction::triggered, this, &MainWindow::open_example);
+    connect(ui.home_action, &QAction::triggered, this, &MainWindow::show_full_view);
     connect(ui.export_action, &QAction::triggered, this, &MainWindow::export_figure);
     connect(ui.undo_action, &QAction::triggered, this, &MainWindow::undo);
     connect(ui.redo_action, &QAction::triggered, this, &MainWindow::redo);
@@ -91,6 +121,9 @@ void MainWindow::_wire_controls() {
     connect(ui.goes_action, &QAction::triggered, this, &MainWindow::open_goes_xrs_window);
     connect(ui.about_action, &QAction::triggered, this, &MainWindow::show_about_dialog);
 
+    // First the thresholds keep apart, so the update reads both sliders already moved.
+    connect(ui.lower_slider, &QSlider::valueChanged, this, [this] { _keep_thresholds_apart(true); });
+    connect(ui.upper_slider, &QSlider::valueChanged, this, [this] { _keep_thresholds_apart(false); });
     connect(ui.lower_slider, &QSlider::valueChanged, this, &MainWindow::schedule_noise_update);
     connect(ui.upper_slider, &QSlider::valueChanged, this, &MainWindow::schedule_noise_update);
     connect(ui.units_digits_radio, &QRadioButton::toggled, this, &MainWindow::update_units);
@@ -109,6 +142,27 @@ void MainWindow::_wire_controls() {
     for (QCheckBox* c : {ui.remove_titles_chk, ui.title_bold_chk, ui.title_italic_chk, ui.axis_bold_chk,
                          ui.axis_italic_chk, ui.ticks_bold_chk, ui.ticks_italic_chk})
         connect(c, &QCheckBox::toggled, this, &MainWindow::apply_graph_properties_live);
+}
+
+void MainWindow::_keep_thresholds_apart(bool lower_moved) {
+    QSlider* lower = ui.lower_slider;
+    QSlider* upper = ui.upper_slider;
+    if (lower->value() < upper->value()) return;
+    // Each setValue below comes back here through valueChanged and then finds the two
+    // apart (or pushes once more from the stopped slider).
+    if (lower_moved) {
+        if (lower->value() >= upper->maximum()) {
+            lower->setValue(upper->maximum() - 1);
+        } else {
+            upper->setValue(lower->value() + 1);
+        }
+    } else {
+        if (upper->value() <= lower->minimum()) {
+            upper->setValue(lower->minimum() + 1);
+        } else {
+            lower->setValue(upper->value() - 1);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -200,12 +254,14 @@ void MainWindow::reset_all() {
     ui.canvas->draw();
     set_session(without_spectrum(session_));
     ui.cursor_label->clear();
+    ui.load_note->clear();
     statusBar()->showMessage(QStringLiteral("All reset"), 4000);
     _sync_toolbar_enabled_states();
     ui.graph_group->setEnabled(false);
     ui.canvas->xAxis->setRange(0, 1);
     ui.canvas->yAxis->setRange(0, 1);
     ui.canvas->yAxis->setRangeReversed(true);  // 1 at the bottom, 0 at the top
+    _show_start_hint();
     ui.canvas->draw_idle();
     print_diagnostic(QStringLiteral("Application reset to initial state."));
 }
@@ -236,8 +292,12 @@ void MainWindow::launch_downloader() {
     connect(this, &MainWindow::import_success, dialog, &CallistoDownloaderApp::import_success);
     import_success_signal = [dialog] { dialog->accept(); };
     connect(dialog, &CallistoDownloaderApp::import_success, dialog, import_success_signal);
-    // Closing the downloader while its import runs stops the import.
+    // Closing the downloader while its import runs stops the import; so does its Cancel
+    // (the window's own status bar waits behind the modal dialog).
     connect(dialog, &QDialog::rejected, this, [this] {
+        if (import_job_) jobs_->cancel(import_job_);
+    });
+    connect(dialog, &CallistoDownloaderApp::import_cancel_requested, this, [this] {
         if (import_job_) jobs_->cancel(import_job_);
     });
     dialog->exec();

@@ -72,6 +72,8 @@ public:
     Jobs& jobs() { return *jobs_; }
     // How many renders (main or isolated view) have put a picture on the canvas.
     int render_count() const { return render_count_; }
+    // The text the empty canvas shows on how to begin; empty once a picture is drawn.
+    QString start_hint() const;
 
     // --- widgets ---
     MainWindowUi ui;
@@ -176,6 +178,8 @@ public:
 
 public slots:
     void load_file();
+    // File > Open Example: the recording installed with the program (assets/examples).
+    void open_example();
     void export_figure();
     void reset_all();
     void show_about_dialog();
@@ -213,8 +217,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    // Escape cancels a lasso in progress, else the running work; Home shows the whole
-    // spectrum.
+    // Escape cancels a lasso in progress, else the running work. (Home, showing the
+    // whole spectrum, is the Graph menu's shortcut.)
     void keyPressEvent(QKeyEvent* event) override;
 
 signals:
@@ -231,14 +235,20 @@ private:
     void set_session(SpectrumSession next);
     // Sets every control from the session, none of their handlers running.
     void _show_session_settings();
+    // Writes how to begin into the empty canvas (at start and after Reset All).
+    void _show_start_hint();
     // The value labels look inactive while no noise reduction is applied or under way;
     // with `move_sliders` the sliders and labels are set to the session's thresholds.
     void _show_thresholds(bool move_sliders);
     // The spectrum, prepared off the GUI thread, becomes the session's (show_spectrum's
-    // second half).
+    // second half); `title_name` is what titles call it when not `name` (a join's).
     void _take_spectrum(const Spectrogram& spectrum, std::shared_ptr<const NoiseBasis> basis, const QString& name,
-                        std::optional<double> ut, const QString& title, std::optional<QDate> day);
+                        std::optional<double> ut, const QString& title, std::optional<QDate> day,
+                        const QString& title_name = QString());
     void _wire_controls();
+    // Keeps the lower threshold below the upper one: the slider just moved (`lower`
+    // or not) pushes the other along; at the end of the range it stops one short.
+    void _keep_thresholds_apart(bool lower_moved);
     void _set_time_axis(bool utc);
     // The render settings of the session, as the figure applies them.
     SpectrumSettings spectrum_settings() const;
@@ -267,11 +277,15 @@ private:
     SpectrumSession session_;
     UndoHistory history_{30};
     int render_count_ = 0;
-    // What the status bar says once the next picture is drawn, instead of "Loaded: …"
-    // (what a join came to, say).
+    // What the next load came to beyond its name (a join's files and gaps): the status
+    // bar's load note from that load on.
     QString after_render_status_;
     // The spectrum's title while a lasso is being drawn over it.
     QString _title_before_lasso;
+    // How to begin, on the empty canvas (gone with the first picture).
+    QPointer<QCPItemText> start_hint_;
+    // The canvas shows the isolated-burst view (titled "Isolated Burst").
+    bool isolated_view_ = false;
     QMetaObject::Connection _cid_press, _cid_release, _cid_motion, _cid_motion_status;
     QMetaObject::Connection drift_click_cid, drift_double_click_cid;
     QString import_dir_;

@@ -41,11 +41,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             return;
         }
     }
-    if (event->key() == Qt::Key_Home && event->modifiers() == Qt::NoModifier) {
-        show_full_view();
-        event->accept();
-        return;
-    }
     QMainWindow::keyPressEvent(event);
 }
 
@@ -104,7 +99,10 @@ void MainWindow::_plot_isolated_burst(const Matrix& mask, const DerivedArray::Re
                                  points_to_pixels(12, ui.canvas->dpi()));
     _attach_goes_strip();
     current_display_data = DisplayArray{s.noise_reduced_data, true, s.use_db};
+    isolated_view_ = true;
     format_axes();
+    // The side panel's font boxes and styles, as for every other picture.
+    apply_graph_properties_live();
     ui.canvas->draw();
     ui.cursor_label->clear();
     statusBar()->showMessage(QStringLiteral("Burst isolated using lasso"), 4000);

@@ -20,6 +20,13 @@ QString status_of_failure(const Outcome<goes::XrsResult>& outcome) {
     return outcome.error_text();
 }
 
+// Why the light curve is not shown, under the canvas until it is shown, switched off or
+// asked again (empty: nothing to say).
+void show_strip_note(QLabel* note, const QString& text) {
+    note->setText(text.isEmpty() ? QString() : QStringLiteral("GOES light curve: ") + text);
+    note->setVisible(!text.isEmpty());
+}
+
 }  // namespace
 
 std::optional<goes::SpectrumSpan> MainWindow::goes_span() const {
@@ -55,6 +62,7 @@ void MainWindow::_forget_goes_strip() {
     goes_strip_span_.reset();
     goes_strip_data_.reset();
     goes_strip_unplaced_told_ = false;
+    show_strip_note(ui.goes_strip_note, QString());
     if (current_plot.strip) remove_xrs_strip(ui.canvas, current_plot);
 }
 
@@ -67,12 +75,12 @@ void MainWindow::_attach_goes_strip() {
         goes_strip_span_.reset();
         goes_strip_data_.reset();
         if (!goes_strip_unplaced_told_) {
-            statusBar()->showMessage(
-                QStringLiteral("GOES light curve: the spectrum's observation day or start time is unknown"), 15000);
+            show_strip_note(ui.goes_strip_note, QStringLiteral("the spectrum's observation day or start time is unknown"));
             goes_strip_unplaced_told_ = true;
         }
         return;
     }
+    if (goes_strip_unplaced_told_) show_strip_note(ui.goes_strip_note, QString());
     goes_strip_unplaced_told_ = false;
     if (goes_strip_span_ != span) return _fetch_goes_strip(*span);
     // This span's data (or its fetch still running, or its failure told already).
@@ -83,15 +91,15 @@ void MainWindow::_attach_goes_strip() {
 void MainWindow::_fetch_goes_strip(const goes::SpectrumSpan& span) {
     goes_strip_span_ = span;
     goes_strip_data_.reset();
+    show_strip_note(ui.goes_strip_note, QString());
     if (current_plot.strip) remove_xrs_strip(ui.canvas, current_plot);
     // The spacecraft that observed the day, the next one when the archive lacks its file.
     const std::vector<int> spacecraft = goes::spacecraft_for_day(span.day);
     if (spacecraft.empty()) {
-        statusBar()->showMessage(QStringLiteral("GOES light curve: no GOES spacecraft observed X-rays on %1-%2-%3")
-                                     .arg(span.day.year, 4, 10, QLatin1Char('0'))
-                                     .arg(span.day.month, 2, 10, QLatin1Char('0'))
-                                     .arg(span.day.day, 2, 10, QLatin1Char('0')),
-                                 15000);
+        show_strip_note(ui.goes_strip_note, QStringLiteral("no GOES spacecraft observed X-rays on %1-%2-%3")
+                                                .arg(span.day.year, 4, 10, QLatin1Char('0'))
+                                                .arg(span.day.month, 2, 10, QLatin1Char('0'))
+                                                .arg(span.day.day, 2, 10, QLatin1Char('0')));
         return;
     }
     const goes::XrsRequest request = goes::span_request(spacecraft.front(), span);
@@ -107,19 +115,19 @@ void MainWindow::_take_goes_strip(const goes::SpectrumSpan& span, Outcome<goes::
     // Meant for a spectrum no longer shown, or a strip no longer wanted.
     if (goes_strip_span_ != span || !ui.goes_strip_action->isChecked()) return;
     if (!outcome.ok()) {
-        // Told once; the span keeps its failure until the item is chosen again.
-        statusBar()->showMessage(QStringLiteral("GOES light curve: ") + status_of_failure(outcome), 15000);
+        // The span keeps its failure until the item is chosen again; the note says it
+        // whole meanwhile.
+        show_strip_note(ui.goes_strip_note, status_of_failure(outcome));
         return;
     }
     goes::XrsResult result = outcome.take();
     const goes::XrsSeries& series = result.series;
     if (series.times.empty()) {
         const goes::XrsRequest request = goes::span_request(result.goes_num, span);
-        statusBar()->showMessage(QStringLiteral("GOES light curve: GOES-%1 has no samples from %2 to %3")
-                                     .arg(result.goes_num)
-                                     .arg(QString::fromStdString(goes::format_time(request.start_dt)),
-                                          QString::fromStdString(goes::format_time(request.end_dt))),
-                                 15000);
+        show_strip_note(ui.goes_strip_note, QStringLiteral("GOES-%1 has no samples from %2 to %3")
+                                                .arg(result.goes_num)
+                                                .arg(QString::fromStdString(goes::format_time(request.start_dt)),
+                                                     QString::fromStdString(goes::format_time(request.end_dt))));
         return;
     }
     auto data = std::make_shared<XrsStripData>();

@@ -141,7 +141,7 @@ QString MainWindow::readout_text(const QPointF& pos) const {
     const std::optional<std::size_t> row = bands_of(s.freqs)->index_at(p.y());
     const std::optional<std::size_t> col = bands_of(s.time)->index_at(p.x());
     if (!row && !col) {
-        return QStringLiteral("no sample at t = %1, f = %2 MHz")
+        return QStringLiteral("no sample at t = %1   |   f = %2 MHz")
             .arg(time_text(p.x(), s.use_utc, s.ut_start_sec))
             .arg(p.y(), 0, 'f', 1);
     }

@@ -4,6 +4,7 @@
 // takes the result when it is complete and keeps what it showed when the work fails or
 // is cancelled.
 #include <algorithm>
+#include <utility>
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -14,8 +15,10 @@
 #include <QTemporaryDir>
 
 #include "archive.h"
+#include "callisto_downloader_app.h"
 #include "display_pyramid.h"
 #include "main_window.h"
+#include "shell.h"
 #include "spectrogram/axis_bands.h"
 #include "spectrogram/combine.h"
 #include "spectrogram/fits_io.h"
@@ -77,6 +80,7 @@ struct ImportResult {
     std::optional<QDate> day;
     std::shared_ptr<const NoiseBasis> basis;
     std::size_t files = 0;
+    QString title_name;  // a combination's station, day, span and files
 };
 
 // Where an import failed: the window's message depends on it.
@@ -110,9 +114,15 @@ void MainWindow::show_spectrum(const Spectrogram& spectrum, const QString& name,
 
 void MainWindow::_take_spectrum(const Spectrogram& spectrum, std::shared_ptr<const NoiseBasis> basis,
                                 const QString& name, std::optional<double> ut, const QString& title,
-                                std::optional<QDate> day) {
+                                std::optional<QDate> day, const QString& title_name) {
     if (!day) day = date_from_callisto_name(local(name));
-    set_session(with_spectrum(session_, spectrum, name, ut, day, title, std::move(basis)));
+    // A new spectrum starts a new history: undo and redo never step into another file.
+    history_.clear();
+    SpectrumSession next = with_spectrum(session_, spectrum, name, ut, day, title, std::move(basis));
+    next.title_name = title_name;
+    set_session(std::move(next));
+    // What this load came to stays in the status bar until the next load.
+    ui.load_note->setText(std::exchange(after_render_status_, QString()));
     plot_data(session_.raw_data, title);
 }
 
@@ -157,6 +167,18 @@ void MainWindow::load_file() {
     open_files(paths);
 }
 
+void MainWindow::open_example() {
+    // Installed with the program beside its icons: e-CALLISTO data of Birr Castle, Ireland,
+    // 7 June 2011, a type II burst from about 06:30 UT.
+    const QString path = resource_path(QStringLiteral("assets/examples/BIR_20110607_062400_10.fit"));
+    if (!QFileInfo::exists(path)) {
+        show_message(this, QMessageBox::Warning, QStringLiteral("Example Not Found"),
+                     QStringLiteral("The example recording is not installed:\n%1").arg(path));
+        return;
+    }
+    open_files({path});
+}
+
 void MainWindow::open_files(const QStringList& paths) {
     if (paths.isEmpty()) return;
     std::vector<std::string> local_paths;
@@ -199,13 +221,19 @@ void MainWindow::open_files(const QStringList& paths) {
             if (r.opened.kind != SelectionKind::Single && !r.opened.ut_start_sec) {
                 print_diagnostic(QStringLiteral("⚠️ UT extraction failed: ") + QString::fromStdString(r.opened.ut_error));
             }
+            QString title_name;
             if (paths.size() > 1) {
                 after_render_status_ = QString::fromStdString(
                     describe_join(std::size_t(paths.size()), *r.opened.spectrum.time, r.opened.ut_start_sec,
                                   r.opened.spectrum.freqs));
+                // Named by its station, day, span and files; its station and day are those
+                // of the first file read.
+                title_name = QString::fromStdString(combination_title(
+                    local(*std::min_element(paths.begin(), paths.end())), std::size_t(paths.size()),
+                    *r.opened.spectrum.time, r.opened.ut_start_sec));
             }
             _take_spectrum(r.opened.spectrum, r.basis, QFileInfo(paths.front()).fileName(), r.opened.ut_start_sec,
-                           QStringLiteral("Raw Data"), r.day);
+                           QStringLiteral("Raw Data"), r.day, title_name);
         });
 }
 
@@ -337,7 +365,10 @@ void MainWindow::process_imported_files(const QStringList& urls) {
                     r.name = combined->filename.empty() ? QStringLiteral("Combined")
                                                         : QString::fromStdString(combined->filename);
                     r.ut_start_sec = combined->ut_start_sec;
-                    r.day = observation_date(*std::min_element(paths.begin(), paths.end()));
+                    const std::string& first = *std::min_element(paths.begin(), paths.end());
+                    r.day = observation_date(first);
+                    r.title_name = QString::fromStdString(
+                        combination_title(first, paths.size(), *r.spectrum.time, r.ut_start_sec));
                 } catch (const Cancelled&) {
                     throw;
                 } catch (const std::exception& e) {
@@ -349,6 +380,7 @@ void MainWindow::process_imported_files(const QStringList& urls) {
         },
         [this](Outcome<ImportResult> outcome) {
             import_job_ = 0;
+            if (downloader_dialog) downloader_dialog->import_finished();
             if (outcome.cancelled()) return _abandoned(QStringLiteral("Import cancelled: nothing was loaded"));
             if (!outcome.ok()) {
                 if (const ImportFailure* f = outcome.error_as<ImportFailure>()) {
@@ -386,9 +418,15 @@ void MainWindow::process_imported_files(const QStringList& urls) {
             _take_spectrum(r.spectrum, r.basis, r.name, r.ut_start_sec,
                            r.kind == ImportResult::Kind::Single ? QStringLiteral("Raw Data")
                                                                 : QStringLiteral("Combined Data"),
-                           r.day);
+                           r.day, r.title_name);
             emit import_success();
+        },
+        [this](const JobProgress& p) {
+            // The downloader waits in front of this window: it shows the import's progress
+            // and its Cancel.
+            if (downloader_dialog) downloader_dialog->show_import_progress(p);
         });
+    if (downloader_dialog) downloader_dialog->show_import_progress({std::nullopt, label});
 }
 
 }  // namespace solvanta

@@ -51,10 +51,11 @@ void MainWindow::_plot_data_internal(const Matrix& data, const QString& title, s
     // isolated) in dB.
     settings.stored_in_db = !data.shares(s.raw_data);
     current_plot = draw_spectrum(ui.canvas, data, s.freqs, s.time, settings,
-                                 QStringLiteral("%1 - %2").arg(s.filename, title), _colorbar_label_text,
+                                 QStringLiteral("%1 - %2").arg(s.shown_name(), title), _colorbar_label_text,
                                  points_to_pixels(14, ui.canvas->dpi()));
     _attach_goes_strip();
     current_display_data = DisplayArray{data, settings.stored_in_db, s.use_db};
+    isolated_view_ = false;
     session_.current_plot_type = title;
     format_axes();
     _restore_view(view);
@@ -64,10 +65,11 @@ void MainWindow::_plot_data_internal(const Matrix& data, const QString& title, s
     // What the readout said belongs to the picture before.
     ui.cursor_label->clear();
     _sync_toolbar_enabled_states();
-    if (after_render_status_.isEmpty()) {
-        statusBar()->showMessage(QStringLiteral("Loaded: %1").arg(s.filename), 5000);
+    if (ui.load_note->text().isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("Loaded: %1").arg(s.shown_name()), 5000);
     } else {
-        statusBar()->showMessage(std::exchange(after_render_status_, QString()), 15000);
+        // The load note says more than "Loaded: …", and stays.
+        statusBar()->clearMessage();
     }
     ++render_count_;
     emit rendered();
@@ -111,9 +113,10 @@ void MainWindow::apply_graph_properties_live() {
     if (!ui.canvas->ax || !current_plot.image) return;
     const SpectrumSession& s = session_;
     const SpectrumTexts texts =
-        spectrum_texts(s.filename, s.current_plot_type, look.title_override, s.use_db, s.use_utc, s.ut_start_sec);
-    apply_text_appearance(ui.canvas, current_plot, look, texts.title, texts.time_label, texts.freq_label,
-                          _colorbar_label_text);
+        spectrum_texts(s.shown_name(), s.current_plot_type, look.title_override, s.use_db, s.use_utc, s.ut_start_sec);
+    // The isolated-burst view keeps its own title.
+    apply_text_appearance(ui.canvas, current_plot, look, isolated_view_ ? QStringLiteral("Isolated Burst") : texts.title,
+                          texts.time_label, texts.freq_label, _colorbar_label_text);
     ui.canvas->draw_idle();
 }
 

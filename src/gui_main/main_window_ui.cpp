@@ -239,6 +239,8 @@ void build_menus(QMainWindow* window, MainWindowUi& ui) {
     QMenuBar* bar = window->menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     ui.open_action = file->addAction(QStringLiteral("Open"));
+    // A real recording installed with the program, to try everything on at once.
+    ui.open_example_action = file->addAction(QStringLiteral("Open Example"));
     ui.save_action = file->addAction(QStringLiteral("Save As"));
     ui.save_action->setEnabled(false);
     ui.export_action = file->addAction(QStringLiteral("Export As"));
@@ -276,6 +278,11 @@ void build_menus(QMainWindow* window, MainWindowUi& ui) {
         overview_group->addAction(a);
     }
     ui.overview_mean_action->setChecked(true);
+    // Home: the window's own key wherever the focus is (a slider's Home would move it to
+    // its minimum); text fields keep Home for their cursor.
+    ui.home_action = graph->addAction(QStringLiteral("Show Whole Spectrum"));
+    ui.home_action->setShortcut(QKeySequence(Qt::Key_Home));
+    ui.home_action->setShortcutContext(Qt::WindowShortcut);
     graph->addSeparator();
     // The GOES X-ray flux of the spectrum's time span, under it on the same time axis.
     ui.goes_strip_action = graph->addAction(QStringLiteral("Show GOES Light Curve"));
@@ -311,6 +318,9 @@ MainWindowUi build_main_window_ui(QMainWindow* window, Jobs* jobs, const IconLoa
     ui.cursor_label = new QLabel;
     ui.cursor_label->setStyleSheet(QStringLiteral("padding-right: 8px;"));
     window->statusBar()->addPermanentWidget(ui.cursor_label);
+    // A normal status-bar widget: passing messages cover it, and it shows again after them.
+    ui.load_note = new QLabel;
+    window->statusBar()->addWidget(ui.load_note, 1);
 
     auto* panel = new QWidget;
     build_side_panel(panel, ui);
@@ -328,7 +338,17 @@ MainWindowUi build_main_window_ui(QMainWindow* window, Jobs* jobs, const IconLoa
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
     layout->addWidget(scroll, 0);
-    layout->addWidget(ui.canvas, 1);
+    auto* figure_column = new QVBoxLayout;
+    figure_column->setSpacing(4);
+    figure_column->addWidget(ui.canvas, 1);
+    ui.goes_strip_note = new QLabel;
+    ui.goes_strip_note->setWordWrap(true);
+    ui.goes_strip_note->setTextFormat(Qt::PlainText);
+    ui.goes_strip_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui.goes_strip_note->setStyleSheet(QStringLiteral("color: #8a1c00; padding: 2px 4px;"));
+    ui.goes_strip_note->hide();
+    figure_column->addWidget(ui.goes_strip_note, 0);
+    layout->addLayout(figure_column, 1);
     window->setCentralWidget(central);
 
     build_menus(window, ui);

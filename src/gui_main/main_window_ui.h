@@ -28,9 +28,10 @@ struct MainWindowUi {
     QAction *tb_open, *tb_export, *tb_undo, *tb_redo, *tb_download, *tb_drift, *tb_isolate, *tb_max, *tb_reset_sel,
         *tb_reset_all;
     // Menu items.
-    QAction *open_action, *save_action, *export_action, *undo_action, *redo_action, *reset_all_action,
-        *launch_downloader_action, *combine_freq_action, *combine_time_action, *xaxis_sec_action, *xaxis_ut_action,
-        *overview_mean_action, *overview_peak_action, *goes_strip_action, *cme_action, *goes_action, *about_action;
+    QAction *open_action, *open_example_action, *save_action, *export_action, *undo_action, *redo_action,
+        *reset_all_action, *launch_downloader_action, *combine_freq_action, *combine_time_action, *xaxis_sec_action,
+        *xaxis_ut_action, *overview_mean_action, *overview_peak_action, *home_action, *goes_strip_action, *cme_action,
+        *goes_action, *about_action;
 
     // Side panel: the noise thresholds with their values beside them.
     QSlider *lower_slider, *upper_slider;
@@ -48,9 +49,16 @@ struct MainWindowUi {
     QCheckBox *title_bold_chk, *title_italic_chk, *axis_bold_chk, *axis_italic_chk, *ticks_bold_chk, *ticks_italic_chk;
 
     FigureCanvas* canvas;
+    // Under the canvas, while the GOES light curve is asked for but cannot be shown: why
+    // (the whole text, wrapped), until the strip is shown, switched off or asked again.
+    QLabel* goes_strip_note;
     // The status bar's permanent widgets: the running job, and the cursor readout.
     JobStatusBar* job_status;
     QLabel* cursor_label;
+    // In the status bar, what the last load came to when it has more to say than its
+    // name (a join's files and gaps); it stays until the next load, showing again after
+    // every passing message.
+    QLabel* load_note;
     // The noise sliders' debounce: one update 40 ms after the last move.
     QTimer* noise_smooth_timer;
 };

@@ -3,6 +3,8 @@
 // work run as jobs, and downloads that never leave a broken file.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -93,10 +95,18 @@ TEST(ArchiveLinks, EndingsCaseRelativeLinksAndTheStationKey) {
         <a href="sub/X_20240305_120000_01.fit">relative</a>
         <a href="/elsewhere/BIR_20240305_130000_02.fit">rooted</a>
         <a href="?C=N;O=D">sort</a>
+        <a href="BIR_20240305_134500_59.fit?x=..%2F..%2Fpwn.fit">query</a>
+        <a href="BIR%5F20240305_140000_01.fit#top">encoded, fragment</a>
+        <a href="download.php?file=BIR_20240305_141500_01.fit">script</a>
+        <a href="..%2F..%2Fpwn.fit">a path in one segment</a>
     </body></html>)";
+    // A link lists the file its path names: neither the query nor the fragment count, and
+    // a path whose last segment is no FITS name is no file of the day.
     const std::vector<QString> links = fits_links(page.toStdString());
     const std::vector<QString> expected = {"BIR_20240305_120000_01.FIT.GZ", "BIR_20240305_121500_01.Fit.Gz",
-                                           "sub/X_20240305_120000_01.fit", "/elsewhere/BIR_20240305_130000_02.fit"};
+                                           "sub/X_20240305_120000_01.fit", "/elsewhere/BIR_20240305_130000_02.fit",
+                                           "BIR_20240305_134500_59.fit?x=..%2F..%2Fpwn.fit",
+                                           "BIR%5F20240305_140000_01.fit#top"};
     EXPECT_EQ(links, expected);
 
     const QUrl day("http://h/solarradio/data/2002-20yy_Callisto/2024/03/05/");
@@ -118,6 +128,11 @@ TEST(ArchiveLinks, EndingsCaseRelativeLinksAndTheStationKey) {
          "http://h/solarradio/data/2002-20yy_Callisto/2024/03/05/MEXICO-ENSENADA-UNAM_20240305_120000_01.fit", true},
         {"GLASGOW_20240305_120000_01.fit", "BIR", "GLASGOW_20240305_120000_01.fit",
          "http://h/solarradio/data/2002-20yy_Callisto/2024/03/05/GLASGOW_20240305_120000_01.fit", false},
+        // Named by the decoded last path segment, fetched without query and fragment.
+        {"BIR_20240305_134500_59.fit?x=..%2F..%2Fpwn.fit", "BIR", "BIR_20240305_134500_59.fit",
+         "http://h/solarradio/data/2002-20yy_Callisto/2024/03/05/BIR_20240305_134500_59.fit", true},
+        {"BIR%5F20240305_140000_01.fit#top", "BIR", "BIR_20240305_140000_01.fit",
+         "http://h/solarradio/data/2002-20yy_Callisto/2024/03/05/BIR_20240305_140000_01.fit", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.href);
@@ -506,8 +521,18 @@ TEST(DownloadTask, TheBatchRunsSixAtATimeAndATaskFailsAsAFailure) {
     EXPECT_FALSE(outcomes[12].ok);
     EXPECT_TRUE(outcomes[12].error.contains("HTTP 404")) << outcomes[12].error.toStdString();
     EXPECT_EQ(outcomes[12].reason, "HTTP 404");
+    // Each report counts the files done so far, the failed one as failed, never as
+    // downloaded.
     ASSERT_EQ(progress.size(), 13u);
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(progress[i], QString("downloaded %1 of 13 files").arg(i + 1));
+    const QRegularExpression shape(QStringLiteral("^(\\d+) of 13 files done: (\\d+) downloaded, (\\d+) failed$"));
+    for (int i = 0; i < 13; ++i) {
+        const QRegularExpressionMatch m = shape.match(progress[i]);
+        ASSERT_TRUE(m.hasMatch()) << progress[i].toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), i + 1);
+        EXPECT_EQ(m.captured(2).toInt() + m.captured(3).toInt(), i + 1);
+        EXPECT_LE(m.captured(3).toInt(), 1);
+    }
+    EXPECT_EQ(progress.back(), "13 of 13 files done: 12 downloaded, 1 failed");
     EXPECT_GE(site.server.max_in_flight(), 6);
     EXPECT_LE(site.server.max_in_flight(), 8);
 

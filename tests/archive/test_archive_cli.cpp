@@ -157,7 +157,8 @@ TEST(ArchiveCli, GetDownloadsTheMatchingFilesAndNamesTheFailures) {
     EXPECT_FALSE(failed[0].toObject().value("error").toString().isEmpty());
     EXPECT_TRUE(failed[0].toObject().value("reason").toString().startsWith("cut short after "))
         << failed[0].toObject().value("reason").toString().toStdString();
-    EXPECT_TRUE(r.err.contains("downloaded 3 of 3 files")) << r.err.toStdString();
+    // The progress counts the failed file as failed, not as downloaded.
+    EXPECT_TRUE(r.err.contains("3 of 3 files done: 2 downloaded, 1 failed")) << r.err.toStdString();
 
     EXPECT_EQ(file_bytes(folder + "/" + names[0]), first);
     EXPECT_EQ(file_bytes(folder + "/" + names[2]), second);

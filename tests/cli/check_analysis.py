@@ -89,10 +89,12 @@ def fit_ref(t, f, harmonic):
     L = np.log(fp ** 2 / 3.385)
     v = 13853221.38 * np.abs(dp) / (fp * L ** 2)
     R = 4.32 * np.log(10) / L
-    start = np.percentile(f, 90)
-    if harmonic:
-        start = start / 2
-    k = int(np.argmin(np.abs(f - start)))
+    # The starting point is the observed frequency nearest the 90th percentile for
+    # either emission; the harmonic takes it at half that frequency, and the starting
+    # frequency shown is half the percentile.
+    p90 = np.percentile(f, 90)
+    k = int(np.argmin(np.abs(f - p90)))
+    start = p90 / 2 if harmonic else p90
     f0 = fp[k]
     L0 = np.log(f0 ** 2 / 3.385)
     n = len(f)

@@ -393,7 +393,7 @@ def main():
         for p in real + gen:
             check_info(cli, p)
         for p in [real[1], os.path.join(callisto, "GAURI_20151104_033000_59.fit"), gen[0], gen[3]]:
-            for low, high in [(-5, 20), (0, 20), (30, 20), (-100, 100)]:
+            for low, high in [(-5, 20), (0, 20), (19, 20), (-100, 100)]:
                 check_reduce(cli, p, low, high, tmp)
         check_combine(cli, [os.path.join(callisto, f) for f in
                             ["GREENLAND_20240716_133442_62.fit.gz", "GREENLAND_20240716_130442_62.fit.gz",
@@ -434,7 +434,11 @@ def main():
         code, _, err = run(cli, "info", os.path.join(tmp, "missing.fit"))
         check(code == 1 and err.startswith("error: ") and "missing.fit" in err, f"missing file: {code} {err!r}")
         for args in [["info"], ["reduce", real[0], "--low", "x"], ["frobnicate"], ["combine", real[0]],
-                     ["probe", real[0], "--time", "1"], ["render", real[0], "--out", out, "--overview", "max"]]:
+                     ["probe", real[0], "--time", "1"], ["render", real[0], "--out", out, "--overview", "max"],
+                     # The lower threshold lies below the upper one, as the sliders keep them.
+                     ["reduce", real[0], "--low", "20", "--high", "20"], ["maxint", real[0], "--low", "30", "--out", out],
+                     ["render", real[0], "--out", out, "--high", "-3"],
+                     ["probe", real[0], "--time", "1", "--freq", "100", "--low", "5", "--high", "1"]]:
             code, _, err = run(cli, *args)
             check(code == 2 and err.startswith("error: "), f"usage error for {args}: {code}")
         code, _, err = run(cli, "render")

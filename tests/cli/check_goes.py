@@ -130,6 +130,8 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     # Paths answered with these bytes, without a Content-Length, the connection closed
     # after them: a transfer cut short that nothing on the wire shows.
     cut_short = {}
+    # Paths answered "HTTP 500": a server that fails.
+    server_error = set()
     # Every path asked for, in order.
     asked = []
 
@@ -138,6 +140,9 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
     def do_GET(self):
         self.asked.append(self.path)
+        if self.path in self.server_error:
+            self.send_error(500)
+            return
         body = self.cut_short.get(self.path)
         if body is None:
             return super().do_GET()
@@ -190,6 +195,14 @@ def check_archive(cli, path, tmp):
                 f"{len(whole) // 2:,} of {len(whole):,} bytes; nothing of it was kept.\n")
         check(code == 1 and out == "" and err == want, f"cut short: {code} {err!r}")
         check(os.listdir(run_tmp) == [], f"nothing left after a cut-short run: {os.listdir(run_tmp)}")
+
+        # A server error is named as one, never as a missing day.
+        broken = "/" + os.path.relpath(folder, root) + "/sci_xrsf-l2-avg1m_g16_d20210104_v2-2-2.nc"
+        QuietHandler.server_error = {broken}
+        code, out, err = run(cli, "goes", "--sat", "16", "--date", "2021-01-04")
+        want = f"error: ServerError: HTTP 500 from http://127.0.0.1:{server.server_address[1]}{broken}\n"
+        check(code == 1 and out == "" and err == want, f"server error: {code} {err!r}")
+        QuietHandler.server_error = set()
     finally:
         os.environ.clear()
         os.environ.update(saved)

@@ -148,7 +148,9 @@ def model_ref(t, f, harmonic, model, fold, popt, pcov, k):
 
     keys = ["initial_shock_speed", "initial_shock_height", "avg_shock_speed", "avg_shock_height"]
     values = quantities(*popt)
-    steps = np.sqrt(np.diag(pcov)) * 1e-3
+    # Steps of a hundredth of a standard error: small enough for the law's curvature, large
+    # enough that the radius's own root finding does not show in the differences.
+    steps = np.sqrt(np.diag(pcov)) * 1e-2
     grads = []
     for i in range(2):
         up, down = np.array(popt, dtype=float), np.array(popt, dtype=float)
@@ -165,9 +167,10 @@ def model_ref(t, f, harmonic, model, fold, popt, pcov, k):
     return out
 
 
-def start_index(f, harmonic):
-    start = np.percentile(f, 90) / (2 if harmonic else 1)
-    return int(np.argmin(np.abs(f - start)))
+def start_index(f):
+    """The starting point: the observed frequency nearest the 90th percentile, for
+    fundamental and harmonic emission alike."""
+    return int(np.argmin(np.abs(f - np.percentile(f, 90))))
 
 
 def check_fit(cli, tmp):
@@ -192,7 +195,7 @@ def check_fit(cli, tmp):
         j = run_json(cli, "fit", points, "--models", "all", *(["--harmonic"] if harmonic else []))
         check(j["emission"] == ("harmonic" if harmonic else "fundamental"), "emission named")
         check([(m["model"], m["fold"]) for m in j["models"]] == MODELS, "the models in their order")
-        k = start_index(f, harmonic)
+        k = start_index(f)
         for row in j["models"]:
             model, fold = row["model"], row["fold"] or 1
             ref = model_ref(t, f, harmonic, model, fold, popt, pcov, k)
@@ -227,9 +230,9 @@ def check_fit(cli, tmp):
         f4 = fundamental_rows[4 * n - 1]
         for key in ("avg_shock_speed", "avg_shock_speed_err", "avg_shock_height", "avg_shock_height_err"):
             check(close(h[key], f4[key], 1e-12), f"harmonic {n}-fold = fundamental {4 * n}-fold: {key}")
-        # The starting point is chosen from the halved percentile, so the initial values
-        # are the 4N-fold fundamental ones of that point.
-        k = start_index(f, True)
+        # The starting point is the fundamental's, so the initial values are the 4N-fold
+        # fundamental ones of that point.
+        k = start_index(f)
         ref = model_ref(t, f, False, "newkirk", 4 * n, popt, pcov, k)
         check(close(h["initial_shock_height"], ref["initial_shock_height"], 1e-9) and
               close(h["initial_shock_speed"], ref["initial_shock_speed"], 1e-6),

@@ -184,11 +184,10 @@ TEST(CmeViewer, PagesThatCannotBeFetchedAreFailuresNotDaysWithoutEvents) {
         const char* month;
         int timeout_ms;
         QString reason;
-        int progress;
     } cases[] = {
-        {"09", 5000, "HTTP 404", 30},
-        {"08", 5000, "HTTP 203", 30},
-        {"07", 300, "timed out after 0.3 s", 10},
+        {"09", 5000, "HTTP 404"},
+        {"08", 5000, "HTTP 203"},
+        {"07", 300, "timed out after 0.3 s"},
     };
     Viewer v(c);
     for (const Case& k : cases) {
@@ -201,7 +200,9 @@ TEST(CmeViewer, PagesThatCannotBeFetchedAreFailuresNotDaysWithoutEvents) {
                   QStringLiteral("Could not load the CME catalogue for 2003/%1: %2").arg(k.month, k.reason));
         EXPECT_EQ(v.movie_heading_colour(), QColor("red"));
         EXPECT_TRUE(v.answers.messages().empty());
-        EXPECT_EQ(v.window.progress->value(), k.progress);
+        // The search is over: no percentage stays frozen part way (10 % or 30 %).
+        EXPECT_EQ(v.window.progress->value(), v.window.progress->minimum() - 1);
+        EXPECT_TRUE(v.window.progress->text().isEmpty());
         EXPECT_EQ(v.window.table->rowCount(), 0);
     }
     // A day without events, after them, is told apart.
@@ -227,7 +228,7 @@ TEST(CmeViewer, ASilentServerLeavesTheWindowResponsiveUntilTheTimeOut) {
 
     ASSERT_TRUE(v.answered());
     EXPECT_EQ(v.window.details_text->toPlainText(), "Could not load the CME catalogue for 2003/10: timed out after 0.4 s");
-    EXPECT_EQ(v.window.progress->value(), 10);
+    EXPECT_TRUE(v.window.progress->text().isEmpty());
 }
 
 TEST(CmeViewer, AnEarlierSearchAnsweringLateDoesNotReplaceTheLaterOne) {

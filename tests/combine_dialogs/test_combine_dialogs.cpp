@@ -207,7 +207,7 @@ TEST(CombineFrequency, StacksTheRowsNamesTheResultAndImportsIt) {
     w.ui.lower_slider->setValue(-5);
     ASSERT_TRUE(wait_for_noise_update(w, renders));
     ASSERT_TRUE(w.session().noise_reduced_data);
-    const std::size_t undo_before = w.history().undo_stack().size();
+    ASSERT_EQ(w.history().undo_stack().size(), 1u);
     CombineFrequencyDialog d(&w);
     ModalAnswerer answers;
     ASSERT_TRUE(choose(d, answers, {f01, f02}).empty());
@@ -247,7 +247,9 @@ TEST(CombineFrequency, StacksTheRowsNamesTheResultAndImportsIt) {
     // Drawn on a later pass of the event loop.
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.session().current_plot_type == "Raw Data (Combined Frequency)"; }, 5000));
     EXPECT_FALSE(w.session().noise_reduced_data);
-    EXPECT_EQ(w.history().undo_stack().size(), undo_before);
+    // The combined spectrum starts a history of its own: Undo cannot step back into BIR.
+    EXPECT_TRUE(w.history().undo_stack().empty());
+    EXPECT_TRUE(w.history().redo_stack().empty());
 }
 
 TEST(CombineFrequency, TimeAxesMustAgreeWithinOnePercent) {

@@ -15,6 +15,8 @@
 #include "analysis/max_intensity.h"
 #include "analysis/results_export.h"
 #include "error.h"
+#include "spectrogram/fits_io.h"
+#include "spectrogram/noise.h"
 #include "matrix_fixture.h"
 #include "test_paths.h"
 
@@ -327,12 +329,15 @@ TEST(BurstFitTest, AgreesWithMinpackOnANoisyBurst) {
 }
 
 TEST(BurstFitTest, ExactPowerLawAndTheStartingPoint) {
-    // f = 1000 / t: frequencies 100, 50, 25, 20; their 90th percentile is 85 MHz.
+    // f = 1000 / t: frequencies 100, 50, 25, 20; their 90th percentile is 85 MHz. The
+    // starting point is the 100 MHz point for either emission (the observed frequency
+    // nearest the percentile); harmonic emission takes it at f0 = 50 MHz and shows half
+    // the percentile as the starting frequency.
     const std::vector<double> t = {10, 20, 40, 50};
     const std::vector<double> f = {100, 50, 25, 20};
     for (const auto& [harmonic, start, index, label] :
          {std::tuple{false, 85.0, 0u, "Starting Frequency: <b>85.00 ± 0.00</b> MHz"},
-          std::tuple{true, 42.5, 1u, "Starting Frequency: <b>42.50 ± 0.00</b> MHz"}}) {
+          std::tuple{true, 42.5, 0u, "Starting Frequency: <b>42.50 ± 0.00</b> MHz"}}) {
         const BurstAnalysis r = analyze_burst(t, f, harmonic);
         EXPECT_NEAR(r.fit.a, 1000.0, 1e-6);
         EXPECT_NEAR(r.fit.b, -1.0, 1e-8);
@@ -340,9 +345,10 @@ TEST(BurstFitTest, ExactPowerLawAndTheStartingPoint) {
         EXPECT_NEAR(r.rmse, 0.0, 1e-9);
         EXPECT_DOUBLE_EQ(r.start_freq, start);
         EXPECT_EQ(r.start_index, index);
-        EXPECT_EQ(r.f0, f[index]);
         // Harmonic emission: the height and speed of half the frequency and half the drift.
         const double g = harmonic ? 0.5 : 1.0;
+        EXPECT_EQ(r.f0, g * f[index]);
+        EXPECT_DOUBLE_EQ(r.L0, std::log(r.f0 * r.f0 / 3.385));
         EXPECT_DOUBLE_EQ(r.initial_shock_speed,
                          shock_speed(g * f[index], g * drift_rate(t[index], r.fit.a, r.fit.b)));
         EXPECT_DOUBLE_EQ(r.initial_shock_height, shock_height(g * f[index]));
@@ -352,6 +358,35 @@ TEST(BurstFitTest, ExactPowerLawAndTheStartingPoint) {
         EXPECT_EQ(l.rmse, QStringLiteral("RMSE = 0.0000"));
         EXPECT_EQ(l.equation, QStringLiteral("<b>f(t) = 1000.00 · t<sup>-1.00</sup></b>"));
     }
+}
+
+// The points `solvanta-cli maxint` gives for the shared BIR 2011-06-07 file with its
+// defaults (thresholds -5 and 20, no lasso): harmonic emission takes its starting point
+// where fundamental emission does (the observed frequency nearest the 90th percentile)
+// and the shock there at half that frequency, so the initial height lies below the
+// average height instead of above it.
+TEST(BurstFitTest, HarmonicStartingPointOfTheRealBurstIsTheFundamentals) {
+    const CallistoFile file = read_callisto_file(test::data_file(test::kRealFile));
+    const Matrix reduced = compute_noise_reduction(file.spectrum.data, -5, 20).data;
+    const MaxIntensityPoints p = extract_max_intensities(reduced, *file.spectrum.freqs, *file.spectrum.time);
+    const BurstAnalysis fundamental = analyze_burst(p.times, p.freqs, false);
+    const BurstAnalysis harmonic = analyze_burst(p.times, p.freqs, true);
+    const std::size_t k = fundamental.start_index;
+    EXPECT_EQ(harmonic.start_index, k);
+    // The fundamental's starting point: 185 s after the first sample, at 91.25 MHz.
+    EXPECT_EQ(p.times[k], 185.0);
+    EXPECT_EQ(p.freqs[k], 91.25);
+    EXPECT_EQ(harmonic.f0, p.freqs[k] / 2);
+    EXPECT_DOUBLE_EQ(harmonic.start_freq, fundamental.start_freq / 2);  // "Starting Frequency" stays half the percentile
+    EXPECT_DOUBLE_EQ(harmonic.L0, std::log(harmonic.f0 * harmonic.f0 / 3.385));
+    EXPECT_DOUBLE_EQ(harmonic.initial_shock_height, shock_height(p.freqs[k] / 2));
+    EXPECT_DOUBLE_EQ(harmonic.initial_shock_speed, shock_speed(p.freqs[k] / 2, harmonic.drift[k] / 2));
+    // Both error formulas at f0, with the drift error and the frequency error halved.
+    EXPECT_DOUBLE_EQ(harmonic.initial_shock_speed_err,
+                     kShockSpeedConstant * harmonic.drift_error[k] / 2 / (harmonic.f0 * harmonic.L0 * harmonic.L0));
+    EXPECT_DOUBLE_EQ(harmonic.initial_shock_height_err,
+                     std::abs(harmonic.sigma_f / 2 * kHeightErrorConstant / (harmonic.f0 * std::log(10.0) * harmonic.L0)));
+    EXPECT_LT(harmonic.initial_shock_height, harmonic.avg_shock_height.value);
 }
 
 TEST(BurstFitTest, PercentileInterpolatesLinearly) {

@@ -319,8 +319,9 @@ TEST_F(Downloader, FailedDownloadsAreNamedAndLeaveNoBrokenFile) {
     dialog->download_btn->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 10000));
     ASSERT_EQ(answers.messages().size(), 1u);
+    // A report of failures never says "Complete".
     EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(answers.messages()[0].title, "Download Complete");
+    EXPECT_EQ(answers.messages()[0].title, "Download Incomplete");
     EXPECT_EQ(answers.messages()[0].text,
               "Downloaded 2 of 4 files.\n\nFolder: " + QDir::toNativeSeparators(folder) +
                   "\n\nFailed:\nBIR_20191005_121500_01.fit: HTTP 404\n"
@@ -336,34 +337,31 @@ TEST_F(Downloader, FailedDownloadsAreNamedAndLeaveNoBrokenFile) {
     EXPECT_EQ(files_in(qs(parent.path())), QStringList());
 }
 
-TEST_F(Downloader, DownloadWithNothingTickedAsksForTheFolderFirst) {
-    list_files({{"BIR_20191005_120000_01.fit", "x"}});
+// Nothing ticked is said at once, before any folder is asked for; with every file
+// failing, the report is titled as the failure it is.
+TEST_F(Downloader, NothingTickedIsSaidBeforeAFolderAndAllFailedIsNoCompleteDownload) {
+    list_files({{"BIR_20191005_120000_01.fit", {}}, {"BIR_20191005_121500_01.fit", {}}});
+    answers.reject_unanswered_dialogs();
+    dialog->download_btn->click();
+    EXPECT_TRUE(answers.file_dialogs().empty());
+    EXPECT_TRUE(answers.unanswered().isEmpty()) << answers.unanswered().join(", ").toStdString();
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_EQ(answers.messages()[0].title, "No Selection");
+    EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(answers.messages()[0].text, "Please select files to download.");
+
+    // Both files missing on the server: "Downloaded 0 of 2 files." is a failure.
+    answers.clear();
     TempDir dir;
-    struct Case {
-        const char* what;
-        QStringList answer;  // empty: cancel the chooser
-        std::vector<QString> messages;
-    };
-    const Case cases[] = {
-        {"folder chosen", {qs(dir.path())}, {"Please select files to download."}},
-        {"chooser cancelled", {}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        answers.clear();
-        const std::size_t dialogs_before = answers.file_dialogs().size();
-        answers.choose_files(c.answer);
-        dialog->download_btn->click();
-        EXPECT_EQ(answers.file_dialogs().size(), dialogs_before + 1);
-        std::vector<QString> shown;
-        for (const ShownMessage& m : answers.messages()) {
-            EXPECT_EQ(m.title, "No Selection");
-            EXPECT_EQ(m.icon, QMessageBox::Warning);
-            shown.push_back(m.text);
-        }
-        EXPECT_EQ(shown, c.messages);
-    }
-    EXPECT_TRUE(site.server.requests_with_method().filter("_01.fit").isEmpty());
+    dialog->select_all_btn->click();
+    answers.choose_files({qs(dir.path())});
+    dialog->download_btn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages().empty(); }, 10000));
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_EQ(answers.messages()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answers.messages()[0].title, "Download Failed");
+    EXPECT_TRUE(answers.messages()[0].text.startsWith("Downloaded 0 of 2 files.")) << answers.messages()[0].text.toStdString();
+    EXPECT_EQ(files_in(qs(dir.path())), QStringList());
 }
 
 TEST_F(Downloader, SixOrMoreFilesDownloadAtOnce) {
@@ -483,6 +481,11 @@ TEST_F(Downloader, PreviewsShowInListOrderAndAFailureIsNamed) {
     answers.clear();
     dialog->select_all_btn->click();
     dialog->preview_btn->click();
+    // The fetching shows at once: which file, how many, and a Cancel.
+    EXPECT_TRUE(dialog->activity_label->isVisible());
+    EXPECT_EQ(dialog->activity_label->text(), "Fetching " + bad + " for a preview (1 of 2) …");
+    EXPECT_TRUE(dialog->progress_bar->isVisible());
+    EXPECT_TRUE(dialog->cancel_btn->isVisible());
     QPointer<PreviewWindow> preview;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -497,6 +500,10 @@ TEST_F(Downloader, PreviewsShowInListOrderAndAFailureIsNamed) {
     EXPECT_TRUE(answers.messages()[0].text.contains("HTTP 404"));
 
     EXPECT_EQ(preview->windowTitle(), "FITS Preview: " + good);
+    // The work is over, and so is its display.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->activity_label->isVisible(); }, 5000));
+    EXPECT_FALSE(dialog->progress_bar->isVisible());
+    EXPECT_FALSE(dialog->cancel_btn->isVisible());
     EXPECT_EQ(preview->minimumSize(), QSize(900, 600));
     EXPECT_TRUE(preview->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(preview->windowModality(), Qt::NonModal);
@@ -569,40 +576,65 @@ TEST_F(Downloader, ImportRequestsTheTickedUrlsInListOrder) {
               QStringList({day + "BIR_20191005_120000_01.fit", day + "BIR_20191005_123000_01.fit"}));
 }
 
-TEST(DownloaderLaunch, ClosingTheDownloaderStopsItsImport) {
-    ArchiveSite site;
-    const QString name = "BIR_20191005_120000_01.fit";
-    site.serve_day(ArchiveSite::page_of({name}));
-    site.serve_file(name, callisto_file("BIR_20110607_062400_10.fit"), 5000);  // held back 5 s
-    qputenv(archive::kBaseEnvVar, site.host().toUtf8());
+// The main window waits behind the modal downloader: the import shows its progress in
+// the downloader, and closing the downloader or its Cancel stops the import (Cancel
+// leaves the downloader open); nothing is loaded or kept.
+TEST(DownloaderLaunch, ClosingTheDownloaderOrItsCancelStopsItsImport) {
+    for (const bool by_cancel : {false, true}) {
+        SCOPED_TRACE(by_cancel ? "Cancel" : "closing");
+        ArchiveSite site;
+        const QString name = "BIR_20191005_120000_01.fit";
+        site.serve_day(ArchiveSite::page_of({name}));
+        site.serve_file(name, callisto_file("BIR_20110607_062400_10.fit"), 5000);  // held back 5 s
+        qputenv(archive::kBaseEnvVar, site.host().toUtf8());
 
-    MainWindow w;
-    QSignalSpy succeeded(&w, &MainWindow::import_success);
-    ModalAnswerer answers;
-    QElapsedTimer clock;
-    answers.on_next_dialog([&](QWidget* shown) {
-        auto* d = qobject_cast<CallistoDownloaderApp*>(shown);
-        if (!d) return;
-        d->date_edit->setDate(site.date);
-        d->station_dropdown->setCurrentText("BIR");
-        d->show_button->click();
-        if (!QTest::qWaitFor([&] { return d->file_list->count() == 1; }, 10000)) return d->reject();
-        d->select_all_btn->click();
-        d->import_button->click();
-        // The download is under way, the dialog answers: closed, it takes the import along.
-        QTest::qWaitFor([&] { return w.jobs().busy() && site.server.requests().size() >= 2; }, 10000);
-        clock.start();
-        d->reject();
-    });
-    w.launch_downloader();
-    qunsetenv(archive::kBaseEnvVar);
-    ASSERT_TRUE(clock.isValid());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.jobs().busy(); }, 10000));
-    EXPECT_LT(clock.elapsed(), 4000) << "the import went on after the downloader closed";
-    EXPECT_EQ(succeeded.count(), 0);
-    EXPECT_FALSE(w.session().loaded());
-    EXPECT_TRUE(answers.messages().empty());
-    EXPECT_TRUE(QDir(w.import_folder()).entryList(QDir::Files).isEmpty());
+        MainWindow w;
+        QSignalSpy succeeded(&w, &MainWindow::import_success);
+        ModalAnswerer answers;
+        QElapsedTimer clock;
+        bool shown_in_dialog = false, under_way = false, stopped = false, open_after = false, display_ended = false;
+        answers.on_next_dialog([&](QWidget* shown) {
+            auto* d = qobject_cast<CallistoDownloaderApp*>(shown);
+            if (!d) return;
+            d->date_edit->setDate(site.date);
+            d->station_dropdown->setCurrentText("BIR");
+            d->show_button->click();
+            if (!QTest::qWaitFor([&] { return d->file_list->count() == 1; }, 10000)) return d->reject();
+            d->select_all_btn->click();
+            d->import_button->click();
+            shown_in_dialog = QTest::qWaitFor(
+                [&] {
+                    return d->importing() && d->cancel_btn->isVisible() &&
+                           d->activity_label->text().startsWith("Importing: Downloading " + name);
+                },
+                10000);
+            // The download is under way, the dialog answers.
+            under_way = QTest::qWaitFor([&] { return w.jobs().busy() && site.server.requests().size() >= 2; }, 10000);
+            clock.start();
+            if (!by_cancel) return d->reject();  // closed, it takes the import along
+            d->cancel_btn->click();
+            stopped = QTest::qWaitFor([&] { return !w.jobs().busy(); }, 10000);
+            open_after = d->isVisible();
+            display_ended = !d->importing() && !d->cancel_btn->isVisible() && !d->activity_label->isVisible();
+            d->reject();
+        });
+        w.launch_downloader();
+        qunsetenv(archive::kBaseEnvVar);
+        EXPECT_TRUE(shown_in_dialog);
+        EXPECT_TRUE(under_way);
+        ASSERT_TRUE(clock.isValid());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.jobs().busy(); }, 10000));
+        EXPECT_LT(clock.elapsed(), 4000) << "the import went on after it was stopped";
+        if (by_cancel) {
+            EXPECT_TRUE(stopped);
+            EXPECT_TRUE(open_after);
+            EXPECT_TRUE(display_ended);
+        }
+        EXPECT_EQ(succeeded.count(), 0);
+        EXPECT_FALSE(w.session().loaded());
+        EXPECT_TRUE(answers.messages().empty());
+        EXPECT_TRUE(QDir(w.import_folder()).entryList(QDir::Files).isEmpty());
+    }
 }
 
 TEST(DownloaderLaunch, TheMainWindowImportsFromItAndTheImportClosesIt) {

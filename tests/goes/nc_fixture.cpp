@@ -37,6 +37,9 @@ void write_nc(const std::string& path, std::size_t n, const std::vector<NcVar>& 
             const nc_type type = name == "_FillValue" ? v.type : NC_DOUBLE;
             ok(nc_put_att_double(nc, id, name.c_str(), type, 1, &value), v.name + ":" + name);
         }
+        for (const auto& [name, values] : v.int_list_attrs) {
+            ok(nc_put_att_int(nc, id, name.c_str(), NC_INT, values.size(), values.data()), v.name + ":" + name);
+        }
         ids.push_back(id);
     }
     ok(nc_enddef(nc), "enddef");

@@ -18,6 +18,7 @@ struct NcVar {
     std::vector<std::pair<std::string, std::string>> text_attrs;  // stored as NC_CHAR
     std::vector<std::pair<std::string, std::string>> string_attrs; // stored as NC_STRING
     std::vector<std::pair<std::string, double>> number_attrs;      // NC_DOUBLE; _FillValue as the variable
+    std::vector<std::pair<std::string, std::vector<int>>> int_list_attrs;  // NC_INT, several values
 };
 
 // Writes the variables, in this order, over a dimension "time" of n samples (a netCDF-4

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 
 #include "goes_test_support.h"
@@ -86,9 +88,6 @@ QStringList files_in(const TempDir& dir) {
     return QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
-const char* kNotAvailable16 =
-    "GOES-16 XRS file for 2021-01-01 is not available on the NOAA server. Tried versions: v2-2-2, v2-2-1, v2-2-0. "
-    "The month folder's listing could not be read (connection refused).";
 
 }  // namespace
 
@@ -121,7 +120,11 @@ TEST(GoesArchive, FileNamesAndUrlsAndTheHostSetting) {
     EXPECT_EQ(build_url(public_host, 8, 2002, 6, 1, "v1-0-0"),
               "https://www.ncei.noaa.gov/data/goes-space-environment-monitor/access/science/xrs/goes08/"
               "xrsf-l2-avg1m_science/2002/06/sci_xrsf-l2-avg1m_g08_d20020601_v1-0-0.nc");
-    EXPECT_EQ(public_host.timeout_ms, 60000);
+    // A request ends within 45 s of its start whatever the server does: one deadline for
+    // the whole request, and no wait longer than it.
+    EXPECT_GT(public_host.deadline_ms, 0);
+    EXPECT_LE(public_host.deadline_ms, 45000);
+    EXPECT_LE(public_host.timeout_ms, public_host.deadline_ms);
     EXPECT_TRUE(public_host.cache_folder.isEmpty());
     {
         GoesBase base(QStringLiteral("http://127.0.0.1:8124"));
@@ -271,8 +274,8 @@ TEST(GoesDownload, TransfersThatDoNotEndWellSayWhatHappened) {
          // Told by the transfer ("… bytes;"), or by the file's own size ("… of N bytes;").
          QStringLiteral("IncompleteDownloadError: %1: the download was cut short after %2 ")
              .arg(name_of("v2-2-1"), english.toString(body.size() / 2))},
-        {"stalled", [](LocalHttpServer& s) { s.stall(path_of("v2-2-2")); }, 300, FailureKind::Transfer,
-         "TimeoutError: " + name_of("v2-2-2") + ": timed out after 0.3 s waiting for the NOAA server."},
+        {"stalled", [](LocalHttpServer& s) { s.stall(path_of("v2-2-2")); }, 300, FailureKind::Timeout,
+         "TimeoutError: " + name_of("v2-2-2") + ": timed out after 0.3 s waiting for 127.0.0.1:"},
         {"endless",
          [](LocalHttpServer& s) {
              Reply r;
@@ -293,12 +296,15 @@ TEST(GoesDownload, TransfersThatDoNotEndWellSayWhatHappened) {
         settings.limits.max_body_bytes = 2 * body.size();
         const Attempt run = download(settings);
         EXPECT_TRUE(QString::fromStdString(run.failure).startsWith(c.failure)) << run.failure;
-        EXPECT_TRUE(QString::fromStdString(run.failure).endsWith(" waiting for the NOAA server.") ||
+        EXPECT_TRUE(QString::fromStdString(run.failure).endsWith("; nothing more was asked of it.") ||
                     QString::fromStdString(run.failure).endsWith(" bytes; nothing of it was kept."))
             << run.failure;
         EXPECT_EQ(run.kind, c.kind);
-        // Every version was tried (Qt's client may ask again on a dropped connection).
-        for (const char* v : {"v2-2-2", "v2-2-1", "v2-2-0"}) EXPECT_TRUE(server.requests().contains(path_of(v))) << v;
+        // Every version was tried (Qt's client may ask again on a dropped connection),
+        // unless the server did not answer in time: then nothing more was asked of it.
+        const bool timed_out = c.kind == FailureKind::Timeout;
+        for (const char* v : {"v2-2-1", "v2-2-0"}) EXPECT_EQ(server.requests().contains(path_of(v)), !timed_out) << v;
+        EXPECT_TRUE(server.requests().contains(path_of("v2-2-2")));
         EXPECT_EQ(files_in(cache), QStringList());
     }
 
@@ -319,26 +325,115 @@ TEST(GoesDownload, TransfersThatDoNotEndWellSayWhatHappened) {
     EXPECT_EQ(hdf5_promised_size(test::data_file("callisto/BIR_20110607_062400_10.fit")), std::nullopt);
 }
 
-TEST(GoesDownload, NoServerAtAllIsTheNotAvailableFailure) {
-    TempDir cache;
-    const Settings nowhere = settings_for(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()), cache);
-    const Attempt run = download(nowhere);
-    EXPECT_EQ(run.failure, std::string("FileNotFoundError: ") + kNotAvailable16);
-    EXPECT_EQ(run.kind, FailureKind::NotAvailable);
-    EXPECT_EQ(files_in(cache), QStringList());
+// A server that fails is named as it fails; only the archive's answer that the file
+// does not exist is a missing file.
+TEST(GoesDownload, ServerFailuresAreNamedByTheirKindNotAsAMissingFile) {
+    struct Case {
+        const char* what;
+        int status;  // of every answer; 0: no server listening
+        FailureKind kind;
+        QString failure;  // the start of "{kind name}: {message}"
+        bool every_version_asked;
+    };
+    const quint16 nobody = closed_port();
+    const Case cases[] = {
+        {"HTTP 500 everywhere", 500, FailureKind::Server, "ServerError: HTTP 500 from http://127.0.0.1:%1" + path_of("v2-2-2"),
+         true},
+        {"HTTP 403 everywhere", 403, FailureKind::Server, "ServerError: HTTP 403 from http://127.0.0.1:%1" + path_of("v2-2-2"),
+         true},
+        {"nobody listening", 0, FailureKind::Connection,
+         QStringLiteral("ConnectionError: connection refused by 127.0.0.1:%1").arg(nobody), false},
+        {"missing everywhere", 404, FailureKind::NotAvailable,
+         "FileNotFoundError: GOES-16 XRS file for 2021-01-01 is not available on the NOAA server. Tried versions: "
+         "v2-2-2, v2-2-1, v2-2-0. The month folder's listing could not be read (HTTP 404).",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer server;
+        Reply every;
+        every.status = c.status;
+        every.body = "failing";
+        server.fallback(every);
+        TempDir cache;
+        const QString base = c.status ? server.base() : QStringLiteral("http://127.0.0.1:%1").arg(nobody);
+        const Attempt run = download(settings_for(base, cache));
+        const QString expected = c.failure.contains("%1") ? c.failure.arg(server.port()) : c.failure;
+        EXPECT_TRUE(QString::fromStdString(run.failure).startsWith(expected)) << run.failure;
+        EXPECT_EQ(run.kind, c.kind);
+        for (const char* v : {"v2-2-2", "v2-2-1", "v2-2-0"})
+            EXPECT_EQ(server.requests().contains(path_of(v)), c.every_version_asked) << v;
+        EXPECT_EQ(files_in(cache), QStringList());
+    }
 
     // The request's report ends in the same line.
+    TempDir cache;
     XrsRequest request{16, 2024, 5, 1, UtcTime::from_civil(2024, 5, 1), UtcTime::from_civil(2024, 5, 1, 23, 59)};
     try {
-        run_xrs_request(request, nowhere);
+        run_xrs_request(request, settings_for(QStringLiteral("http://127.0.0.1:%1").arg(nobody), cache));
         ADD_FAILURE() << "no failure";
     } catch (const RequestFailure& f) {
-        EXPECT_EQ(f.kind(), FailureKind::NotAvailable);
+        EXPECT_EQ(f.kind(), FailureKind::Connection);
         EXPECT_EQ(f.last_line(),
-                  "FileNotFoundError: GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried "
-                  "versions: v2-2-2, v2-2-1, v2-2-0. The month folder's listing could not be read (connection "
-                  "refused).");
+                  QStringLiteral("ConnectionError: connection refused by 127.0.0.1:%1").arg(nobody));
         EXPECT_TRUE(f.report().count('\n') >= 1) << f.report().toStdString();
+    }
+}
+
+// One deadline for the whole request: a listing that never answers, an answer that
+// trickles in, and several spacecraft asked in turn all end when it has passed, however
+// long each wait may be; a server that timed out is asked nothing more.
+TEST(GoesRequest, OneDeadlineForTheWholeRequest) {
+    const QByteArray body = real_file();
+    const XrsRequest request{16, 2021, 1, 1, UtcTime::from_civil(2021, 1, 1), UtcTime::from_civil(2021, 1, 1, 23, 59)};
+    struct Case {
+        const char* what;
+        std::function<void(LocalHttpServer&)> arrange;
+        std::vector<int> spacecraft;
+        QStringList asked;  // every request the server saw
+    };
+    const QString folder17 = QString(kFolder).replace("goes16", "goes17");
+    const std::vector<Case> cases = {
+        {"the listing never answers", [](LocalHttpServer& s) { s.stall(kFolder); }, {16}, {kFolder}},
+        {"the file trickles in",
+         [&](LocalHttpServer& s) {
+             Reply r;
+             r.body = body;
+             r.trickle_ms = 100;  // a byte every 0.1 s: no wait ever times out
+             s.route(path_of("v2-2-2"), r);
+         },
+         {16},
+         {kFolder, path_of("v2-2-2")}},
+        {"the first spacecraft's server never answers", [](LocalHttpServer& s) { s.stall(kFolder); }, {16, 17}, {kFolder}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer server;
+        c.arrange(server);
+        TempDir cache;
+        Settings settings = settings_for(server.base(), cache, 30000);
+        settings.deadline_ms = 1500;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            if (c.spacecraft.size() == 1) {
+                run_xrs_request(request, settings);
+            } else {
+                run_xrs_request_any(c.spacecraft, request, settings);
+            }
+            ADD_FAILURE() << "no failure";
+        } catch (const RequestFailure& f) {
+            EXPECT_EQ(f.kind(), FailureKind::Timeout);
+            EXPECT_TRUE(f.last_line().startsWith("TimeoutError: ")) << f.last_line().toStdString();
+            EXPECT_TRUE(f.last_line().contains(QStringLiteral("no complete answer from 127.0.0.1:%1 within the request's 1.5 s")
+                                                   .arg(server.port())))
+                << f.last_line().toStdString();
+        }
+        EXPECT_GE(clock.elapsed(), 1400);
+        EXPECT_LT(clock.elapsed(), 1500 + 2500) << "the deadline, not a wait of 30 s, ended it";
+        EXPECT_EQ(server.requests(), c.asked);
+        EXPECT_FALSE(server.requests().contains(folder17));
+        EXPECT_EQ(files_in(cache), QStringList());
     }
 }
 
@@ -611,18 +706,42 @@ TEST(GoesRequest, TheNextSpacecraftAnswersWhenTheArchiveLacksTheDay) {
                 << f.last_line().toStdString();
         }
     }
-    {
-        SCOPED_TRACE("a file that cannot be read ends the request");
+    // Anything but a missing file ends the request: GOES-13 is never asked.
+    struct Ending {
+        const char* what;
+        std::function<void(LocalHttpServer&)> arrange;
+        FailureKind kind;
+        QString last_line;  // empty: not compared
+    };
+    LocalHttpServer* current = nullptr;
+    const Ending endings[] = {
+        {"a server error",
+         [](LocalHttpServer& s) {
+             Reply broken;
+             broken.status = 500;
+             s.route(kFolder15 + g15(2, "v1-0-0"), broken);
+         },
+         FailureKind::Server, "ServerError: HTTP 500 from %1"},
+        {"a file that cannot be read",
+         [](LocalHttpServer& s) { s.serve(kFolder15 + g15(2, "v1-0-0"), "not a netCDF file"); }, FailureKind::Unreadable,
+         QString()},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
         LocalHttpServer server;
-        server.serve(kFolder15 + g15(2, "v1-0-0"), "not a netCDF file");
+        current = &server;
+        e.arrange(server);
         server.serve(g13_file, real_file_15());
         TempDir cache;
         try {
             run_xrs_request_any({15, 13}, request, settings_for(server.base(), cache));
             ADD_FAILURE() << "no failure";
         } catch (const RequestFailure& f) {
-            EXPECT_EQ(f.kind(), FailureKind::Unreadable);
+            EXPECT_EQ(f.kind(), e.kind);
+            if (!e.last_line.isEmpty()) {
+                EXPECT_EQ(f.last_line(), e.last_line.arg(current->url(kFolder15 + g15(2, "v1-0-0"))));
+            }
         }
-        EXPECT_FALSE(server.requests().contains(g13_file));
+        EXPECT_FALSE(server.requests().contains(kFolder13));
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -327,4 +328,54 @@ TEST(ReaderProcess, TheCommandLineReportsACrashedReaderAndExits1) {
               QStringLiteral("error: %1 is not a readable GOES XRS file (the reader stopped: killed by signal 11, "
                              "SIGSEGV).\n")
                   .arg(QString::fromStdString(path)));
+}
+
+// Ctrl-C while `solvanta-cli goes` downloads: the transfer stops, nothing of it stays,
+// and the run's cache folder goes as at any normal end (exit status 130).
+TEST(ReaderProcess, CtrlCDuringACommandLineDownloadLeavesNoCacheBehind) {
+    TempDir tmp;
+    LocalHttpServer server;
+    const QString folder = QStringLiteral("/platforms/solar-space-observing-satellites/goes/goes16/l2/data/"
+                                          "xrsf-l2-avg1m_science/2021/01/");
+    const QString file = folder + QStringLiteral("sci_xrsf-l2-avg1m_g16_d20210101_v2-2-2.nc");
+    std::ifstream in(data_file("goes/sci_xrsf-l2-avg1m_g16_d20210101_truncated.nc"), std::ios::binary);
+    Reply slow;
+    slow.body = QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+    slow.trickle_ms = 20;  // a byte every 20 ms: the download is under way for minutes
+    server.route(file, slow);
+
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.path()));
+    env.insert(QString::fromLatin1(kGoesBaseEnv), server.base());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(SOLVANTA_CLI), {"goes", "--sat", "16", "--date", "2021-01-01"});
+    ASSERT_TRUE(cli.waitForStarted(10000));
+    // The file is arriving into a temporary file in the cache folder.
+    const QDir root(QString::fromStdString(tmp.path()));
+    auto partial_files = [&] {
+        int n = 0;
+        for (const QString& cache : root.entryList({"goes_xrs_cache_*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QDirIterator it(root.filePath(cache), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                ++n;
+            }
+        }
+        return n;
+    };
+    const auto t0 = Clock::now();
+    while (partial_files() == 0 && Clock::now() - t0 < std::chrono::seconds(20) &&
+           cli.state() == QProcess::Running) {
+        cli.waitForReadyRead(50);
+    }
+    ASSERT_GT(partial_files(), 0) << cli.readAllStandardError().toStdString();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(cli.processId()), SIGINT), 0);
+    ASSERT_TRUE(cli.waitForFinished(5000));
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 130);
+    EXPECT_EQ(cli.readAllStandardError(), QByteArray("error: interrupted\n"));
+    EXPECT_EQ(root.entryList({"goes_xrs_cache_*"}, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }

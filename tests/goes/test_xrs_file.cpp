@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 
+#include "flare.h"
 #include "nc_fixture.h"
 #include "test_paths.h"
 #include "xrs_file.h"
@@ -315,6 +316,52 @@ TEST(QualityFlags, CfAttributesSayWhichBitsMarkABadSample) {
         EXPECT_EQ(real.flagged_count(), 0u) << file;
     }
     EXPECT_EQ(load_and_slice(data_file(kG15), UtcTime::min(), UtcTime::max()).xrsb_flag.front(), 16u);
+}
+
+TEST(QualityFlags, FloatingPointFlagsOfTheGoes13EraCountAsFlags) {
+    // GOES-13-style flags: doubles named a_flags / b_flags, "good_data" under the mask
+    // 1023 and one bit per kind of bad data (128: unknown_bad_data), without flag_values.
+    // A flag that is no whole number from 0 to 2^32-1 marks its sample too; bits outside
+    // the mask (1024) do not.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> b_flags = {0, 128, 1024, nan, -1, 2.5, 5e9, 0};
+    const std::vector<bool> flagged = {false, true, false, true, true, true, true, false};
+    TempDir dir;
+    const std::string path = dir.file("sci_xrsf-l2-avg1m_g13_d20130514_v1-0-0.nc");
+    auto flag_var = [](const char* name, std::vector<double> values) {
+        NcVar v = flux(name, std::move(values), NC_DOUBLE);
+        v.text_attrs = {{"flag_meanings", "good_data calibration eclipse ingress_egress data_gap spike "
+                                          "unknown_bad_data saturated gain_state_change"}};
+        v.int_list_attrs = {{"flag_masks", {1023, 1, 2, 4, 8, 16, 32, 128, 256, 512}}};
+        return v;
+    };
+    std::vector<double> seconds, xrsb;
+    for (int m = 0; m < 8; ++m) {
+        seconds.push_back(60.0 * m);
+        xrsb.push_back(m == 1 ? 1e-3 : 1e-6);  // the sample flagged 128 holds a false X10 spike
+    }
+    write_nc(path, 8,
+             {time_var(seconds), flux("a_flux", std::vector<double>(8, 1e-8), NC_DOUBLE), flux("b_flux", xrsb, NC_DOUBLE),
+              flag_var("a_flags", std::vector<double>(8, 0.0)), flag_var("b_flags", b_flags)});
+    const XrsSeries s = load_and_slice(path, UtcTime::min(), UtcTime::max());
+    EXPECT_EQ(s.xrsb_bad_bits, 1023u);
+    ASSERT_EQ(s.xrsb_flag.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(s.xrsb_flagged(i), flagged[i]) << "sample " << i;
+    EXPECT_EQ(s.flagged_count(), 5u);
+
+    // The sample flagged 128 is left out: the peak over the first minutes is 1e-6 W/m²,
+    // and the false spike makes no flare of the list.
+    const std::optional<FlareInfo> f = measure_flare(s, s.times[0], s.times[2]);
+    ASSERT_TRUE(f && f->peak_flux);
+    EXPECT_EQ(*f->peak_flux, 1e-6);
+    EXPECT_TRUE(list_flares(s).empty());
+
+    // The CSV has the flag columns, the flags as read (a flag that is no whole number as
+    // 4294967295).
+    const std::string csv = xrs_csv_text(s);
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "time_utc,xrsa_Wm2,xrsb_Wm2,xrsa_flag,xrsb_flag");
+    EXPECT_NE(csv.find(",1.000000e-03,0,128\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",1.000000e-06,0,4294967295\r\n"), std::string::npos) << csv;
 }
 
 TEST(XrsCsv, FlagColumnsOnlyWhenTheFileHasFlags) {

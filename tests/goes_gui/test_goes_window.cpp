@@ -3,11 +3,15 @@
 // the rectangle's handles, saving, the failure boxes, and its life beside the main window.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QLocale>
 #include <QPointer>
 #include <QSignalSpy>
@@ -107,6 +111,47 @@ TEST(GoesWindow, WidgetsTextsAndStartState) {
     EXPECT_EQ(_get_dt(w.start_date, w.start_hour, w.start_min), at(0, 0));
     EXPECT_EQ(_get_dt(w.end_date, w.end_hour, w.end_min), at(23, 59));
     EXPECT_EQ(w.sb->currentMessage(), "Preset applied: Whole day 00:00–23:59");
+
+    // A new start date moves the end date with it: the range keeps its days.
+    w.start_date->setDate(kDay.addDays(40));
+    EXPECT_EQ(w.end_date->date(), kDay.addDays(40));
+    w.end_date->setDate(kDay.addDays(41));
+    w.start_date->setDate(kDay.addDays(10));
+    EXPECT_EQ(w.end_date->date(), kDay.addDays(11));
+    // Cancel is there only while a request runs.
+    EXPECT_FALSE(w.cancel_btn->isVisible());
+}
+
+TEST(GoesWindow, TheFlareTableShowsEveryColumnAtTheFirstSize) {
+    GoesWindowFixture f;
+    GoesXrsWindow& w = *f.w;
+    ASSERT_EQ(w.size(), QSize(1250, 760));
+    XrsResult day;
+    // Quiet, then an X-class flare rising from 10:00 to its peak at 10:05.
+    for (int k = 0; k < 24 * 60; ++k) {
+        double flux = 1e-7;
+        if (k >= 600 && k <= 605) flux = 1e-7 + 3e-4 * (k - 599) / 6.0;
+        if (k > 605) flux = 1e-7 + 3e-4 * std::exp(-(k - 605) / 10.0);
+        day.series.times.push_back(UtcTime::from_civil(2021, 1, 1, k / 60, k % 60));
+        day.series.xrsa.push_back(flux / 10);
+        day.series.xrsb.push_back(flux);
+    }
+    day.local_path = QStringLiteral("day.nc");
+    w._on_worker_finished(day);
+    ASSERT_EQ(w.flare_table->rowCount(), 1);
+    EXPECT_EQ(w.flare_table->item(0, 3)->text(), "X3.0");
+    w.flare_table->doItemsLayout();
+    // Class and Peak Flux are in view, each column as wide as what it holds.
+    EXPECT_EQ(w.flare_table->horizontalScrollBar()->maximum(), 0);
+    const int last = w.flare_table->columnCount() - 1;
+    EXPECT_LE(w.flare_table->columnViewportPosition(last) + w.flare_table->columnWidth(last),
+              w.flare_table->viewport()->width());
+    for (int c = 0; c <= last; ++c) {
+        EXPECT_GE(w.flare_table->columnWidth(c), w.flare_table->horizontalHeader()->sectionSizeHint(c)) << c;
+        EXPECT_GT(w.flare_table->columnWidth(c),
+                  w.flare_table->fontMetrics().horizontalAdvance(w.flare_table->item(0, c)->text()))
+            << c;
+    }
 }
 
 TEST(GoesWindow, RangesThatAreRefusedBeforeAnyRequest) {
@@ -354,7 +399,7 @@ TEST(GoesWindow, ACrashedReaderIsAnUnreadableFileAndTheWindowGoesOn) {
     EXPECT_TRUE(p.answer.messages()[0].text.contains(
         "is not a readable GOES XRS file (the reader stopped: killed by signal 11, SIGSEGV)."))
         << p.answer.messages()[0].text.toStdString();
-    EXPECT_EQ(w.sb->currentMessage(), "Error.");
+    EXPECT_TRUE(w.sb->currentMessage().startsWith("OSError: ")) << w.sb->currentMessage().toStdString();
     EXPECT_EQ(w.plotted_series()->times.size(), 100u);  // the earlier plot stays
 
     p.answer.clear();
@@ -416,12 +461,44 @@ TEST(GoesWindow, FailedRequestsShowTheirBoxAndKeepThePlot) {
         "GOES-16 request for 2021-01-01 failed while reading sci_xrsf-l2-avg1m_g16_d20210101_v2-2-1.nc.\n"
         "OSError: Cannot open "))
         << p.answer.messages()[0].text.toStdString();
-    EXPECT_EQ(w.sb->currentMessage(), "Error.");
+    // The status bar names the failure by its kind.
+    EXPECT_TRUE(w.sb->currentMessage().startsWith("OSError: Cannot open ")) << w.sb->currentMessage().toStdString();
     EXPECT_FALSE(w.progress->isVisible());
 
-    // No server at all: the not-available box with the report's last line.
+    // A server that fails, or none at all: named as it fails, never "not available".
+    LocalHttpServer broken;
+    Reply error;
+    error.status = 500;
+    broken.fallback(error);
+    const quint16 nobody = closed_port();
+    const struct {
+        QString host;
+        QString last_line;
+    } servers[] = {
+        {broken.base(), "ServerError: HTTP 500 from " +
+                            broken.url("/platforms/solar-space-observing-satellites/goes/goes16/l2/data/"
+                                       "xrsf-l2-avg1m_science/2024/05/sci_xrsf-l2-avg1m_g16_d20240501_v2-2-2.nc")},
+        {QStringLiteral("http://127.0.0.1:%1").arg(nobody),
+         QStringLiteral("ConnectionError: connection refused by 127.0.0.1:%1").arg(nobody)},
+    };
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.last_line.toStdString());
+        p.answer.clear();
+        w.settings.set_hosts(QUrl(server.host));
+        p.set_range(QDate(2024, 5, 1), 0, 0, 23, 59);
+        ASSERT_TRUE(p.plot());
+        ASSERT_EQ(p.answer.messages().size(), 1u);
+        EXPECT_EQ(p.answer.messages()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(p.answer.messages()[0].title, "Error");
+        EXPECT_EQ(p.answer.messages()[0].text.section('\n', -1), server.last_line);
+        EXPECT_EQ(w.sb->currentMessage(), server.last_line);
+    }
+
+    // The archive's answer that the day's file does not exist: the not-available box with
+    // the report's last line.
     p.answer.clear();
-    w.settings.set_hosts(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed_port())));
+    LocalHttpServer empty;
+    w.settings.set_hosts(QUrl(empty.base()));
     p.set_range(QDate(2024, 5, 1), 0, 0, 23, 59);
     ASSERT_TRUE(p.plot());
     ASSERT_EQ(p.answer.messages().size(), 1u);
@@ -432,7 +509,7 @@ TEST(GoesWindow, FailedRequestsShowTheirBoxAndKeepThePlot) {
               "Please check the selected date/time and spacecraft.\n\n"
               "Details:\n"
               "FileNotFoundError: GOES-16 XRS file for 2024-05-01 is not available on the NOAA server. Tried versions: "
-              "v2-2-2, v2-2-1, v2-2-0. The month folder's listing could not be read (connection refused).");
+              "v2-2-2, v2-2-1, v2-2-0. The month folder's listing could not be read (HTTP 404).");
     EXPECT_EQ(w.sb->currentMessage(), "File not available.");
 
     // Neither failure touched the plot or the flare information.
@@ -513,6 +590,57 @@ TEST(GoesWindow, ProgressBarValues) {
     EXPECT_EQ(w.progress->value(), 100);
     EXPECT_EQ(w.sb->currentMessage(), "Done.");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.progress->isVisible(); }, 5000));
+}
+
+// A server that never answers: the request fails once its deadline has passed, however
+// long a single wait may be; Cancel ends a waiting request at once and keeps nothing.
+TEST(GoesWindow, AStalledServerFailsWithinTheDeadlineAndCancelEndsARequestAtOnce) {
+    GoesArchive archive;
+    archive.server.stall(GoesArchive::folder());
+    GoesWindowFixture f;
+    f.point_at(archive);
+    ModalAnswerer answer;
+    answer.reject_unanswered_dialogs();
+    f.w->settings.timeout_ms = 60000;
+    f.w->settings.deadline_ms = 1500;
+    f.set_range(kDay, 0, 0, 23, 59);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(f.plot());
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 1500 + 2500);
+    ASSERT_EQ(answer.messages().size(), 1u);
+    EXPECT_EQ(answer.messages()[0].title, "Error");
+    const QString last = answer.messages()[0].text.section('\n', -1);
+    EXPECT_TRUE(last.startsWith(QStringLiteral("TimeoutError: the month folder's listing: no complete answer from "
+                                               "127.0.0.1:%1 within the request's 1.5 s")
+                                    .arg(archive.server.port())))
+        << last.toStdString();
+    EXPECT_EQ(f.w->sb->currentMessage(), last);
+    EXPECT_EQ(archive.server.requests(), QStringList{GoesArchive::folder()});  // nothing more asked
+    EXPECT_FALSE(f.w->cancel_btn->isVisible());
+
+    // Cancel while the file's request waits: over within a second, nothing kept.
+    answer.clear();
+    archive.server.serve(GoesArchive::folder(), "", 404);
+    archive.server.stall(GoesArchive::path());
+    f.w->settings.deadline_ms = 60000;
+    f.w->plot_btn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return archive.server.requests().contains(GoesArchive::path()); }, 10000));
+    ASSERT_TRUE(f.w->cancel_btn->isVisible());
+    ASSERT_TRUE(f.w->cancel_btn->isEnabled());
+    EXPECT_FALSE(f.w->plot_btn->isEnabled());
+    clock.restart();
+    f.w->cancel_btn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.w->busy(); }, 5000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(f.w->sb->currentMessage(), "Cancelled.");
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_TRUE(f.w->plot_btn->isEnabled());
+    EXPECT_FALSE(f.w->cancel_btn->isVisible());
+    EXPECT_FALSE(f.w->progress->isVisible());
+    EXPECT_TRUE(QDir(QString::fromStdString(f.cache.path())).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_FALSE(archive.server.requests().contains(GoesArchive::path().replace("v2-2-2", "v2-2-1")));
 }
 
 TEST(GoesWindow, ClosingWhileARequestWaitsCancelsAndWaitsForIt) {

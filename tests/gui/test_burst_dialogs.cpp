@@ -595,9 +595,11 @@ TEST(AnalyzeDialogWindow, StartingFrequencyIsThe90thPercentileHalvedForTheHarmon
     struct Case {
         bool harmonic;
         QString start;  // shown starting frequency
-        double f0;      // frequency of the starting point
+        double f0;      // observed frequency of the starting point
     };
-    for (const Case& c : {Case{false, "85.00", 100.0}, Case{true, "42.50", 50.0}}) {
+    // The starting point is the observed frequency nearest the 90th percentile for
+    // either emission.
+    for (const Case& c : {Case{false, "85.00", 100.0}, Case{true, "42.50", 100.0}}) {
         SCOPED_TRACE(c.harmonic ? "harmonic" : "fundamental");
         ShownAnalyzer s(Hyperbola().channels, Hyperbola().freqs, c.harmonic);
         s.a.fit_button->click();
@@ -1121,6 +1123,35 @@ TEST(AnalyzeDialogWindow, DensityModelChoiceDrivesLabelsPlotsAndTable) {
     const BurstAnalysis r = analyze_burst(a.time, a.freq, false);
     const QStringList standard = texts(result_labels(a));
     EXPECT_EQ(standard, texts(burst_labels(r)));
+
+    // One number, two errors, each said: the table's ± is the fit's covariance, and the
+    // default row's second line holds the errors of the labels beside it.
+    EXPECT_TRUE(a.model_table_caption->isVisible());
+    EXPECT_TRUE(a.model_table_caption->text().contains("± from the fit's covariance"))
+        << a.model_table_caption->text().toStdString();
+    const ModelShock newkirk = model_shock(r, kDefaultDensityModel);
+    auto fixed = [](double v, int decimals) { return QString::fromStdString(format_fixed(v, decimals)); };
+    const struct {
+        int column;
+        MeanWithError covariance;
+        double label_error;
+        int decimals;
+    } cells[] = {
+        {1, newkirk.initial_shock_speed, r.initial_shock_speed_err, 2},
+        {2, newkirk.initial_shock_height, r.initial_shock_height_err, 3},
+        {3, newkirk.avg_shock_speed, r.avg_shock_speed.error, 2},
+        {4, newkirk.avg_shock_height, r.avg_shock_height.error, 3},
+    };
+    for (const auto& c : cells) {
+        EXPECT_EQ(a.model_table->item(0, c.column)->text(),
+                  fixed(c.covariance.value, c.decimals) + " ± " + fixed(c.covariance.error, c.decimals) + "\n± " +
+                      fixed(c.label_error, c.decimals))
+            << c.column;
+    }
+    EXPECT_TRUE(a.initial_shock_speed_display->text().contains(" ± " + fixed(r.initial_shock_speed_err, 2)));
+    // Both lines are in view.
+    EXPECT_GE(a.model_table->rowHeight(0), 2 * a.model_table->fontMetrics().height());
+    EXPECT_FALSE(a.model_table->item(1, 1)->text().contains('\n'));
     a.extra_plot_combo->setCurrentText("Shock Speed vs Shock Height");
     a.extra_plot_button->click();
     const auto standard_plot = plotted(a.canvas);

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "analysis/burst_fit.h"
@@ -257,6 +258,50 @@ TEST(BurstIsolation, EscapeCancelsALassoEvenMidDrag) {
     const QCPRange before = w.ui.canvas->ax->axis(QCPAxis::atBottom)->range();
     wheel(w.ui.canvas, pixel_of(w.ui.canvas, 50, 100), 120);
     EXPECT_LT(w.ui.canvas->ax->axis(QCPAxis::atBottom)->range().size(), before.size());
+}
+
+// The isolated-burst view follows the font boxes as every other picture does, and keeps
+// its own title.
+TEST(BurstIsolation, TheIsolatedViewFollowsTheFontBoxes) {
+    ReducedWindow rw;
+    MainWindow& w = rw.w;
+    w.ui.axis_font_spin->setValue(20);
+    w.ui.tick_font_spin->setValue(16);
+    w.ui.axis_bold_chk->setChecked(true);
+    run_queued_work();
+    const QCPAxis* x = w.current_plot.ax->axis(QCPAxis::atBottom);
+    const QFont label = x->labelFont(), ticks = x->tickLabelFont();
+    isolate(w, {{10, 190}, {60, 190}, {60, 30}, {10, 30}, {10, 190}});
+    const QCPAxis* ix = w.current_plot.ax->axis(QCPAxis::atBottom);
+    const QCPAxis* iy = w.current_plot.ax->axis(QCPAxis::atLeft);
+    EXPECT_EQ(w.current_plot.title->text(), "Isolated Burst");
+    EXPECT_EQ(ix->labelFont(), label);
+    EXPECT_EQ(iy->labelFont(), label);
+    EXPECT_EQ(ix->tickLabelFont(), ticks);
+    // A font box changed over the isolated view restyles it, title kept.
+    w.ui.axis_font_spin->setValue(24);
+    run_queued_work();
+    EXPECT_GT(w.current_plot.ax->axis(QCPAxis::atBottom)->labelFont().pixelSize(), label.pixelSize());
+    EXPECT_EQ(w.current_plot.title->text(), "Isolated Burst");
+}
+
+// The search's progress ends with the search: it is gone from the status bar before the
+// point dialog (and the analyser from it) opens.
+TEST(BurstIsolation, TheSearchsProgressIsGoneWhenThePointDialogOpens) {
+    ReducedWindow rw;
+    MainWindow& w = rw.w;
+    ModalAnswerer answer;
+    std::optional<bool> progress_shown, job_running;
+    answer.on_next_dialog([&](QWidget* dialog) {
+        progress_shown = w.ui.job_status->isVisible();
+        job_running = w.jobs().current().has_value();
+        QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
+    });
+    w.ui.tb_max->trigger();
+    ASSERT_TRUE(wait_for_jobs(w));
+    ASSERT_TRUE(progress_shown.has_value()) << "no point dialog";
+    EXPECT_FALSE(*progress_shown);
+    EXPECT_FALSE(*job_running);
 }
 
 TEST(BurstIsolation, ALassoCancelledByThePointDialogGivesTheTitleBack) {

@@ -2,6 +2,8 @@
 // flare window, around the time) of the spectrum shown, and wait for the user to ask.
 #include <gtest/gtest.h>
 
+#include <QStatusBar>
+
 #include <QComboBox>
 #include <QDateEdit>
 
@@ -111,19 +113,19 @@ TEST(EventViews, SpanKeptInsideTheDayAndDayFromTheHeaderFirst) {
     }
 }
 
-TEST(EventViews, UndoBringsBackTheEarlierSpectrumsDay) {
+TEST(EventViews, UndoNeverBringsBackAnEarlierSpectrumsDay) {
     TempDir dir;
     MainWindow m;
     m.open_files({qs(data_file("callisto/BIR_20110607_062400_10.fit"))});
     ASSERT_TRUE(wait_for_jobs(m));
     ASSERT_EQ(m.session().observation_day, QDate(2011, 6, 7));
+    m._push_undo_state();  // a processing step of the BIR spectrum
     m.open_files({qs(data_file("callisto/GREENLAND_20240716_130442_62.fit.gz"))});
     ASSERT_TRUE(wait_for_jobs(m));
     ASSERT_EQ(m.session().observation_day, QDate(2024, 7, 16));
-    // Opening records nothing to undo; a processing step does, and undo restores it.
-    m._push_undo_state();
-    m.open_files({qs(data_file("callisto/BIR_20110607_062400_10.fit"))});
-    ASSERT_TRUE(wait_for_jobs(m));
+    // The new spectrum started a new history: the day stays the one shown.
     m.undo();
+    EXPECT_EQ(m.statusBar()->currentMessage(), "Nothing to undo");
     EXPECT_EQ(m.session().observation_day, QDate(2024, 7, 16));
+    EXPECT_EQ(m.session().filename, "GREENLAND_20240716_130442_62.fit.gz");
 }

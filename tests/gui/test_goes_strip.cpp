@@ -236,8 +236,14 @@ TEST(GoesStrip, ArchiveFailureIsToldAndLeavesTheSpectrum) {
     const QCPRange x = f.time_axis()->range();
     const int renders = f.w.render_count();
     ASSERT_TRUE(f.show_strip());
-    const QString status = f.w.statusBar()->currentMessage();
-    EXPECT_TRUE(status.startsWith("GOES light curve: FileNotFoundError: GOES-15 XRS file for 2011-06-07")) << status.toStdString();
+    // Told whole under the plot (wrapped, not cut at the window's edge), and it stays.
+    const QString note = f.w.ui.goes_strip_note->text();
+    EXPECT_TRUE(f.w.ui.goes_strip_note->isVisible());
+    EXPECT_TRUE(f.w.ui.goes_strip_note->wordWrap());
+    EXPECT_TRUE(note.startsWith("GOES light curve: No GOES spacecraft asked has a file for 2011-06-07") ||
+                note.startsWith("GOES light curve: FileNotFoundError: GOES-15 XRS file for 2011-06-07"))
+        << note.toStdString();
+    EXPECT_TRUE(note.contains("GOES-15 XRS file for 2011-06-07 is not available")) << note.toStdString();
     EXPECT_EQ(f.w.current_plot.strip, nullptr);
     EXPECT_EQ(f.w.current_plot.image, before.image);
     EXPECT_EQ(f.w.render_count(), renders);
@@ -253,10 +259,30 @@ TEST(GoesStrip, ArchiveFailureIsToldAndLeavesTheSpectrum) {
     ASSERT_TRUE(wait_for_jobs(f.w));
     EXPECT_EQ(f.server.requests().size(), asked);
     EXPECT_EQ(f.w.current_plot.strip, nullptr);
+    EXPECT_EQ(f.w.ui.goes_strip_note->text(), note);
+    EXPECT_TRUE(f.w.ui.goes_strip_note->isVisible());
     f.serve_day();
     f.w.ui.goes_strip_action->trigger();  // off
+    EXPECT_FALSE(f.w.ui.goes_strip_note->isVisible());
     ASSERT_TRUE(f.show_strip());          // on
     EXPECT_NE(f.w.current_plot.strip, nullptr);
+    EXPECT_FALSE(f.w.ui.goes_strip_note->isVisible());
+}
+
+// Only a missing file moves the strip on to another spacecraft: a server that answers
+// HTTP 500 is named, and no other spacecraft is asked.
+TEST(GoesStrip, AServerErrorIsNamedAndAsksNoOtherSpacecraft) {
+    StripFixture f;
+    Reply broken;
+    broken.status = 500;
+    f.server.fallback(broken);
+    ASSERT_TRUE(f.show_strip());
+    EXPECT_EQ(f.w.current_plot.strip, nullptr);
+    EXPECT_TRUE(f.w.ui.goes_strip_note->text().startsWith(
+        "GOES light curve: ServerError: HTTP 500 from " + f.server.base() +
+        "/data/goes-space-environment-monitor/access/science/xrs/goes15/"))
+        << f.w.ui.goes_strip_note->text().toStdString();
+    for (const QString& path : f.server.requests()) EXPECT_TRUE(path.contains("/goes15/")) << path.toStdString();
 }
 
 TEST(GoesStrip, ExportsIncludeTheStripAndHidingTakesItAway) {
@@ -319,7 +345,7 @@ TEST(GoesStrip, ANewSpectrumFetchesItsOwnSpan) {
     ASSERT_GT(f.server.requests().size(), asked);
     EXPECT_TRUE(f.server.requests().last().contains("g16_d20240716")) << f.server.requests().last().toStdString();
     EXPECT_EQ(f.w.current_plot.strip, nullptr);
-    EXPECT_TRUE(f.w.statusBar()->currentMessage().startsWith("GOES light curve: GOES-16 has no samples from 2024-07-16"))
-        << f.w.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(f.w.ui.goes_strip_note->text().startsWith("GOES light curve: GOES-16 has no samples from 2024-07-16"))
+        << f.w.ui.goes_strip_note->text().toStdString();
     EXPECT_FALSE(f.w.goes_strip_data());
 }

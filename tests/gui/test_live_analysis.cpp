@@ -7,15 +7,18 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "spectrogram/combine.h"
 #include "spectrogram/noise.h"
 #include "colormap.h"
 #include "fits_fixture.h"
@@ -495,71 +498,89 @@ TEST_F(LiveWindow, RestoreShowsRestoredSettingsInTheControlsWithoutAStep) {
     EXPECT_EQ(xaxis(w)->label(), "Time [UT]");
 }
 
-TEST_F(LiveWindow, UndoPastALoadRestoresTheEarlierSpectrumWithItsStartTime) {
-    const QString first = fixture("FIRST_20240101_120000_01.fit", noisy_spec(6, 10));
-    FixtureSpec late = readout_spec("23:59:50");
-    const QString second = fixture("SECOND_20240101_235950_01.fit", late);
-    open(first);
-    const Matrix first_raw = w.session().raw_data;
-    ASSERT_EQ(w.session().ut_start_sec, 43200.0);
-    move_upper(10);  // S1: the first spectrum, raw
-    ASSERT_TRUE(w.session().noise_reduced_data);
-    ASSERT_TRUE(isolate_left_half(w));  // S2: the first spectrum, noise-reduced
-    ASSERT_TRUE(w.session().lasso_mask);
+// Open BIR, move a threshold, Ctrl+Z, open GAURI: a new spectrum starts a new history,
+// so Ctrl+Shift+Z cannot bring BIR back and Ctrl+Z cannot step into it. The same for a
+// spectrum a dialog hands over (the combine dialogs, an import).
+TEST_F(LiveWindow, ANewSpectrumStartsANewHistory) {
+    const QString bir = QString::fromStdString(data_file(kRealFile));
+    const std::string gauri = data_file("callisto/GAURI_20151104_033000_59.fit");
+    const std::string gauri_next = data_file("callisto/GAURI_20151104_034500_59.fit");
+    struct Road {
+        const char* what;
+        std::function<void()> load_gauri;
+        QString name;
+    };
+    const Road roads[] = {
+        {"File > Open", [&] { w.open_files({QString::fromStdString(gauri)}); }, "GAURI_20151104_033000_59.fit"},
+        {"a combination handed over", [&] { w.load_combined_into_main(combine_time({gauri, gauri_next})); },
+         "GAURI_20151104_combined_time"},
+    };
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        open(bir);
+        move_upper(20);
+        ASSERT_TRUE(rerender(w, [&] { QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier); }));
+        ASSERT_EQ(w.history().redo_stack().size(), 1u);
+        ASSERT_TRUE(w.ui.tb_redo->isEnabled());
 
-    open(second);
-    // The load dropped what belonged to the previous spectrum.
-    EXPECT_FALSE(w.session().noise_reduced_data);
-    EXPECT_FALSE(w.session().noise_reduced_original);
-    EXPECT_FALSE(w.session().lasso_mask);
-    EXPECT_EQ(w.session().ut_start_sec, 86390.0);
-    EXPECT_EQ(w.history().undo_stack().size(), 2u);
+        ASSERT_TRUE(rerender(w, road.load_gauri));
+        EXPECT_EQ(w.session().filename, road.name);
+        EXPECT_TRUE(w.history().undo_stack().empty());
+        EXPECT_TRUE(w.history().redo_stack().empty());
+        EXPECT_FALSE(w.ui.tb_redo->isEnabled());
+        EXPECT_FALSE(w.ui.tb_undo->isEnabled());
+        const Matrix gauri_raw = w.session().raw_data;
+        const int renders = w.render_count();
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to redo");
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to undo");
+        run_queued_work();
+        EXPECT_EQ(w.render_count(), renders);
+        EXPECT_TRUE(w.session().raw_data.shares(gauri_raw));
+        EXPECT_FALSE(w.session().noise_reduced_data);
 
-    ASSERT_TRUE(rerender(w, [&] { w.ui.undo_action->trigger(); }));
-    EXPECT_TRUE(w.session().raw_data.shares(first_raw));
-    EXPECT_EQ(w.session().filename, "FIRST_20240101_120000_01.fit");
-    EXPECT_EQ(w.session().ut_start_sec, 43200.0);
-    EXPECT_EQ(w.session().freqs->size(), 6u);
-    EXPECT_EQ(w.current_display_data.data.cols(), 10u);
-    EXPECT_EQ(w.current_plot.title->text(), "FIRST_20240101_120000_01.fit - Noise Reduced");
-    ASSERT_TRUE(rerender(w, [&] { w.ui.undo_action->trigger(); }));
-    EXPECT_EQ(w.current_plot.title->text(), "FIRST_20240101_120000_01.fit - Raw Data");
-    EXPECT_EQ(w.session().ut_start_sec, 43200.0);
-    ASSERT_TRUE(rerender(w, [&] { w.ui.redo_action->trigger(); }));
-
-    ASSERT_TRUE(rerender(w, [&] { w.ui.redo_action->trigger(); }));
-    EXPECT_EQ(w.session().filename, "SECOND_20240101_235950_01.fit");
-    EXPECT_EQ(w.session().ut_start_sec, 86390.0);
-    EXPECT_EQ(w.current_display_data.data.cols(), 4u);
+        // The new history is GAURI's own: a step and its undo stay with it.
+        move_upper(30);
+        ASSERT_TRUE(rerender(w, [&] { QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier); }));
+        EXPECT_TRUE(w.session().raw_data.shares(gauri_raw));
+        EXPECT_EQ(w.session().filename, road.name);
+        EXPECT_TRUE(w.history().undo_stack().empty());
+    }
 }
 
 TEST_F(LiveWindow, ColourMapChosenOnTheEmptyWindow) {
     w.ui.cmap_combo->setCurrentText(QStringLiteral("jet"));
+    w.ui.cmap_combo->setCurrentText(QStringLiteral("viridis"));
     run_queued_work();
-    EXPECT_EQ(w.history().undo_stack().size(), 1u);
+    EXPECT_EQ(w.history().undo_stack().size(), 2u);
     EXPECT_EQ(w.render_count(), 0);
-
-    // The first render uses the chosen map.
-    open(fixture("readout.fit", readout_spec("12:00:00")));
-    EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("jet")));
-    const QPointer<SpectrogramImage> image = w.current_plot.image;
-    const QString title = w.current_plot.title->text();
-
-    // Its snapshot, taken with nothing loaded, restores empty fields and draws nothing.
-    const int renders = w.render_count();
+    // A snapshot taken with nothing loaded restores empty fields and draws nothing.
     w.ui.undo_action->trigger();
     run_queued_work();
-    EXPECT_EQ(w.render_count(), renders);
+    EXPECT_EQ(w.render_count(), 0);
     EXPECT_FALSE(w.session().raw_data);
-    EXPECT_FALSE(w.session().freqs);
-    EXPECT_FALSE(w.session().time);
     EXPECT_TRUE(w.session().filename.isEmpty());
-    EXPECT_EQ(w.session().current_plot_type, "Raw");
-    EXPECT_EQ(w.session().current_cmap_name, "Custom");
-    EXPECT_EQ(w.ui.cmap_combo->currentText(), "Custom");
-    ASSERT_FALSE(image.isNull()) << "the canvas lost its last picture";
+    EXPECT_EQ(w.session().current_cmap_name, "jet");
+    EXPECT_EQ(w.ui.cmap_combo->currentText(), "jet");
+
+    // The first render uses the chosen map; the spectrum starts a history of its own, so
+    // Undo cannot take the window back to empty.
+    open(fixture("readout.fit", readout_spec("12:00:00")));
+    EXPECT_EQ(w.current_plot.colorbar->gradient(), colormap_gradient(QStringLiteral("jet")));
+    EXPECT_TRUE(w.history().undo_stack().empty());
+    EXPECT_TRUE(w.history().redo_stack().empty());
+    const QPointer<SpectrogramImage> image = w.current_plot.image;
+    const int renders = w.render_count();
+    w.ui.undo_action->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Nothing to undo");
+    run_queued_work();
+    EXPECT_EQ(w.render_count(), renders);
+    EXPECT_TRUE(w.session().raw_data);
+    EXPECT_EQ(w.session().current_cmap_name, "jet");
     EXPECT_EQ(w.current_plot.image, image.data());
-    EXPECT_EQ(w.current_plot.title->text(), title);
 }
 
 TEST_F(LiveWindow, UndoOfUtSwitchRestoresTheSecondsAxis) {
@@ -953,6 +974,11 @@ TEST_F(LiveWindow, ReadoutSaysWhereNoSampleIsAndClearsWithANewPicture) {
     hover(w, below);
     EXPECT_EQ(w.ui.cursor_label->text(),
               QString("t = 125.50 s   |   no channel at %1 MHz").arg(data_at(w, below).y(), 0, 'f', 1));
+    const QPoint beside_below = pixel_of(w.ui.canvas, t_last + 120, 3.0);  // beside and below the image at once
+    hover(w, beside_below);
+    EXPECT_EQ(w.ui.cursor_label->text(), QString("no sample at t = %1 s   |   f = %2 MHz")
+                                             .arg(data_at(w, beside_below).x(), 0, 'f', 2)
+                                             .arg(data_at(w, beside_below).y(), 0, 'f', 1));
     hover(w, pixel_of(w.ui.canvas, t_last + 120, 245.0625));  // after the last sample's band
     EXPECT_TRUE(w.ui.cursor_label->text().startsWith("no sample at t = "))
         << w.ui.cursor_label->text().toStdString();
@@ -965,15 +991,81 @@ TEST_F(LiveWindow, ReadoutSaysWhereNoSampleIsAndClearsWithANewPicture) {
     EXPECT_TRUE(w.ui.cursor_label->text().isEmpty());
 }
 
-TEST_F(LiveWindow, HomeShowsTheWholeSpectrumAgain) {
+// Home is the window's: with a threshold slider focused (the usual state after a drag)
+// it shows the whole spectrum and leaves the thresholds as they are; so with the colour
+// map's box focused.
+TEST_F(LiveWindow, HomeWithAFocusedSliderShowsTheWholeSpectrumAndKeepsTheThresholds) {
     open(fixture("noisy.fit", noisy_spec()));
-    const Limits full = limits(w);
-    wheel(w.ui.canvas, inside(w, 0.3, 0.6), 120);
-    wheel(w.ui.canvas, inside(w, 0.3, 0.6), 120);
-    run_queued_work();
-    ASSERT_NE(limits(w).x.upper, full.x.upper);
-    QTest::keyClick(&w, Qt::Key_Home);
-    expect_limits_eq(limits(w), full);
+    move_upper(20);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const Limits full = full_extent(w);
+    const Matrix shown = w.session().noise_reduced_data;
+    for (QWidget* focus : std::initializer_list<QWidget*>{w.ui.upper_slider, w.ui.lower_slider, w.ui.cmap_combo}) {
+        SCOPED_TRACE(focus->metaObject()->className());
+        wheel(w.ui.canvas, inside(w, 0.3, 0.6), 120);
+        wheel(w.ui.canvas, inside(w, 0.3, 0.6), 120);
+        run_queued_work();
+        ASSERT_NE(limits(w).x.upper, full.x.upper);
+        focus->setFocus();
+        ASSERT_TRUE(focus->hasFocus());
+        QTest::keyClick(focus, Qt::Key_Home);
+        run_queued_work();
+        expect_limits_near(limits(w), full);
+        EXPECT_EQ(w.ui.lower_slider->value(), 0);
+        EXPECT_EQ(w.ui.upper_slider->value(), 20);
+        EXPECT_FALSE(w.ui.noise_smooth_timer->isActive());
+        EXPECT_EQ(w.ui.cmap_combo->currentText(), "Custom");
+        EXPECT_TRUE(w.session().noise_reduced_data.shares(shown));
+        EXPECT_EQ(w.history().undo_stack().size(), 1u);
+    }
+}
+
+// The lower threshold stays below the upper one: a slider moved onto or past the other
+// pushes it along, by dragging or by keys, and at the end of the range the moved one
+// stops a step short.
+TEST_F(LiveWindow, ThresholdsCannotCross) {
+    open(fixture("noisy.fit", noisy_spec()));
+    struct Case {
+        const char* what;
+        int lower0, upper0;   // before
+        bool move_lower;      // which slider moves
+        int to;               // where it is moved (-1000: PageUp with the slider focused)
+        int lower, upper;     // after
+    };
+    const Case cases[] = {
+        {"lower past the upper", 0, 10, true, 30, 30, 31},
+        {"lower onto the upper", -5, 20, true, 20, 20, 21},
+        {"upper below the lower", -5, 20, false, -50, -51, -50},
+        {"lower to the top", -5, 20, true, 100, 99, 100},
+        {"upper to the bottom", -5, 20, false, -100, -100, -99},
+        {"lower by PageUp", 15, 20, true, -1000, 25, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const QSignalBlocker quiet_lower(w.ui.lower_slider), quiet_upper(w.ui.upper_slider);
+            w.ui.lower_slider->setValue(c.lower0);
+            w.ui.upper_slider->setValue(c.upper0);
+        }
+        QSlider* moved = c.move_lower ? w.ui.lower_slider : w.ui.upper_slider;
+        const int renders = w.render_count();
+        if (c.to == -1000) {
+            moved->setFocus();
+            QTest::keyClick(moved, Qt::Key_PageUp);
+        } else {
+            moved->setValue(c.to);
+        }
+        ASSERT_TRUE(wait_for_noise_update(w, renders));
+        EXPECT_EQ(w.ui.lower_slider->value(), c.lower);
+        EXPECT_EQ(w.ui.upper_slider->value(), c.upper);
+        EXPECT_EQ(w.ui.lower_value_label->text(), QString::number(c.lower));
+        EXPECT_EQ(w.ui.upper_value_label->text(), QString::number(c.upper));
+        EXPECT_EQ(w.session().lower_threshold, c.lower);
+        EXPECT_EQ(w.session().upper_threshold, c.upper);
+        EXPECT_TRUE(same_samples(w.session().noise_reduced_data,
+                                 compute_noise_reduction(w.session().raw_data, c.lower, c.upper).data));
+    }
 }
 
 }  // namespace

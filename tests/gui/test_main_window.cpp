@@ -20,6 +20,7 @@
 #include "gui_support.h"
 #include "main_window.h"
 #include "shell.h"
+#include "spectrogram/fits_io.h"
 #include "test_paths.h"
 
 using namespace solvanta;
@@ -118,6 +119,42 @@ TEST(MainWindowStart, EmptyStateAndEnablingRules) {
     EXPECT_TRUE(w.ui.canvas->yAxis->label().isEmpty());
     EXPECT_FALSE(w.session().raw_data);
     EXPECT_TRUE(w.session().filename.isEmpty());
+}
+
+// The empty canvas says how to begin; File > Open Example draws the recording installed
+// with the program (found from the build tree as the icons are), and Reset All brings
+// the hint back.
+TEST(MainWindowStart, TheEmptyCanvasSaysHowToBeginAndOpenExampleDrawsTheExample) {
+    MainWindow w;
+    show(w);
+    ModalAnswerer answer;
+    answer.reject_unanswered_dialogs();
+    const QString hint = w.start_hint();
+    for (const char* way : {"File > Open", "drop FITS files", "Download", "File > Open Example"})
+        EXPECT_TRUE(hint.contains(QString::fromUtf8(way))) << way << " in " << hint.toStdString();
+    EXPECT_EQ(w.ui.canvas->plottableCount(), 0);
+
+    const QString example = resource_path(QStringLiteral("assets/examples/BIR_20110607_062400_10.fit"));
+    ASSERT_TRUE(QFileInfo::exists(example)) << example.toStdString();
+    const int renders = w.render_count();
+    ASSERT_NE(menu_action(w, "Open Example"), nullptr);
+    menu_action(w, "Open Example")->trigger();
+    ASSERT_TRUE(wait_for_render(w, renders));
+    EXPECT_TRUE(answer.messages().empty());
+    EXPECT_EQ(w.session().filename, "BIR_20110607_062400_10.fit");
+    EXPECT_EQ(w.current_plot.title->text(), "BIR_20110607_062400_10.fit - Raw Data");
+    ASSERT_NE(w.current_plot.image, nullptr);
+    // The shared real file, sample for sample: the type II burst of 7 June 2011.
+    const CallistoFile real = read_callisto_file(data_file(kRealFile));
+    EXPECT_EQ(w.session().raw_data.rows(), 200u);
+    EXPECT_EQ(w.session().raw_data.cols(), 3600u);
+    EXPECT_TRUE(same_samples(w.session().raw_data, real.spectrum.data));
+    EXPECT_EQ(w.session().ut_start_sec, real.ut_start_sec);
+    EXPECT_TRUE(w.start_hint().isEmpty());
+    EXPECT_TRUE(w.ui.tb_isolate->isEnabled() == false && w.ui.tb_reset_all->isEnabled());
+
+    w.reset_all();
+    EXPECT_EQ(w.start_hint(), hint);
 }
 
 TEST(MainWindowOpen, OneFileIsDrawnWithItsTitle) {
@@ -450,11 +487,16 @@ TEST(ThresholdSliders, ValueShownBesideEachSliderFollowsIt) {
     for (auto [slider, label] : {std::pair{w.ui.lower_slider, w.ui.lower_value_label}, std::pair{w.ui.upper_slider, w.ui.upper_value_label}}) {
         EXPECT_EQ(label->text(), "0");
         EXPECT_EQ(label->parentWidget(), slider->parentWidget());
-        slider->setValue(-37);
-        EXPECT_EQ(label->text(), "-37");
-        slider->setValue(100);
-        EXPECT_EQ(label->text(), "100");
     }
+    // Each label follows its slider, also when the other slider pushes it along.
+    w.ui.lower_slider->setValue(-37);
+    EXPECT_EQ(w.ui.lower_value_label->text(), "-37");
+    w.ui.upper_slider->setValue(-60);
+    EXPECT_EQ(w.ui.upper_value_label->text(), "-60");
+    EXPECT_EQ(w.ui.lower_value_label->text(), "-61");
+    w.ui.lower_slider->setValue(100);
+    EXPECT_EQ(w.ui.lower_value_label->text(), "99");
+    EXPECT_EQ(w.ui.upper_value_label->text(), "100");
 }
 
 // ---------------------------------------------------------------- export picker rules

@@ -171,7 +171,8 @@ TEST(OpenRoad, FrequencyPairStacksRowsByPathAndNamesTheFirstChosen) {
     EXPECT_EQ(w.session().filename, "S_20240101_120000_02.fit.gz");
     EXPECT_EQ(w.session().ut_start_sec, 43200.0);  // the first file by path
     EXPECT_EQ(w.session().current_plot_type, "Raw Data");
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Joined 2 files");
+    EXPECT_EQ(w.ui.load_note->text(), "Joined 2 files");
+    EXPECT_EQ(w.current_plot.title->text(), "S 2024-01-01 12:00\u201312:00 UT (2 files) - Raw Data");
 }
 
 TEST(OpenRoad, TimeSequenceJoinsByPathAtTrueStartsAndDrawsTheGapsEmpty) {
@@ -199,7 +200,12 @@ TEST(OpenRoad, TimeSequenceJoinsByPathAtTrueStartsAndDrawsTheGapsEmpty) {
     EXPECT_EQ(w.session().filename, "S_20240101_121500_01.fit");
     EXPECT_EQ(w.session().ut_start_sec, 43200.5);  // from the 12:00 file
     EXPECT_EQ(w.session().current_plot_type, "Raw Data");
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Joined 3 files; 2 gaps: 899 s at 12:00:01, 899 s at 12:15:01");
+    // Titled by station, day, span and files, not by the first file; what the join came
+    // to stays in the status bar.
+    const QString joined = "S 2024-01-01 12:00–12:30 UT (3 files)";
+    EXPECT_EQ(w.current_plot.title->text(), joined + " - Raw Data");
+    EXPECT_EQ(w.ui.load_note->text(), "Joined 3 files; 2 gaps: 899 s at 12:00:01, 899 s at 12:15:01");
+    EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty()) << w.statusBar()->currentMessage().toStdString();
     // The gaps are drawn empty, the samples at their times.
     ASSERT_NE(w.current_plot.image, nullptr);
     const std::vector<double> shown = w.current_plot.image->shown_values(-0.125, 1800.875, 302, 300, 7204, 1);  // 0.25 s cells
@@ -209,6 +215,20 @@ TEST(OpenRoad, TimeSequenceJoinsByPathAtTrueStartsAndDrawsTheGapsEmpty) {
     EXPECT_EQ(at(900.25), 101);
     EXPECT_EQ(at(1800.75), 203);
     for (double t : {1.5, 450.0, 899.0, 1000.0, 1799.0}) EXPECT_TRUE(std::isnan(at(t))) << t << " s lies in a gap";
+
+    // A threshold change keeps both; the next file opened replaces them.
+    const int renders = w.render_count();
+    w.ui.upper_slider->setValue(10);
+    ASSERT_TRUE(wait_for_noise_update(w, renders));
+    EXPECT_EQ(w.current_plot.title->text(), joined + " - Noise Reduced");
+    EXPECT_EQ(w.ui.load_note->text(), "Joined 3 files; 2 gaps: 899 s at 12:00:01, 899 s at 12:15:01");
+    EXPECT_FALSE(w.statusBar()->currentMessage().startsWith("Loaded:"));
+    const int before = w.render_count();
+    open_through_dialog(w, answer, {qs(a)});
+    ASSERT_TRUE(wait_for_render(w, before));
+    EXPECT_TRUE(w.ui.load_note->text().isEmpty());
+    EXPECT_EQ(w.current_plot.title->text(), "S_20240101_120000_01.fit - Raw Data");
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded: S_20240101_120000_01.fit");
 }
 
 TEST(OpenRoad, SelectionsThatCannotBeCombinedAreRefusedBeforeReading) {
@@ -517,12 +537,9 @@ TEST(ImportRoad, ThreeConsecutiveFilesAreCombinedInTime) {
     EXPECT_EQ(f.w.session().ut_start_sec, 43200.0);
     EXPECT_EQ(f.w.session().time->at(4), 900.0);  // at its own start, a quarter hour on
     EXPECT_EQ(f.w.session().time->back(), 1800.75);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return f.w.statusBar()->currentMessage() == "Joined 3 files; 2 gaps: 899 s at 12:00:01, 899 s at 12:15:01"; },
-        kWaitMs))
-        << f.w.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(f.w.ui.load_note->text(), "Joined 3 files; 2 gaps: 899 s at 12:00:01, 899 s at 12:15:01");
     ASSERT_NE(f.w.current_plot.title, nullptr);
-    EXPECT_EQ(f.w.current_plot.title->text(), "S_20240101_combined_time - Combined Data");
+    EXPECT_EQ(f.w.current_plot.title->text(), "S 2024-01-01 12:00–12:30 UT (3 files) - Combined Data");
 }
 
 TEST(ImportRoad, FailedImportsLeaveTheWindowAsItWas) {

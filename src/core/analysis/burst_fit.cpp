@@ -285,18 +285,20 @@ BurstAnalysis analyze_burst(const std::vector<double>& time_s, const std::vector
         r.R_p[i] = shock_height(r.plasma_freq[i]);
     }
 
-    // Starting point: the point nearest to the 90th percentile of the frequencies
-    // (halved for harmonic emission).
-    r.start_freq = percentile_linear(freqs, 90.0);
-    if (harmonic) r.start_freq /= 2.0;
+    // Starting point: the point whose observed frequency is nearest to the 90th
+    // percentile of the frequencies, for either emission. Harmonic emission takes the
+    // shock at half that point's frequency (f0 = f_k / 2); the starting frequency shown
+    // is half the percentile.
+    const double p90 = percentile_linear(freqs, 90.0);
+    r.start_freq = harmonic ? p90 / 2.0 : p90;
     std::vector<double> distance(n);
-    for (std::size_t i = 0; i < n; ++i) distance[i] = std::abs(freqs[i] - r.start_freq);
+    for (std::size_t i = 0; i < n; ++i) distance[i] = std::abs(freqs[i] - p90);
     r.start_index = argmin(distance);
     const std::size_t k = r.start_index;
-    r.f0 = freqs[k];
-    // The errors of the starting point, at its plasma frequency, whose drift error and
-    // frequency error scale with it.
-    const double fp0 = r.plasma_freq[k];
+    // The starting point at its plasma frequency, whose drift error and frequency error
+    // scale with it.
+    r.f0 = r.plasma_freq[k];
+    const double fp0 = r.f0;
     const double drift_error_p = r.emission_factor * r.drift_error[k];
     const double sigma_fp = r.emission_factor * r.sigma_f;
     r.L0 = newkirk_log(fp0);

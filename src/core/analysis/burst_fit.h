@@ -84,9 +84,11 @@ struct BurstAnalysis {
     std::vector<double> shock_speed;  // v_i at the plasma frequency and its drift, km/s
     std::vector<double> R_p;          // R_i at the plasma frequency, solar radii
     double start_freq = 0.0;          // 90th percentile of freq, halved for the harmonic
-    std::size_t start_index = 0;      // k: the point nearest to start_freq
-    double f0 = 0.0;                  // freq[k]
-    double L0 = 0.0;                  // ln(f_p^2 / 3.385) of the plasma frequency f_p of point k
+    // k: the point whose observed frequency is nearest to the (unhalved) 90th
+    // percentile, for fundamental and harmonic emission alike.
+    std::size_t start_index = 0;
+    double f0 = 0.0;                  // plasma frequency of point k: freq[k], or freq[k] / 2 for the harmonic
+    double L0 = 0.0;                  // ln(f0^2 / 3.385)
     double initial_shock_speed = 0.0;
     double initial_shock_speed_err = 0.0;
     double initial_shock_height = 0.0;

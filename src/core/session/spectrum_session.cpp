@@ -18,6 +18,7 @@ SpectrumSession with_spectrum(SpectrumSession s, const Spectrogram& spectrum, co
     s.freqs = spectrum.freqs;
     s.time = spectrum.time;
     s.filename = name;
+    s.title_name.clear();
     s.ut_start_sec = ut_start_sec;
     s.observation_day = observation_day;
     s.noise_basis = basis ? std::move(basis) : std::make_shared<const NoiseBasis>(noise_basis(spectrum.data));
@@ -37,6 +38,7 @@ SpectrumSession without_spectrum(SpectrumSession s) {
     s.freqs.reset();
     s.time.reset();
     s.filename.clear();
+    s.title_name.clear();
     s.noise_basis.reset();
     s.noise_reduced_data = Matrix();
     s.noise_reduced_original = Matrix();

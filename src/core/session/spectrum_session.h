@@ -32,6 +32,9 @@ struct SpectrumSession {
     Axis freqs;
     Axis time;
     QString filename;                      // display name: a file's base name or a combined name
+    // What titles and the status bar call the spectrum when not its filename: for files
+    // joined on opening, their station, day, span and count (combination_title).
+    QString title_name;
     std::optional<double> ut_start_sec;    // observation start, seconds after 00:00 UT
     std::optional<QDate> observation_day;  // the day the flare and CME windows open on
     // The channel means and extremes of raw_data, shared by every noise reduction of it.
@@ -59,12 +62,14 @@ struct SpectrumSession {
     TextAppearance appearance;
 
     bool loaded() const { return static_cast<bool>(raw_data); }
+    // The name titles show: title_name, else filename.
+    const QString& shown_name() const { return title_name.isEmpty() ? filename : title_name; }
     // The array a settings change re-renders: noise-reduced when present, else raw.
     const Matrix& working_array() const { return noise_reduced_data ? noise_reduced_data : raw_data; }
 };
 
-// A session showing `spectrum` under `name`, drawn under the title `plot_type`; the
-// derived arrays of the earlier spectrum go, the settings stay. `basis` is the
+// A session showing `spectrum` under `name` (no title_name), drawn under the title
+// `plot_type`; the derived arrays of the earlier spectrum go, the settings stay. `basis` is the
 // spectrum's noise basis when already computed (else it is computed here).
 SpectrumSession with_spectrum(SpectrumSession session, const Spectrogram& spectrum, const QString& name,
                               std::optional<double> ut_start_sec, std::optional<QDate> observation_day,
@@ -129,6 +134,11 @@ public:
     std::optional<UndoSnapshot> undo(UndoSnapshot current);
     // The mirror image.
     std::optional<UndoSnapshot> redo(UndoSnapshot current);
+    // Forgets both stacks: a new spectrum starts a new history.
+    void clear() {
+        undo_.clear();
+        redo_.clear();
+    }
 
 private:
     int limit_;

@@ -519,6 +519,26 @@ std::string describe_join(std::size_t files, const std::vector<double>& time, st
     return text;
 }
 
+std::string combination_title(const std::string& first_name, std::size_t files, const std::vector<double>& time,
+                              std::optional<double> ut_start_sec) {
+    const std::string count = " (" + std::to_string(files) + (files == 1 ? " file)" : " files)");
+    const std::optional<CallistoName> n = match_callisto_name(base_name(first_name));
+    if (!n || n->date.size() != 8) return base_name(first_name) + count;
+    std::string text = n->station + " " + n->date.substr(0, 4) + "-" + n->date.substr(4, 2) + "-" + n->date.substr(6, 2);
+    if (ut_start_sec && !time.empty() && std::isfinite(*ut_start_sec + time.front()) &&
+        std::isfinite(*ut_start_sec + time.back())) {
+        auto clock = [](double seconds) {
+            const long long total = static_cast<long long>(std::floor(seconds + 1e-6));
+            const long long day = ((total % 86400) + 86400) % 86400;
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%02lld:%02lld", day / 3600, day / 60 % 60);
+            return std::string(buf);
+        };
+        text += " " + clock(*ut_start_sec + time.front()) + "\u2013" + clock(*ut_start_sec + time.back()) + " UT";
+    }
+    return text + count;
+}
+
 std::optional<double> recording_start(const std::string& path, std::optional<double> time_obs) {
     if (time_obs) return time_obs;
     const std::optional<CallistoName> n = match_callisto_name(base_name(path));

@@ -125,6 +125,15 @@ std::vector<TimeGap> time_gaps(const std::vector<double>& time);
 std::string describe_join(std::size_t files, const std::vector<double>& time, std::optional<double> ut_start_sec,
                           const Axis& freqs = nullptr);
 
+// The name a spectrum combined from several files is shown under: its station, its day,
+// the span of its samples in UT and the number of files, "DAYSTA 2024-05-10 00:00–23:59
+// UT (96 files)" (clock times to the minute, floored; an en dash between them). The
+// station and day are those of `first_name` (a CALLISTO file name); without a start
+// time the span is left out ("DAYSTA 2024-05-10 (96 files)"), and a name that is no
+// CALLISTO name stands as it is ("name.fit (3 files)").
+std::string combination_title(const std::string& first_name, std::size_t files, const std::vector<double>& time,
+                              std::optional<double> ut_start_sec);
+
 // A recording's observation start in seconds after 00:00 UT: its TIME-OBS, else the time
 // in its name (HHMMSS); absent when neither can be read.
 std::optional<double> recording_start(const std::string& path, std::optional<double> time_obs);

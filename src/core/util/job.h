@@ -334,8 +334,13 @@ private:
                 break;
             }
         }
-        if (!e->superseded) deliver();
+        // What shows the job's progress lets go of it before the outcome is handled: a
+        // handler may open a dialog and wait in it.
         emit changed();
+        if (!e->superseded) {
+            deliver();
+            emit changed();
+        }
     }
 
     void prune_threads() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -174,8 +175,6 @@ std::vector<double> read_values(const NcFile& f, const VarInfo& v, std::size_t n
 }
 
 
-bool is_integer(nc_type t) { return is_numeric(t) && t != NC_FLOAT && t != NC_DOUBLE; }
-
 // The integer values of a numeric attribute; nothing when absent or not numeric.
 std::optional<std::vector<long long>> integer_attribute(const NcFile& f, int varid, const char* name) {
     nc_type type = NC_NAT;
@@ -195,31 +194,46 @@ std::uint32_t bad_bits(const NcFile& f, int varid) {
     const std::optional<std::string> meanings = text_attribute(f, varid, "flag_meanings");
     const auto masks = integer_attribute(f, varid, "flag_masks");
     const auto values = integer_attribute(f, varid, "flag_values");
-    if (!meanings || !masks || !values) return 0xffffffffu;
+    if (!meanings || !masks) return 0xffffffffu;
     std::istringstream words(*meanings);
     std::string word;
     for (std::size_t k = 0; words >> word; ++k) {
         if (word != "good_data") continue;
-        if (k >= masks->size() || k >= values->size()) break;
-        const long long mask = (*masks)[k], value = (*values)[k];
+        // Masks without values (the GOES-13 era's "flag_masks 1023, 1, 2, …, 512"): good
+        // data has every bit of its mask clear.
+        if (k >= masks->size() || (values && k >= values->size())) break;
+        const long long mask = (*masks)[k], value = values ? (*values)[k] : 0;
         if (value == 0 && mask > 0 && mask <= 0xffffffffll) return static_cast<std::uint32_t>(mask);
         break;
     }
     return 0xffffffffu;
 }
 
-// A channel's flags, when the file has them: values as stored, those outside 0..2^32-1
-// (negative fill values, say) as 2^32-1, so that they stay flagged.
+// A channel's flags, when the file has them, stored as integers or as floating-point
+// numbers (the GOES-13 era's files): values as stored; a value that is no whole number
+// from 0 to 2^32-1 (a negative fill value, NaN, 2.5, 1e12) as 2^32-1, so that it stays
+// flagged.
 void read_flags(const NcFile& f, const std::vector<VarInfo>& candidates, std::initializer_list<const char*> names,
                 std::size_t n, std::vector<std::uint32_t>& flags, std::uint32_t& bits) {
+    constexpr std::uint32_t kFlagged = 0xffffffffu;
     for (const char* name : names) {
         for (const VarInfo& v : candidates) {
-            if (v.name != name || !is_integer(v.type)) continue;
-            std::vector<long long> raw(n);
-            if (n > 0) f.check(nc_get_var_longlong(f.id(), v.id, raw.data()), "the variable '" + v.name + "'");
+            if (v.name != name) continue;  // candidates are numeric
             flags.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                flags[i] = raw[i] < 0 || raw[i] > 0xffffffffll ? 0xffffffffu : static_cast<std::uint32_t>(raw[i]);
+            if (v.type == NC_FLOAT || v.type == NC_DOUBLE) {
+                std::vector<double> raw(n);
+                if (n > 0) f.check(nc_get_var_double(f.id(), v.id, raw.data()), "the variable '" + v.name + "'");
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double x = raw[i];
+                    const bool whole = std::isfinite(x) && x >= 0.0 && x <= 4294967295.0 && std::floor(x) == x;
+                    flags[i] = whole ? static_cast<std::uint32_t>(x) : kFlagged;
+                }
+            } else {
+                std::vector<long long> raw(n);
+                if (n > 0) f.check(nc_get_var_longlong(f.id(), v.id, raw.data()), "the variable '" + v.name + "'");
+                for (std::size_t i = 0; i < n; ++i) {
+                    flags[i] = raw[i] < 0 || raw[i] > 0xffffffffll ? kFlagged : static_cast<std::uint32_t>(raw[i]);
+                }
             }
             bits = bad_bits(f, v.id);
             return;

@@ -15,8 +15,10 @@ namespace solvanta::goes {
 // file whose lower-cased name contains "xrsa"/"xrsb"; only one-dimensional numeric
 // variables along the time dimension qualify. Fill values travel on as stored. The flags:
 // "xrsa_flag"/"xrsb_flag", "xrsa_flags"/"xrsb_flags" or "a_flags"/"b_flags" (any case),
-// one-dimensional integers along time; their bad bits from "flag_meanings" with
-// "flag_masks" and "flag_values" when "good_data" is among them with the value 0.
+// one-dimensional numbers along time, integer or floating-point (a floating-point flag
+// that is NaN, negative, not whole or above 2^32-1 marks its sample); their bad bits
+// from "flag_meanings" with "flag_masks" (and "flag_values", 0 where absent) when
+// "good_data" is among them with the value 0.
 // Failures are thrown as GoesError of the kind Unreadable: "OSError" (cannot open or
 // read), "KeyError" (no "time" variable or "units" attribute), "ValueError"
 // (undecodable time, too many samples, no XRS variables: "Cannot find XRS variables
