@@ -25,6 +25,7 @@
 #include "spectrogram/noise.h"
 #include "args.h"
 #include "cmd_archive.h"
+#include "cmd_bursts_find.h"
 #include "cmd_cme.h"
 #include "cmd_goes.h"
 #include "cmd_probe.h"
@@ -391,7 +392,7 @@ int main(int argc, char** argv) {
     // are written and read with '.' whatever that locale's decimal separator is.
     std::setlocale(LC_ALL, "");
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        (argc < 2 ? std::cerr : std::cout) << kUsage;
+        (argc < 2 ? std::cerr : std::cout) << kUsage << cli::kBurstsFindUsage;
         return argc < 2 ? 2 : 0;
     }
     const std::string command = argv[1];
@@ -407,9 +408,11 @@ int main(int argc, char** argv) {
         if (command == "archive") return cli::cmd_archive(argc, argv);
         if (command == "cme") return cli::cmd_cme(Args::parse(argc, argv, 2, {"--date", "--page"}));
         if (command == "goes") return cli::cmd_goes(argc, argv);
+        // bursts find: the burst finder (other bursts verbs are dispatched below).
+        if (command == "bursts" && argc > 2 && std::strcmp(argv[2], "find") == 0) return cli::cmd_bursts_find(argc, argv);
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
-        std::cerr << "error: " << e.what() << "\n" << kUsage;
+        std::cerr << "error: " << e.what() << "\n" << kUsage << cli::kBurstsFindUsage;
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << std::endl;

@@ -398,7 +398,6 @@ private:
         // Second pass: chunks of whole bins, each with a margin for the spike test.
         const std::size_t margin = std::size_t(std::max(0, p_.spike_samples)) + 1;
         const std::size_t chunk = bin_ * std::max<std::size_t>(1, 512 / bin_);
-        std::vector<float> z;
         std::vector<std::uint32_t> high;
         std::vector<std::uint8_t> spike;
         std::vector<std::uint8_t> good(K);
@@ -436,28 +435,60 @@ private:
                     good[k] = !sts[si2].channels[k].left_out;
                     G += good[k];
                 }
-                z.assign(K * w, 0.0f);
+                // Each channel's samples as standard deviations above its background,
+                // summed over the bins of the chunk; the margins only count towards spikes.
+                used_.clear();
+                for (std::size_t k = 0; k < K; ++k)
+                    if (good[k]) used_.push_back(k);
+                const std::size_t U = used_.size();
+                const std::size_t nb = (c1 - c0 + bin_ - 1) / bin_;
+                binned_.assign(U * nb, 0.0f);
+                lines_.resize(U);
                 high.assign(w, 0);
-                for (std::size_t k = 0; k < K; ++k) {
-                    if (!good[k]) continue;
+                for (std::size_t u = 0; u < U; ++u) {
+                    const std::size_t k = used_[u];
                     double l0, i0, l1, i1;
                     interp(k, double(h0), l0, i0);
                     interp(k, double(h1 - 1), l1, i1);
                     const double span = w > 1 ? double(w - 1) : 1.0;
-                    const float lv = float(l0), ls = float((l1 - l0) / span);
-                    const float iv = float(i0), is = float((i1 - i0) / span);
+                    const Line line{float(l0), float((l1 - l0) / span), float(i0), float((i1 - i0) / span)};
+                    lines_[u] = line;
                     const T* src = samples + order_.rows[k] * cols + h0;
-                    float* dst = z.data() + k * w;
-                    for (std::size_t i = 0; i < w; ++i) {
-                        const float fi = float(i);
-                        float v = (float(src[i]) - (lv + ls * fi)) * (iv + is * fi);
-                        if (!(v == v)) v = 0.0f;  // a missing sample counts as background
-                        dst[i] = std::min(kZMax, std::max(kZMin, v));
+                    std::uint32_t* hi = high.data();
+                    float* out = binned_.data() + u * nb;
+                    std::size_t i = 0;
+                    for (; i < c0 - h0; ++i) hi[i] += line.z(src[i], i) > kSpikeSigma;
+                    for (std::size_t j = 0; j < nb; ++j) {
+                        const std::size_t e = std::min(c1 - h0, i + bin_);
+                        float sum = 0;
+                        for (; i < e; ++i) {
+                            const float v = line.z(src[i], i);
+                            hi[i] += v > kSpikeSigma;
+                            sum += v;
+                        }
+                        out[j] = sum;
                     }
-                    for (std::size_t i = 0; i < w; ++i) high[i] += dst[i] > kSpikeSigma;
+                    for (; i < w; ++i) hi[i] += line.z(src[i], i) > kSpikeSigma;
                 }
                 find_spikes(high, h0, h1, s0, s1, c0, c1, G, spike);
-                detect_chunk(z, w, h0, c0, c1, good, G, spike);
+                // Bin means without the spike columns.
+                samples_.assign(nb, 0);
+                for (std::size_t j = 0; j < nb; ++j) {
+                    const std::size_t b0 = c0 + j * bin_, b1 = std::min(c1, b0 + bin_);
+                    for (std::size_t c = b0; c < b1; ++c) {
+                        if (!spike[c - h0]) {
+                            ++samples_[j];
+                            continue;
+                        }
+                        for (std::size_t u = 0; u < U; ++u) {
+                            const T* src = samples + order_.rows[used_[u]] * cols;
+                            binned_[u * nb + j] -= lines_[u].z(src[c], c - h0);
+                        }
+                    }
+                    const float inv = samples_[j] ? 1.0f / float(samples_[j]) : 0.0f;
+                    for (std::size_t u = 0; u < U; ++u) binned_[u * nb + j] *= inv;
+                }
+                detect_chunk(c0, c1);
                 report(double(c1 - c0));
             }
             end_segment();
@@ -522,30 +553,9 @@ private:
     // to all channels at each moment taken out, each channel scaled by its own noise in
     // the chunk, three neighbouring channels averaged, scaled again by the noise of the
     // whole map; then, bin by bin, the runs of channels over the threshold.
-    void detect_chunk(const std::vector<float>& z, std::size_t w, std::size_t h0, std::size_t c0, std::size_t c1,
-                      const std::vector<std::uint8_t>& good, std::size_t G, const std::vector<std::uint8_t>& spike) {
-        const std::size_t K = good.size();
+    void detect_chunk(std::size_t c0, std::size_t c1) {
         const std::size_t nb = (c1 - c0 + bin_ - 1) / bin_;
-        used_.clear();
-        for (std::size_t k = 0; k < K; ++k)
-            if (good[k]) used_.push_back(k);
         const std::size_t U = used_.size();
-        binned_.assign(U * nb, 0.0f);
-        samples_.assign(nb, 0);
-        for (std::size_t j = 0; j < nb; ++j) {
-            const std::size_t b0 = c0 + j * bin_, b1 = std::min(c1, b0 + bin_);
-            for (std::size_t c = b0; c < b1; ++c) samples_[j] += !spike[c - h0];
-        }
-        for (std::size_t u = 0; u < U; ++u) {
-            const float* row = z.data() + used_[u] * w + (c0 - h0);
-            float* out = binned_.data() + u * nb;
-            for (std::size_t j = 0; j < nb; ++j) {
-                const std::size_t b0 = j * bin_, b1 = std::min(c1 - c0, b0 + bin_);
-                float sum = 0;
-                for (std::size_t c = b0; c < b1; ++c) sum += spike[c + c0 - h0] ? 0.0f : row[c];
-                out[j] = samples_[j] ? sum / float(samples_[j]) : 0.0f;
-            }
-        }
         // The common level of each bin: a low quantile across channels.
         if (U >= 8) {
             const std::size_t q = static_cast<std::size_t>(kCommonQ * double(U));
@@ -561,45 +571,47 @@ private:
         // Each channel's noise in the chunk, from the bins below its background (bursts
         // only add): at least what its sample noise gives.
         const double expected = 1.0 / std::sqrt(double(std::max<std::size_t>(1, bin_)));
-        scaled_.assign(U * nb, 0.0f);
+        scaled_.resize(U * nb);
         for (std::size_t u = 0; u < U; ++u) {
             const float* b = binned_.data() + u * nb;
-            double s2 = 0;
+            float s2 = 0;
             std::size_t n = 0;
             for (std::size_t j = 0; j < nb; ++j) {
-                if (b[j] < 0 && samples_[j]) {
-                    s2 += double(b[j]) * b[j];
-                    ++n;
-                }
+                // Bins without samples hold 0 and do not count.
+                const float below = b[j] < 0 ? b[j] : 0.0f;
+                s2 += below * below;
+                n += b[j] < 0;
             }
-            const double sigma = n >= 8 ? std::max(expected, std::sqrt(s2 / double(n))) : expected;
+            const double sigma = n >= 8 ? std::max(expected, std::sqrt(double(s2) / double(n))) : expected;
             const float inv = float(1.0 / sigma);
             float* out = scaled_.data() + u * nb;
             for (std::size_t j = 0; j < nb; ++j) out[j] = b[j] * inv;
         }
         // Three neighbouring channels averaged (unit variance for independent channels),
         // and the noise of that map (channels that move together make it larger).
-        smooth_.assign(U * nb, 0.0f);
+        smooth_.resize(U * nb);
         for (std::size_t u = 0; u < U; ++u) {
-            const std::size_t a = u > 0 ? u - 1 : u, e = std::min(U - 1, u + 1);
-            const float norm = float(1.0 / std::sqrt(double(e - a + 1)));
+            const float* mid = scaled_.data() + u * nb;
+            const float* below = u > 0 ? mid - nb : nullptr;
+            const float* above = u + 1 < U ? mid + nb : nullptr;
             float* out = smooth_.data() + u * nb;
-            for (std::size_t j = 0; j < nb; ++j) {
-                float sum = 0;
-                for (std::size_t v = a; v <= e; ++v) sum += scaled_[v * nb + j];
-                out[j] = sum * norm;
+            if (below && above) {
+                const float norm = float(1.0 / std::sqrt(3.0));
+                for (std::size_t j = 0; j < nb; ++j) out[j] = (below[j] + mid[j] + above[j]) * norm;
+            } else {
+                const float* other = below ? below : above;
+                const float norm = float(other ? 1.0 / std::sqrt(2.0) : 1.0);
+                for (std::size_t j = 0; j < nb; ++j) out[j] = (mid[j] + (other ? other[j] : 0.0f)) * norm;
             }
         }
-        double s2 = 0;
+        float s2 = 0;
         std::size_t n = 0;
         for (float v : smooth_) {
-            if (v < 0) {
-                s2 += double(v) * v;
-                ++n;
-            }
+            const float below = v < 0 ? v : 0.0f;
+            s2 += below * below;
+            n += v < 0;
         }
-        const float inv_map = float(1.0 / (n >= 16 ? std::max(1.0, std::sqrt(s2 / double(n))) : 1.0));
-        (void)G;
+        const float inv_map = float(1.0 / (n >= 16 ? std::max(1.0, std::sqrt(double(s2) / double(n))) : 1.0));
         std::vector<Run> runs;
         for (std::size_t j = 0; j < nb; ++j) {
             const std::size_t b0 = c0 + j * bin_, b1 = std::min(c1, b0 + bin_);
@@ -831,6 +843,21 @@ private:
     LeftOutCounts left_;
 
     std::vector<Pixel> pixel_;
+    // A channel's background across a chunk: sample i of the chunk (margins included) is
+    // (value - (level + level_step i)) * (inv_sigma + inv_sigma_step i) deviations up.
+    struct Line {
+        float level, level_step, inv_sigma, inv_sigma_step;
+        template <class T>
+        float z(T value, std::size_t i) const {
+            const float fi = float(i);
+            float v = (float(value) - (level + level_step * fi)) * (inv_sigma + inv_sigma_step * fi);
+            if constexpr (std::is_floating_point_v<T>) {
+                if (!(v == v)) v = 0.0f;  // a missing sample counts as background
+            }
+            return std::min(kZMax, std::max(kZMin, v));
+        }
+    };
+    std::vector<Line> lines_;
     std::vector<float> sorted_, binned_, scaled_, smooth_;
     std::vector<std::size_t> samples_;
     std::vector<std::size_t> used_;
