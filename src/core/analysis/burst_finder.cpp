@@ -89,8 +89,8 @@ namespace {
 
 // Gaussian quantiles used to read a standard deviation and a level off the lower part of
 // a channel's value distribution, which bursts (only ever adding intensity) leave alone.
-constexpr double kLowQ = 0.10, kHighQ = 0.40;
-constexpr double kZLow = -1.2815516, kZHigh = -0.2533471;
+constexpr double kLowQ = 0.10, kHighQ = 0.30;
+constexpr double kZLow = -1.2815516, kZHigh = -0.5244005;
 // Across channels at one moment: the quantile taken as the common level.
 constexpr double kCommonQ = 0.25, kZCommon = -0.6744898;
 // A sample this many standard deviations up counts towards a broadband spike.
