@@ -65,7 +65,7 @@ def main():
         check(out["files"] == [os.path.basename(p2), os.path.basename(p1)], f"files as given: {out['files']}")
         check(out["parameters"]["merge_gap"] == 20 and out["parameters"]["threshold"] == 4.5,
               f"options echoed: {out['parameters']}")
-        check(out["parameters"]["min_significance"] == 7, "defaults echoed")
+        check(out["parameters"]["min_significance"] == 10 and out["parameters"]["background"] == 600, "defaults echoed")
         check(set(out["left_out"]) == {"channels", "spikes", "blips"}, f"left_out: {out['left_out']}")
         cands = out["candidates"]
         check(len(cands) == 2, f"one candidate per burst: {cands}")

@@ -79,6 +79,12 @@ TEST(BurstFinder, LeavesOutAndCountsInterferenceOfEachKind) {
     };
     const std::vector<Case> cases = {
         {"nothing but gain stripes and a slow drift", [](std::vector<double>&) {}, {0, 0, 0}},
+        {"the receiver switching gains: channels jumping up and down at once, for good",
+         [](std::vector<double>& v) {
+             for (std::size_t r = 0; r < kRows; ++r)
+                 for (std::size_t c = 1500; c < kCols; ++c) v[r * kCols + c] += (r * 37) % 3 == 0 ? -8 : 8;
+         },
+         {0, 0, 0}},
         {"a channel bright for stretches, 60 % of the time",
          [](std::vector<double>& v) {
              for (std::size_t c = 0; c < kCols; ++c)

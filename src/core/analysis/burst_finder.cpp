@@ -100,6 +100,8 @@ constexpr float kSpikeSigma = 3.0f;
 constexpr float kZMin = -10.0f, kZMax = 60.0f;
 // Bins of a channel's value histogram for samples that are not bytes.
 constexpr std::size_t kFineBins = 1024;
+// A channel's own bin stands out when it exceeds this many standard deviations.
+constexpr float kStrong = 2.0f;
 // A narrowband feature this short may be twice as wide as narrow_channels.
 constexpr double kBlipSeconds = 3.0;
 
@@ -296,12 +298,25 @@ struct Region {
         wff += wgt * f * f;
         wtf += wgt * t * f;
     }
+    // The channels that stand out on their own somewhere in the region.
+    std::vector<std::uint64_t> strong;
+    void mark_strong(std::size_t k) {
+        if (strong.size() <= k / 64) strong.resize(k / 64 + 1, 0);
+        strong[k / 64] |= std::uint64_t(1) << (k % 64);
+    }
+    std::size_t strong_channels() const {
+        std::size_t n = 0;
+        for (std::uint64_t w : strong) n += std::size_t(__builtin_popcountll(w));
+        return n;
+    }
     void absorb(const Region& o) {
         if (o.pixels == 0) return;
         if (pixels == 0) {
             *this = o;
             return;
         }
+        if (strong.size() < o.strong.size()) strong.resize(o.strong.size(), 0);
+        for (std::size_t i = 0; i < o.strong.size(); ++i) strong[i] |= o.strong[i];
         t_first = std::min(t_first, o.t_first);
         t_last = std::max(t_last, o.t_last);
         k_first = std::min(k_first, o.k_first);
@@ -362,18 +377,32 @@ private:
         const std::size_t cols = s_.data.cols();
         const std::size_t K = order_.rows.size();
         std::vector<bool> row_left_out(K, false);
-        // First pass: every channel's background per stretch of every segment.
+        // Where a segment's channels change level for good, in both directions at once
+        // (a receiver's gains switching), the background starts afresh.
+        struct Piece {
+            std::size_t segment, begin, end;
+        };
+        std::vector<Piece> pieces;
+        for (std::size_t si = 0; si < segments_.size(); ++si) {
+            const auto [s0, s1] = segments_[si];
+            std::size_t from = s0;
+            for (std::size_t at : level_steps(samples, s0, s1)) {
+                pieces.push_back(Piece{si, from, at});
+                from = at;
+            }
+            pieces.push_back(Piece{si, from, s1});
+        }
+        // First pass: every channel's background per stretch of every piece.
         struct Stretch {
             std::size_t begin, end;
             double centre;
             std::vector<ChannelBackground> channels;
         };
-        std::vector<std::vector<Stretch>> stretches(segments_.size());
+        std::vector<std::vector<Stretch>> stretches(pieces.size());
         const std::size_t per = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(p_.background_s / step_)));
         Histogram h;
-        for (std::size_t si = 0; si < segments_.size(); ++si) {
-            const auto [s0, s1] = segments_[si];
-            const std::size_t n = s1 - s0;
+        for (std::size_t pi = 0; pi < pieces.size(); ++pi) {
+            const std::size_t s0 = pieces[pi].begin, n = pieces[pi].end - s0;
             const std::size_t count = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(double(n) / double(per))));
             for (std::size_t b = 0; b < count; ++b) {
                 if (cancel_) cancel_->throw_if_cancelled();
@@ -389,21 +418,22 @@ private:
                 mark_left_out_channels(st.channels);
                 for (std::size_t k = 0; k < K; ++k) row_left_out[k] = row_left_out[k] || st.channels[k].left_out;
                 const double done = double(st.end - st.begin);
-                stretches[si].push_back(std::move(st));
+                stretches[pi].push_back(std::move(st));
                 report(done);
             }
         }
         left_.channels = std::size_t(std::count(row_left_out.begin(), row_left_out.end(), true));
 
         // Second pass: chunks of whole bins, each with a margin for the spike test.
-        const std::size_t margin = std::size_t(std::max(0, p_.spike_samples)) + 1;
+        const std::size_t margin = std::size_t(std::max(0, p_.spike_samples)) + 3;
         const std::size_t chunk = bin_ * std::max<std::size_t>(1, 512 / bin_);
         std::vector<std::uint32_t> high;
         std::vector<std::uint8_t> spike;
         std::vector<std::uint8_t> good(K);
-        for (std::size_t si = 0; si < segments_.size(); ++si) {
-            const auto [s0, s1] = segments_[si];
-            const std::vector<Stretch>& sts = stretches[si];
+        for (std::size_t pi = 0; pi < pieces.size(); ++pi) {
+            const auto [s0, s1] = segments_[pieces[pi].segment];
+            const std::size_t p0 = pieces[pi].begin, p1 = pieces[pi].end;
+            const std::vector<Stretch>& sts = stretches[pi];
             // Background of channel k at column c: interpolated between stretch centres.
             auto interp = [&](std::size_t k, double c, double& level, double& inv_sigma) {
                 std::size_t i = 0;
@@ -419,10 +449,10 @@ private:
                 level = a.level + u * (b.level - a.level);
                 inv_sigma = 1.0 / (a.sigma + u * (b.sigma - a.sigma));
             };
-            begin_segment();
-            for (std::size_t c0 = s0; c0 < s1; c0 += chunk) {
+            if (p0 == s0) begin_segment();
+            for (std::size_t c0 = p0; c0 < p1; c0 += chunk) {
                 if (cancel_) cancel_->throw_if_cancelled();
-                const std::size_t c1 = std::min(s1, c0 + chunk);
+                const std::size_t c1 = std::min(p1, c0 + chunk);
                 const std::size_t h0 = c0 >= s0 + margin ? c0 - margin : s0;
                 const std::size_t h1 = std::min(s1, c1 + margin);
                 const std::size_t w = h1 - h0;
@@ -444,6 +474,7 @@ private:
                 const std::size_t nb = (c1 - c0 + bin_ - 1) / bin_;
                 binned_.assign(U * nb, 0.0f);
                 lines_.resize(U);
+                zrow_.resize(w);
                 high.assign(w, 0);
                 for (std::size_t u = 0; u < U; ++u) {
                     const std::size_t k = used_[u];
@@ -454,21 +485,25 @@ private:
                     const Line line{float(l0), float((l1 - l0) / span), float(i0), float((i1 - i0) / span)};
                     lines_[u] = line;
                     const T* src = samples + order_.rows[k] * cols + h0;
-                    std::uint32_t* hi = high.data();
+                    float* zr = zrow_.data();
+                    for (std::size_t i = 0; i < w; ++i) zr[i] = line.z(src[i], i);
                     float* out = binned_.data() + u * nb;
-                    std::size_t i = 0;
-                    for (; i < c0 - h0; ++i) hi[i] += line.z(src[i], i) > kSpikeSigma;
                     for (std::size_t j = 0; j < nb; ++j) {
-                        const std::size_t e = std::min(c1 - h0, i + bin_);
+                        const std::size_t b = c0 - h0 + j * bin_, e = std::min(c1 - h0, b + bin_);
                         float sum = 0;
-                        for (; i < e; ++i) {
-                            const float v = line.z(src[i], i);
-                            hi[i] += v > kSpikeSigma;
-                            sum += v;
-                        }
+                        for (std::size_t i = b; i < e; ++i) sum += zr[i];
                         out[j] = sum;
                     }
-                    for (; i < w; ++i) hi[i] += line.z(src[i], i) > kSpikeSigma;
+                    // A sample far above those two columns away on either side (so that a
+                    // spike of two samples stands out too) counts towards a spike; the
+                    // jump, not the level, so that a background off by much does not hide
+                    // spikes.
+                    std::uint32_t* hi = high.data();
+                    for (std::size_t i = 0; i < w; ++i) {
+                        const float left = i >= 2 ? zr[i - 2] : i + 2 < w ? zr[i + 2] : zr[i];
+                        const float right = i + 2 < w ? zr[i + 2] : left;
+                        hi[i] += zr[i] - 0.5f * (left + right) > kSpikeSigma;
+                    }
                 }
                 find_spikes(high, h0, h1, s0, s1, c0, c1, G, spike);
                 // Bin means without the spike columns.
@@ -491,8 +526,108 @@ private:
                 detect_chunk(c0, c1);
                 report(double(c1 - c0));
             }
-            end_segment();
+            if (p1 == s1) end_segment();
         }
+    }
+
+    // Columns of [s0, s1) where many channels change level at once, some up and some
+    // down, and stay there: the means of ~8 s blocks over 4 blocks before and after
+    // are compared in units of the channel's own block-to-block scatter. Bursts only
+    // add intensity, so they never send channels both ways.
+    template <class T>
+    std::vector<std::size_t> level_steps(const T* samples, std::size_t s0, std::size_t s1) const {
+        constexpr std::size_t W = 4;
+        constexpr double kSigmas = 5.0, kShare = 0.12;
+        std::vector<std::size_t> steps;
+        const std::size_t K = order_.rows.size(), cols = s_.data.cols();
+        const std::size_t sub = std::max<std::size_t>(8, static_cast<std::size_t>(std::lround(8.0 / step_)));
+        const std::size_t nsub = (s1 - s0) / sub;
+        if (nsub < 2 * W + 1 || K < 8) return steps;
+        std::vector<double> prefix(K * (nsub + 1)), scale(K), diffs(nsub);
+        for (std::size_t k = 0; k < K; ++k) {
+            const T* row = samples + order_.rows[k] * cols + s0;
+            double* pre = prefix.data() + k * (nsub + 1);
+            pre[0] = 0;
+            for (std::size_t b = 0; b < nsub; ++b) {
+                double sum = 0;
+                for (std::size_t i = b * sub; i < (b + 1) * sub; ++i) sum += double(row[i]);
+                pre[b + 1] = pre[b] + sum / double(sub);
+            }
+            for (std::size_t b = 1; b < nsub; ++b) diffs[b - 1] = std::abs((pre[b + 1] - pre[b]) - (pre[b] - pre[b - 1]));
+            std::nth_element(diffs.begin(), diffs.begin() + std::ptrdiff_t((nsub - 1) / 2), diffs.begin() + std::ptrdiff_t(nsub - 1));
+            // Scatter of one block mean, from the median of |differences of neighbours|.
+            const double block = diffs[(nsub - 1) / 2] / 0.6745 / std::sqrt(2.0);
+            scale[k] = std::max(block, 0.05) * std::sqrt(2.0 / double(W));
+        }
+        // The change of channel k at block boundary b: +1 up, -1 down, 0 neither.
+        auto change = [&](std::size_t k, std::size_t b) {
+            const double* pre = prefix.data() + k * (nsub + 1);
+            const double d = ((pre[b + W] - pre[b]) - (pre[b] - pre[b - W])) / double(W);
+            return d > kSigmas * scale[k] ? 1 : d < -kSigmas * scale[k] ? -1 : 0;
+        };
+        std::size_t first = 0, last = 0;
+        bool in_run = false;
+        for (std::size_t b = W; b + W <= nsub; ++b) {
+            std::size_t up = 0, down = 0, turns = 0;
+            int before = 0;
+            for (std::size_t k = 0; k < K; ++k) {
+                const int c = change(k, b);
+                up += c > 0;
+                down += c < 0;
+                if (c != 0) {
+                    turns += before != 0 && c != before;
+                    before = c;
+                }
+            }
+            // Gains switch channel by channel, so ups and downs alternate along the band;
+            // a drifting lane moves as one block of channels.
+            const bool step = double(up) >= kShare * double(K) && double(down) >= kShare * double(K) &&
+                              double(turns) >= 0.5 * double(std::min(up, down));
+            if (step) {
+                if (!in_run) first = b;
+                last = b;
+                in_run = true;
+            }
+            // Where in the run of blocks that see the change it happened, to the sample.
+            if ((!step || b + W == nsub) && in_run) {
+                const std::size_t mid = (first + last) / 2;
+                const std::size_t at = s0 + refine_step(samples, s0, s1, first * sub, (last + 1) * sub, sub,
+                                                        [&](std::size_t k) { return change(k, mid); });
+                if (steps.empty() || at >= steps.back() + W * sub) steps.push_back(at);
+                in_run = false;
+            }
+        }
+        return steps;
+    }
+
+    // The column of [from, to) (relative to s0) where the channels' levels change most,
+    // in the directions `sign` gives, between the `sub` samples before and after.
+    template <class T, class Sign>
+    std::size_t refine_step(const T* samples, std::size_t s0, std::size_t s1, std::size_t from, std::size_t to,
+                            std::size_t sub, Sign sign) const {
+        const std::size_t K = order_.rows.size(), cols = s_.data.cols();
+        const std::size_t lo = from >= sub ? from - sub : 0, hi = std::min(s1 - s0, to + sub);
+        std::vector<double> score(hi - lo + 1, 0.0), pre(hi - lo + 1);
+        for (std::size_t k = 0; k < K; ++k) {
+            const int sg = sign(k);
+            if (!sg) continue;
+            const T* row = samples + order_.rows[k] * cols + s0;
+            pre[0] = 0;
+            for (std::size_t i = lo; i < hi; ++i) pre[i - lo + 1] = pre[i - lo] + double(row[i]);
+            for (std::size_t c = lo + sub; c + sub <= hi; ++c) {
+                const double after = pre[c + sub - lo] - pre[c - lo], before = pre[c - lo] - pre[c - sub - lo];
+                score[c - lo] += sg * (after - before);
+            }
+        }
+        std::size_t best = from;
+        double top = -std::numeric_limits<double>::infinity();
+        for (std::size_t c = lo + sub; c + sub <= hi; ++c) {
+            if (score[c - lo] > top) {
+                top = score[c - lo];
+                best = c;
+            }
+        }
+        return best;
     }
 
     // Channels far more often outside their background than their neighbours are.
@@ -625,7 +760,8 @@ private:
                         const std::size_t k = used_[u];
                         if (!open) runs.push_back(Run{k, k, 0, pixel_.size(), pixel_.size()});
                         open = true;
-                        pixel_.push_back(Pixel{k, double(binned_[u * nb + j]), significance});
+                        pixel_.push_back(Pixel{k, double(binned_[u * nb + j]), significance,
+                                               scaled_[u * nb + j] * inv_map > kStrong});
                         runs.back().k1 = k;
                         runs.back().p1 = pixel_.size();
                     } else {
@@ -640,6 +776,7 @@ private:
     struct Pixel {
         std::size_t k;
         double excess, significance;
+        bool strong;  // the channel alone stands out, not only with its neighbours
     };
     struct Run {
         std::size_t k0, k1;  // first and last channel (in order), inclusive
@@ -683,6 +820,7 @@ private:
             for (std::size_t p = r.p0; p < r.p1; ++p) {
                 const Pixel& px = pixel_[p];
                 regions_[root].add(t0, t1, px.k, order_.freqs[px.k], px.excess, px.significance);
+                if (px.strong) regions_[root].mark_strong(px.k);
             }
             r.region = root;
         }
@@ -725,7 +863,10 @@ private:
         if (r.peak_significance < p_.min_significance) return;  // noise
         // Narrowband: a few channels wide; or, when it lasts no more than a few seconds,
         // twice that.
-        const std::size_t span = r.k_last - r.k_first + 1, narrow = std::size_t(std::max(0, p_.narrow_channels));
+        // Its width: the channels standing out on their own (a few bright channels merged
+        // by the averaging over neighbours are still narrowband).
+        const std::size_t span = std::min(r.k_last - r.k_first + 1, r.strong_channels());
+        const std::size_t narrow = std::size_t(std::max(0, p_.narrow_channels));
         const double lasting = r.t_last - r.t_first + step_;
         if (span <= narrow || (lasting <= kBlipSeconds && span <= 2 * narrow)) {
             ++left_.blips;
@@ -858,7 +999,7 @@ private:
         }
     };
     std::vector<Line> lines_;
-    std::vector<float> sorted_, binned_, scaled_, smooth_;
+    std::vector<float> sorted_, binned_, scaled_, smooth_, zrow_;
     std::vector<std::size_t> samples_;
     std::vector<std::size_t> used_;
     std::vector<Run> prev_runs_;

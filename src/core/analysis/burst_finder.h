@@ -6,14 +6,16 @@
 // It works on the raw samples with a background of its own, so display thresholds and
 // noise reductions play no part:
 // - every channel's background level and noise come from counts of its values per
-//   stretch of about `background_s` (low quantiles, which bursts filling up to half of
-//   a stretch do not move), interpolated between stretches, so gain differences between
-//   channels and slow drifts do not matter; what remains common to all channels at one
-//   moment (a low quantile across channels) is taken out as well;
+//   stretch of about `background_s` (low quantiles, which bursts filling up to two
+//   thirds of a stretch do not move), interpolated between stretches, so gain
+//   differences between channels and slow drifts do not matter; where the channels'
+//   levels jump at once, some up and some down (a receiver switching gains), the
+//   background starts afresh; what remains common to all channels at one moment (a low
+//   quantile across channels) is taken out as well;
 // - channels bright (or dark) for much of a stretch, unlike their neighbours, are left
 //   out ("channels"); moments where most channels jump for one or two samples alone
-//   are broadband spikes ("spikes"); features no wider than a few channels are
-//   narrowband blips ("blips");
+//   are broadband spikes ("spikes"); features in which no more than a few channels stand
+//   out on their own are narrowband blips ("blips");
 // - the excess over the background, averaged over about `time_bin_s` and three
 //   neighbouring channels, is thresholded; connected regions strong enough become
 //   features, and features closer in time than `merge_gap_s` one candidate (a group of
@@ -40,11 +42,11 @@ struct BurstFinderParameters {
     // feature when its mean excess exceeds this many of its own standard deviations.
     double threshold = 4.0;
     // A feature is kept when its strongest pixel exceeds this many standard deviations.
-    double min_significance = 7.0;
+    double min_significance = 10.0;
     // Time averaging of the detection map, seconds.
     double time_bin_s = 1.0;
     // Stretch over which each channel's background is estimated, seconds.
-    double background_s = 900.0;
+    double background_s = 600.0;
     // Features closer in time than this are one candidate, seconds.
     double merge_gap_s = 15.0;
     // Features spanning at most this many channels (twice as many when they last no more
