@@ -93,6 +93,7 @@ constexpr double kLowQ = 0.10, kHighQ = 0.30;
 constexpr double kZLow = -1.2815516, kZHigh = -0.5244005;
 // Across channels at one moment: the quantile taken as the common level.
 constexpr double kCommonQ = 0.25, kZCommon = -0.6744898;
+constexpr std::size_t kCommonChannels = 64;
 // A sample this many standard deviations up counts towards a broadband spike.
 constexpr float kSpikeSigma = 3.0f;
 // Samples are clamped to this range of standard deviations before averaging, so one
@@ -549,9 +550,10 @@ private:
             double* pre = prefix.data() + k * (nsub + 1);
             pre[0] = 0;
             for (std::size_t b = 0; b < nsub; ++b) {
-                double sum = 0;
-                for (std::size_t i = b * sub; i < (b + 1) * sub; ++i) sum += double(row[i]);
-                pre[b + 1] = pre[b] + sum / double(sub);
+                // Bytes add up exactly in whole numbers.
+                std::conditional_t<std::is_integral_v<T>, std::int64_t, double> sum = 0;
+                for (std::size_t i = b * sub; i < (b + 1) * sub; ++i) sum += row[i];
+                pre[b + 1] = pre[b] + double(sum) / double(sub);
             }
             for (std::size_t b = 1; b < nsub; ++b) diffs[b - 1] = std::abs((pre[b + 1] - pre[b]) - (pre[b] - pre[b - 1]));
             std::nth_element(diffs.begin(), diffs.begin() + std::ptrdiff_t((nsub - 1) / 2), diffs.begin() + std::ptrdiff_t(nsub - 1));
@@ -693,11 +695,13 @@ private:
         const std::size_t U = used_.size();
         // The common level of each bin: a low quantile across channels.
         if (U >= 8) {
-            const std::size_t q = static_cast<std::size_t>(kCommonQ * double(U));
+            // At most kCommonChannels channels spread over the band tell the level.
+            const std::size_t stride = (U + kCommonChannels - 1) / kCommonChannels, n = (U + stride - 1) / stride;
+            const std::size_t q = static_cast<std::size_t>(kCommonQ * double(n));
+            sorted_.resize(n);
             for (std::size_t j = 0; j < nb; ++j) {
                 if (!samples_[j]) continue;
-                sorted_.resize(U);
-                for (std::size_t u = 0; u < U; ++u) sorted_[u] = binned_[u * nb + j];
+                for (std::size_t i = 0; i < n; ++i) sorted_[i] = binned_[i * stride * nb + j];
                 std::nth_element(sorted_.begin(), sorted_.begin() + std::ptrdiff_t(q), sorted_.end());
                 const float shift = sorted_[q] - float(kZCommon / std::sqrt(double(samples_[j])));
                 for (std::size_t u = 0; u < U; ++u) binned_[u * nb + j] -= shift;
