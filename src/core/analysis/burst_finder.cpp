@@ -92,7 +92,7 @@ namespace {
 constexpr double kLowQ = 0.10, kHighQ = 0.30;
 constexpr double kZLow = -1.2815516, kZHigh = -0.5244005;
 // Across channels at one moment: the quantile taken as the common level.
-constexpr double kCommonQ = 0.25, kZCommon = -0.6744898;
+constexpr double kCommonQ = 0.10, kZCommon = -1.2815516;
 constexpr std::size_t kCommonChannels = 64;
 // A sample this many standard deviations up counts towards a broadband spike.
 constexpr float kSpikeSigma = 3.0f;
@@ -101,6 +101,10 @@ constexpr float kSpikeSigma = 3.0f;
 constexpr float kZMin = -10.0f, kZMax = 60.0f;
 // Bins of a channel's value histogram for samples that are not bytes.
 constexpr std::size_t kFineBins = 1024;
+// The noise of a channel is taken no lower than this share of its values' spread.
+constexpr double kScatterShare = 0.7;
+// A candidate this long over a quarter of the band or more is a continuum.
+constexpr double kContinuumSeconds = 300.0;
 // A channel's own bin stands out when it exceeds this many standard deviations.
 constexpr float kStrong = 2.0f;
 // A narrowband feature this short may be twice as wide as narrow_channels.
@@ -206,7 +210,29 @@ struct ChannelBackground {
     bool left_out = false;
 };
 
-ChannelBackground background_of(const Histogram& h) {
+// The scatter of a channel's bytes from one sample to the next, from counts of the
+// differences of sample pairs: a slow drift, which widens the distribution of the values
+// themselves, does not widen this one. Absent for samples that are not bytes.
+template <class T>
+std::optional<double> pair_scatter(const T* p, std::size_t n, Histogram& h) {
+    if constexpr (!std::is_same_v<T, std::uint8_t>) {
+        return std::nullopt;
+    } else {
+        if (n < 64) return std::nullopt;
+        h.counts.assign(511, 0);
+        h.lo = -255.5;
+        h.width = 1;
+        h.quantum = 1;
+        h.total = 0;
+        // Every other pair is plenty.
+        for (std::size_t i = 0; i + 1 < n; i += 2) ++h.counts[std::size_t(255 + int(p[i + 1]) - int(p[i]))];
+        h.total = n / 2;
+        // Differences of two samples scatter sqrt(2) times as much as one.
+        return (h.quantile(0.75) - h.quantile(0.25)) / 1.3489795 / std::sqrt(2.0);
+    }
+}
+
+ChannelBackground background_of(const Histogram& h, std::optional<double> scatter) {
     ChannelBackground b;
     if (h.total == 0) {
         b.left_out = true;
@@ -214,9 +240,15 @@ ChannelBackground background_of(const Histogram& h) {
     }
     const double ql = h.quantile(kLowQ), qh = h.quantile(kHighQ);
     // Values of one level spread over their bin still give a spread: the quantisation.
-    b.sigma = std::max((qh - ql) / (kZHigh - kZLow), 0.3 * h.quantum);
-    b.level = qh - kZHigh * b.sigma;
-    b.outside = h.fraction_below(b.level - 3 * b.sigma) + 1.0 - h.fraction_below(b.level + 3 * b.sigma);
+    const double spread = (qh - ql) / (kZHigh - kZLow);
+    // The level from the spread of the values; the noise from one sample to the next,
+    // which a drift within the stretch does not widen, but not much below the spread
+    // (noise that wanders slowly scatters little from sample to sample).
+    const double range = std::max(spread, 0.3 * h.quantum);
+    b.level = qh - kZHigh * range;
+    b.sigma = scatter ? std::max(std::min(range, *scatter), kScatterShare * range) : range;
+    // How often the channel leaves its usual range of values (drifts included).
+    b.outside = h.fraction_below(b.level - 3 * range) + 1.0 - h.fraction_below(b.level + 3 * range);
     return b;
 }
 
@@ -275,6 +307,17 @@ struct Region {
     double peak_excess = 0, peak_significance = 0;
     // Excess-weighted moments of time and frequency, for the drift.
     double w = 0, wt = 0, wf = 0, wtt = 0, wff = 0, wtf = 0;
+    // The same of each column's excess-weighted mean frequency: a lane and its harmonic
+    // drift together, which the pixels taken one by one hide behind their spread.
+    double cw = 0, ct = 0, cf = 0, ctt = 0, cff = 0, ctf = 0;
+    void add_column(double t, double weight, double centroid) {
+        cw += weight;
+        ct += weight * t;
+        cf += weight * centroid;
+        ctt += weight * t * t;
+        cff += weight * centroid * centroid;
+        ctf += weight * t * centroid;
+    }
 
     void add(double t0, double t1, std::size_t k, double f, double excess, double significance) {
         if (pixels == 0) {
@@ -325,6 +368,12 @@ struct Region {
         pixels += o.pixels;
         peak_excess = std::max(peak_excess, o.peak_excess);
         peak_significance = std::max(peak_significance, o.peak_significance);
+        cw += o.cw;
+        ct += o.ct;
+        cf += o.cf;
+        ctt += o.ctt;
+        cff += o.cff;
+        ctf += o.ctf;
         w += o.w;
         wt += o.wt;
         wf += o.wf;
@@ -401,7 +450,7 @@ private:
         };
         std::vector<std::vector<Stretch>> stretches(pieces.size());
         const std::size_t per = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(p_.background_s / step_)));
-        Histogram h;
+        Histogram h, pairs;
         for (std::size_t pi = 0; pi < pieces.size(); ++pi) {
             const std::size_t s0 = pieces[pi].begin, n = pieces[pi].end - s0;
             const std::size_t count = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(double(n) / double(per))));
@@ -413,8 +462,10 @@ private:
                 st.centre = 0.5 * double(st.begin + st.end - 1);
                 st.channels.resize(K);
                 for (std::size_t k = 0; k < K; ++k) {
-                    count_values(samples + order_.rows[k] * cols + st.begin, st.end - st.begin, h);
-                    st.channels[k] = background_of(h);
+                    const T* row = samples + order_.rows[k] * cols + st.begin;
+                    const std::optional<double> scatter = pair_scatter(row, st.end - st.begin, pairs);
+                    count_values(row, st.end - st.begin, h);
+                    st.channels[k] = background_of(h, scatter);
                 }
                 mark_left_out_channels(st.channels);
                 for (std::size_t k = 0; k < K; ++k) row_left_out[k] = row_left_out[k] || st.channels[k].left_out;
@@ -495,15 +546,17 @@ private:
                         for (std::size_t i = b; i < e; ++i) sum += zr[i];
                         out[j] = sum;
                     }
-                    // A sample far above those two columns away on either side (so that a
-                    // spike of two samples stands out too) counts towards a spike; the
-                    // jump, not the level, so that a background off by much does not hide
-                    // spikes.
+                    // A sample far above the lower of the two samples on either side (so
+                    // that spikes of two samples, or two spikes a sample apart, stand out
+                    // too) counts towards a spike; the jump, not the level, so that a
+                    // background off by much does not hide spikes.
                     std::uint32_t* hi = high.data();
                     for (std::size_t i = 0; i < w; ++i) {
-                        const float left = i >= 2 ? zr[i - 2] : i + 2 < w ? zr[i + 2] : zr[i];
-                        const float right = i + 2 < w ? zr[i + 2] : left;
-                        hi[i] += zr[i] - 0.5f * (left + right) > kSpikeSigma;
+                        const bool has_left = i >= 2, has_right = i + 2 < w;
+                        const float l = has_left ? std::min(zr[i - 1], zr[i - 2]) : 0.0f;
+                        const float r = has_right ? std::min(zr[i + 1], zr[i + 2]) : 0.0f;
+                        const float around = has_left && has_right ? 0.5f * (l + r) : has_left ? l : has_right ? r : zr[i];
+                        hi[i] += zr[i] - around > kSpikeSigma;
                     }
                 }
                 find_spikes(high, h0, h1, s0, s1, c0, c1, G, spike);
@@ -828,6 +881,21 @@ private:
             }
             r.region = root;
         }
+        // Each region's mean frequency in this column.
+        for (std::size_t a = 0; a < runs.size();) {
+            const std::size_t root = find(runs[a].region);
+            double w = 0, wf = 0;
+            std::size_t b = a;
+            for (; b < runs.size() && find(runs[b].region) == root; ++b) {
+                for (std::size_t p = runs[b].p0; p < runs[b].p1; ++p) {
+                    const double e = std::max(0.0, pixel_[p].excess);
+                    w += e;
+                    wf += e * order_.freqs[pixel_[p].k];
+                }
+            }
+            if (w > 0) regions_[root].add_column(0.5 * (t0 + t1), w, wf / w);
+            a = b;
+        }
         // Regions no run of this column continues are complete.
         std::vector<std::size_t> still;
         for (const Run& r : runs) still.push_back(find(r.region));
@@ -908,6 +976,15 @@ private:
                     drift = vt_n >= vf_n ? cov / vt : vf / cov;
             }
         }
+        // A slow drift: the column means against time.
+        if (!vertical && r.cw > 0 && bins >= 4) {
+            const double mt = r.ct / r.cw, mf = r.cf / r.cw;
+            const double vt = r.ctt / r.cw - mt * mt, vf = r.cff / r.cw - mf * mf, cov = r.ctf / r.cw - mt * mf;
+            if (vt > 0 && vf > 0 && std::abs(cov) / std::sqrt(vt * vf) >= 0.5) {
+                const double slow = cov / vt;
+                if (!drift || std::abs(slow) < std::abs(*drift)) drift = slow;
+            }
+        }
         f.drift = drift;
         const double mid = r.w > 0 ? r.wf / r.w : 0.5 * (order_.freqs[r.k_first] + order_.freqs[r.k_last]);
         const double relative = drift && mid > 0 ? std::abs(*drift) / mid : 0.0;
@@ -967,6 +1044,10 @@ private:
         for (int t = 1; t < 4; ++t)
             if (weight[t] > weight[best]) best = t;
         c.type = BurstType(best);
+        // Minutes of emission over much of the band, not a drifting lane: a continuum,
+        // however its parts looked one by one.
+        const double band = double(k1 - k0 + 1) / double(order_.rows.size());
+        if (c.type != BurstType::II && c.end - c.start >= kContinuumSeconds && band >= 0.25) c.type = BurstType::IV;
         c.drift_mhz_s = strongest ? strongest->drift : std::nullopt;
         return c;
     }
