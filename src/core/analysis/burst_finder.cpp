@@ -94,7 +94,8 @@ constexpr double kZLow = -1.2815516, kZHigh = -0.5244005;
 // Across channels at one moment: the quantile taken as the common level.
 constexpr double kCommonQ = 0.10, kZCommon = -1.2815516;
 constexpr std::size_t kCommonChannels = 64;
-// A sample this many standard deviations up counts towards a broadband spike.
+// A sample this many standard deviations above the samples around it counts towards a
+// broadband spike.
 constexpr float kSpikeSigma = 3.0f;
 // Samples are clamped to this range of standard deviations before averaging, so one
 // saturated sample does not carry a whole bin.

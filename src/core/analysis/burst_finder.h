@@ -55,7 +55,8 @@ struct BurstFinderParameters {
     // A channel outside its background by more than 3 standard deviations for more than
     // this fraction of a stretch (and far more often than its neighbours) is left out.
     double bright_fraction = 0.2;
-    // A broadband spike: at least this fraction of the channels 3 standard deviations up,
+    // A broadband spike: at least this fraction of the channels 3 standard deviations above
+    // the samples around them,
     // for at most spike_samples consecutive samples.
     double spike_fraction = 0.5;
     int spike_samples = 2;
