@@ -106,6 +106,8 @@ constexpr std::size_t kFineBins = 1024;
 constexpr double kScatterShare = 0.7;
 // A candidate this long over a quarter of the band or more is a continuum.
 constexpr double kContinuumSeconds = 300.0;
+// Level steps: blocks of about 8 s compared over this many blocks before and after.
+constexpr std::size_t kStepBlocks = 4;
 // A channel's own bin stands out when it exceeds this many standard deviations.
 constexpr float kStrong = 2.0f;
 // A narrowband feature this short may be twice as wide as narrow_channels.
@@ -591,13 +593,28 @@ private:
     // add intensity, so they never send channels both ways.
     template <class T>
     std::vector<std::size_t> level_steps(const T* samples, std::size_t s0, std::size_t s1) const {
-        constexpr std::size_t W = 4;
-        constexpr double kSigmas = 5.0, kShare = 0.12;
-        std::vector<std::size_t> steps;
-        const std::size_t K = order_.rows.size(), cols = s_.data.cols();
+        // Windows of at most kWindowBlocks blocks, overlapping by 2 W, keep the block
+        // means of a long segment from costing memory in proportion to it.
+        constexpr std::size_t kWindowBlocks = 1024;
         const std::size_t sub = std::max<std::size_t>(8, static_cast<std::size_t>(std::lround(8.0 / step_)));
+        std::vector<std::size_t> steps;
+        for (std::size_t a = s0; a < s1;) {
+            const std::size_t b = std::min(s1, a + kWindowBlocks * sub);
+            level_steps_in(samples, a, b, sub, steps);
+            if (b == s1) break;
+            a = b - 2 * kStepBlocks * sub;
+        }
+        return steps;
+    }
+
+    template <class T>
+    void level_steps_in(const T* samples, std::size_t s0, std::size_t s1, std::size_t sub,
+                        std::vector<std::size_t>& steps) const {
+        constexpr std::size_t W = kStepBlocks;
+        constexpr double kSigmas = 5.0, kShare = 0.12;
+        const std::size_t K = order_.rows.size(), cols = s_.data.cols();
         const std::size_t nsub = (s1 - s0) / sub;
-        if (nsub < 2 * W + 1 || K < 8) return steps;
+        if (nsub < 2 * W + 1 || K < 8) return;
         std::vector<double> prefix(K * (nsub + 1)), scale(K), diffs(nsub);
         for (std::size_t k = 0; k < K; ++k) {
             const T* row = samples + order_.rows[k] * cols + s0;
@@ -649,11 +666,10 @@ private:
                 const std::size_t mid = (first + last) / 2;
                 const std::size_t at = s0 + refine_step(samples, s0, s1, first * sub, (last + 1) * sub, sub,
                                                         [&](std::size_t k) { return change(k, mid); });
-                if (steps.empty() || at >= steps.back() + W * sub) steps.push_back(at);
+                if (steps.empty() || at >= steps.back() + W * sub) steps.push_back(at);  // once, where windows overlap
                 in_run = false;
             }
         }
-        return steps;
     }
 
     // The column of [from, to) (relative to s0) where the channels' levels change most,
