@@ -2,6 +2,9 @@
 // memory its result adds to a joined day, and its score on generated recordings.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <string>
+
 #include "analysis/burst_finder.h"
 #include "bench_support.h"
 #include "burst_generator.h"
@@ -29,17 +32,39 @@ static void BM_ReadAndFindDay(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndFindDay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Resident memory of a joined day with the finder's result, against the day alone.
+namespace {
+// The peak resident memory since the last reset (Linux: VmHWM), in bytes; 0 elsewhere.
+std::size_t peak_resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t kb = 0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+// Starts the peak over from the present resident memory.
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+}  // namespace
+
+// Resident memory of a joined day with the finder's result, against the day alone, and
+// the most the finder held above the day while it worked.
 static void BM_FindBurstsDayMemory(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t before = bench::resident_bytes();
         const OpenedSelection day = open_selection(bench::day_gz_files());
         const std::size_t with_day = bench::resident_bytes();
+        reset_peak_resident();
         const BurstFinding found = find_bursts(day.spectrum);
-        const std::size_t with_result = bench::resident_bytes();
+        const std::size_t with_result = bench::resident_bytes(), peak = peak_resident_bytes();
         benchmark::DoNotOptimize(found);
-        state.counters["day_mb"] = double(with_day - before) / 1e6;
-        state.counters["added_percent"] = 100.0 * (double(with_result) - double(with_day)) / double(with_day - before);
+        const double day_bytes = double(with_day - before);
+        state.counters["day_mb"] = day_bytes / 1e6;
+        state.counters["added_percent"] = 100.0 * (double(with_result) - double(with_day)) / day_bytes;
+        state.counters["peak_added_percent"] = peak ? 100.0 * (double(peak) - double(with_day)) / day_bytes : 0.0;
     }
 }
 BENCHMARK(BM_FindBurstsDayMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
