@@ -577,8 +577,12 @@ private:
                             binned_[u * nb + j] -= lines_[u].z(src[c], c - h0);
                         }
                     }
-                    const float inv = samples_[j] ? 1.0f / float(samples_[j]) : 0.0f;
-                    for (std::size_t u = 0; u < U; ++u) binned_[u * nb + j] *= inv;
+                }
+                inv_samples_.resize(nb);
+                for (std::size_t j = 0; j < nb; ++j) inv_samples_[j] = samples_[j] ? 1.0f / float(samples_[j]) : 0.0f;
+                for (std::size_t u = 0; u < U; ++u) {
+                    float* row = binned_.data() + u * nb;
+                    for (std::size_t j = 0; j < nb; ++j) row[j] *= inv_samples_[j];
                 }
                 detect_chunk(c0, c1);
                 report(double(c1 - c0));
@@ -1101,7 +1105,7 @@ private:
         }
     };
     std::vector<Line> lines_;
-    std::vector<float> sorted_, binned_, scaled_, smooth_, zrow_;
+    std::vector<float> sorted_, binned_, scaled_, smooth_, zrow_, inv_samples_;
     std::vector<std::size_t> samples_;
     std::vector<std::size_t> used_;
     std::vector<Run> prev_runs_;
