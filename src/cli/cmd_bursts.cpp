@@ -7,6 +7,7 @@
 //       in UT as YYYY-MM-DDTHH:MM; --type keeps the events of that type (one of the
 //       type's "/"-parts, "?" ignored).
 #include "cmd_bursts.h"
+#include "cmd_bursts_find.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,6 +35,7 @@ struct BurstsVerb {
 };
 const BurstsVerb kBurstsVerbs[] = {
     {"list", cmd_bursts_list},
+    {"find", cmd_bursts_find},
 };
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }

@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
     // are written and read with '.' whatever that locale's decimal separator is.
     std::setlocale(LC_ALL, "");
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        (argc < 2 ? std::cerr : std::cout) << kUsage;
+        (argc < 2 ? std::cerr : std::cout) << kUsage << cli::kBurstsFindUsage;
         return argc < 2 ? 2 : 0;
     }
     const std::string command = argv[1];
@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
         if (command == "goes") return cli::cmd_goes(argc, argv);
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
-        std::cerr << "error: " << e.what() << "\n" << kUsage;
+        std::cerr << "error: " << e.what() << "\n" << kUsage << cli::kBurstsFindUsage;
         return 2;
     } catch (const Cancelled&) {
         // Ctrl-C or SIGTERM (interrupt.h): the work stopped and cleaned up behind it.
