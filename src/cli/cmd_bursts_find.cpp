@@ -24,11 +24,6 @@
 
 namespace solvanta::cli {
 
-const char* const kBurstsFindUsage =
-    "  solvanta-cli bursts find FILE... [--threshold X] [--min-significance X] [--time-bin S] [--background S]\n"
-    "                           [--merge-gap S] [--narrow-channels N] [--bright-fraction F] [--spike-fraction F]\n"
-    "                           [--spike-samples N] [--min-duration S]\n";
-
 namespace {
 // "min_significance" -> "--min-significance".
 std::string option_name(const std::string& parameter) {

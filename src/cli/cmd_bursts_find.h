@@ -8,7 +8,4 @@ namespace solvanta::cli {
 // "candidates": [...], "left_out": {...}}. argv[1] is "bursts", argv[2] "find".
 int cmd_bursts_find(int argc, char** argv);
 
-// The usage lines of the command.
-extern const char* const kBurstsFindUsage;
-
 }  // namespace solvanta::cli

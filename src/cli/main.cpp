@@ -61,6 +61,9 @@ const char* kUsage =
     "  solvanta-cli archive list|get --station NAME --date YYYY-MM-DD [--match TEXT]... [--dir DIR]\n"
     "  solvanta-cli archive event --date YYYY-MM-DD --start HH:MM --end HH:MM [--station NAME]... [--dir DIR]\n"
     "  solvanta-cli bursts list (--month YYYY-MM | --file LIST.txt) [--type T]\n"
+    "  solvanta-cli bursts find FILE... [--threshold X] [--min-significance X] [--time-bin S] [--background S]\n"
+    "                           [--merge-gap S] [--narrow-channels N] [--bright-fraction F] [--spike-fraction F]\n"
+    "                           [--spike-samples N] [--min-duration S]\n"
     "  solvanta-cli cme --date YYYY-MM-DD [--page MONTH.html]\n"
     "  solvanta-cli goes (--file LOCAL.nc | --sat N(8-19) --date YYYY-MM-DD) [--start HH:MM --end HH:MM] [--flare HH:MM[:SS] HH:MM[:SS]] [--flares] [--csv OUT.csv] [--png OUT.png]\n";
 
@@ -393,7 +396,7 @@ int main(int argc, char** argv) {
     // are written and read with '.' whatever that locale's decimal separator is.
     std::setlocale(LC_ALL, "");
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        (argc < 2 ? std::cerr : std::cout) << kUsage << cli::kBurstsFindUsage;
+        (argc < 2 ? std::cerr : std::cout) << kUsage;
         return argc < 2 ? 2 : 0;
     }
     const std::string command = argv[1];
@@ -412,7 +415,7 @@ int main(int argc, char** argv) {
         if (command == "goes") return cli::cmd_goes(argc, argv);
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
-        std::cerr << "error: " << e.what() << "\n" << kUsage << cli::kBurstsFindUsage;
+        std::cerr << "error: " << e.what() << "\n" << kUsage;
         return 2;
     } catch (const Cancelled&) {
         // Ctrl-C or SIGTERM (interrupt.h): the work stopped and cleaned up behind it.
